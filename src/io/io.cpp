@@ -1,0 +1,1 @@
+// Placeholder translation unit so the text library always has a source.

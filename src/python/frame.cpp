@@ -1,0 +1,1 @@
+// Placeholder translation unit so the Python layer library always has a source.

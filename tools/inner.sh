@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs inside the sysroot (or natively): the build, test, demo, bench and python commands.
+set -euo pipefail
+
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
+PY="${QM_PYTHON:-python3.14}"
+JOBS="${QM_JOBS:-$(nproc)}"
+
+build_dir() {
+    if [ -n "${QM_BUILD_DIR:-}" ]; then
+        case "$QM_BUILD_DIR" in /*) echo "$QM_BUILD_DIR" ;; *) echo "$REPO/$QM_BUILD_DIR" ;; esac
+    elif [ "${QM_SANITIZE:-0}" = 1 ]; then echo "$REPO/build-asan"
+    else echo "$REPO/build"; fi
+}
+
+do_build() {
+    local dir; dir=$(build_dir)
+    local san=OFF; [ "${QM_SANITIZE:-0}" = 1 ] && san=ON
+    if [ ! -f "$dir/build.ninja" ] || ! grep -q "QM_SANITIZE:BOOL=$san" "$dir/CMakeCache.txt" 2>/dev/null; then
+        cmake -S "$REPO" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DQM_SANITIZE=$san -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
+    fi
+    cmake --build "$dir" -j "$JOBS" "$@"
+}
+
+# The directory that holds the built extension module.
+module_dir() { echo "$(build_dir)/python"; }
+
+run_python() {
+    local env=(PYTHONPATH="$(module_dir)${PYTHONPATH:+:$PYTHONPATH}")
+    if [ "${QM_SANITIZE:-0}" = 1 ]; then
+        env+=(LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
+              ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}")
+    fi
+    env "${env[@]}" "$PY" "$@"
+}
+
+native_tests() {
+    ctest --test-dir "$(build_dir)" --output-on-failure -j "$JOBS"
+}
+
+python_tests() {
+    local rc=0
+    run_python -m pytest -q -p no:cacheprovider "$REPO/tests/python" "$@" || rc=$?
+    # pytest's exit code 5 means no test was collected.
+    [ $rc = 5 ] && rc=0
+    return $rc
+}
+
+cmd="$1"; shift
+case "$cmd" in
+    build) do_build "$@" ;;
+    test)
+        if [ "${QM_SANITIZE:-0}" != 1 ] && [ "${QM_SKIP_SANITIZE:-0}" != 1 ]; then
+            echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+            QM_SANITIZE=1 QM_BUILD_DIR= do_build
+            QM_SANITIZE=1 QM_BUILD_DIR= native_tests
+        fi
+        echo "== build"
+        do_build
+        echo "== native tests"
+        native_tests
+        echo "== Python tests"
+        python_tests "$@"
+        ;;
+    demo) do_build >/dev/null && run_python "$REPO/examples/demo.py" "$@" ;;
+    bench)
+        do_build >/dev/null
+        for b in "$(build_dir)"/bench/bench_*; do [ -x "$b" ] && { echo "== $(basename "$b")"; "$b"; }; done
+        for b in "$REPO"/bench/*.py; do [ -f "$b" ] && { echo "== $(basename "$b")"; run_python "$b" "$@"; }; done
+        ;;
+    python) do_build >/dev/null && run_python "$@" ;;
+    *) echo "inner: unknown command $cmd" >&2; exit 2 ;;
+esac
