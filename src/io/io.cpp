@@ -1,1 +1,0 @@
-// Placeholder translation unit so the text library always has a source.
