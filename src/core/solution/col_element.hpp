@@ -1,0 +1,126 @@
+#pragma once
+// One sample column of a solution and its typed cells. Every kind stores its cells as 64-bit floats;
+// typed values are produced on access.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "error/model_error.hpp"
+
+namespace qm {
+
+// Column kinds. The numbers are the kinds' tags (they differ from the Vtype numbers).
+enum class ColKind : uint8_t { Binary = 0, Spin = 1, Integer = 2, Real = 3 };
+
+// The lower-case name of a kind: "binary", "spin", "integer", "real".
+std::string_view col_kind_name(ColKind kind) noexcept;
+
+// One typed cell. The alternative's index is its tag: Binary (u8), Spin (i8), Integer (i64), Real.
+using SampleValue = std::variant<uint8_t, int8_t, int64_t, double>;
+
+inline ColKind kind_of(const SampleValue& v) noexcept { return static_cast<ColKind>(v.index()); }
+
+// The text of a typed cell: integers in decimal; a Real as its default number text with ".0"
+// appended when that text has no "." (2.0 -> "2.0", NaN -> "NaN.0", -0.0 -> "-0.0").
+void append_sample_value_text(std::string& out, const SampleValue& v);
+std::string sample_value_text(const SampleValue& v);
+
+class ColElement {
+public:
+    explicit ColElement(ColKind kind = ColKind::Real) noexcept : kind_(kind) {}
+
+    // A column holding `values` as stored floats, taken as they are. For values that already have
+    // the kind's form (copies, random draws); use `checked` for outside data.
+    static ColElement from_stored(ColKind kind, std::vector<double> values) noexcept {
+        ColElement c(kind);
+        c.values_ = std::move(values);
+        return c;
+    }
+    // A column of the kind with every value converted by `push_checked`; the first value the kind
+    // does not accept fails with SampleIncompatibleVtype.
+    static Result<ColElement> checked(ColKind kind, std::span<const double> values);
+
+    ColKind kind() const noexcept { return kind_; }
+    std::size_t size() const noexcept { return values_.size(); }
+    bool empty() const noexcept { return values_.empty(); }
+    std::span<const double> values() const noexcept { return values_; }
+    // Stored float of cell i; throws InternalFailure when i is out of range.
+    double at(std::size_t i) const;
+    void reserve(std::size_t n) { values_.reserve(n); }
+
+    // Appends x converted to the kind:
+    //   Binary:  -1 < x < 2, truncated toward zero (0 or 1);
+    //   Spin:    -2 < x <= -1 or 1 <= x < 2, truncated toward zero (-1 or 1);
+    //   Integer: -2^63 <= x < 2^63, truncated toward zero;
+    //   Real:    any value, unchanged.
+    // A rejected value (NaN included, except for Real) fails with SampleIncompatibleVtype.
+    Status push_checked(double x);
+
+    // Typed appends: the value's alternative must equal the column's kind, otherwise Dtype naming
+    // the offered value's kind ("binary", "spin", "integer", "real").
+    Status push_binary(const SampleValue& v) { return push_of_kind(ColKind::Binary, v); }
+    Status push_spin(const SampleValue& v) { return push_of_kind(ColKind::Spin, v); }
+    Status push_integer(const SampleValue& v) { return push_of_kind(ColKind::Integer, v); }
+    Status push_real(const SampleValue& v) { return push_of_kind(ColKind::Real, v); }
+    Status push_value(const SampleValue& v) { return push_of_kind(kind_, v); }
+
+    // The typed value of cell i. A stored float outside the kind's typed range saturates to it
+    // (NaN reads as 0), which is how a cell appended from a typed value near the top of the
+    // signed 64-bit range reads back. Throws InternalFailure when i is out of range.
+    SampleValue value_at(std::size_t i) const;
+    std::vector<SampleValue> to_values() const;
+
+    // Whole-column copies, each value clamped to the target range, truncated toward zero, NaN -> 0.
+    std::vector<uint8_t> to_u8() const;
+    std::vector<int8_t> to_i8() const;
+    std::vector<int64_t> to_i64() const;
+    std::vector<double> to_f64() const { return values_; }
+
+    // A column of the same kind holding only cell i (throws InternalFailure when out of range).
+    ColElement single(std::size_t i) const;
+    // A column of the same kind with the cells whose mask flag is set, over the shorter of both.
+    ColElement select(const std::vector<bool>& mask) const;
+
+    // Keeps the cells whose flag is set, in place (over the shorter of both; cells beyond the
+    // mask are dropped).
+    void retain(const std::vector<bool>& keep);
+    // Appends every cell of `other` as stored floats (kinds are the caller's business).
+    void append_stored(std::span<const double> other) { values_.insert(values_.end(), other.begin(), other.end()); }
+
+    // Same kind and the same values compared as floats (NaN never equal, 0.0 == -0.0).
+    friend bool operator==(const ColElement& a, const ColElement& b) noexcept {
+        return a.kind_ == b.kind_ && a.values_ == b.values_;
+    }
+
+private:
+    Status push_of_kind(ColKind expected, const SampleValue& v);
+
+    ColKind kind_;
+    std::vector<double> values_;
+};
+
+// Keeps the entries of `list` whose mask flag is set, over the shorter of both; the rule shared by
+// every per-sample list when a solution is filtered.
+template <class T>
+std::vector<T> select_by_mask(const std::vector<T>& list, const std::vector<bool>& mask) {
+    std::vector<T> out;
+    const std::size_t n = std::min(list.size(), mask.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (mask[i]) out.push_back(list[i]);
+    return out;
+}
+
+// In-place form of select_by_mask.
+template <class T>
+void retain_by_mask(std::vector<T>& list, const std::vector<bool>& keep) {
+    const std::size_t n = std::min(list.size(), keep.size());
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (keep[i]) list[w++] = list[i];
+    list.resize(w);
+}
+
+}  // namespace qm

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/solution/statistics.hpp"
+
+namespace qm::stats {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kNegNaN = -std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+bool same_bits_or_nan(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+TEST(SolutionStatistics, TotalOrder) {
+    const std::vector<double> ascending = {kNegNaN, -kInf, -1.0, -std::numeric_limits<double>::denorm_min(), -0.0,
+                                           0.0,     std::numeric_limits<double>::denorm_min(), 1.0, kInf, kNaN};
+    ASSERT_TRUE(std::signbit(kNegNaN));
+    for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
+        EXPECT_TRUE(total_less(ascending[i], ascending[i + 1])) << i;
+        EXPECT_FALSE(total_less(ascending[i + 1], ascending[i])) << i;
+    }
+    EXPECT_FALSE(total_less(kNaN, kNaN));
+}
+
+TEST(SolutionStatistics, ExpectationAndFeasibility) {
+    struct Case { std::vector<uint64_t> counts; std::vector<double> values; double expected; };
+    const Case cases[] = {
+        {{1, 3}, {2.0, 4.0}, 3.5},
+        {{1, 3}, {2.0, 4.0, 100.0}, 3.5},  // common prefix only
+        {{}, {}, kNaN},
+        {{0, 0}, {1.0, 2.0}, kNaN},
+        {{1, 1}, {1.0, kNaN}, kNaN},
+        {{1, 1}, {1.0, kInf}, kInf},
+        {{1, 1}, {-kInf, kInf}, kNaN},
+        {{2, 0}, {1.0, 5.0}, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(same_bits_or_nan(expectation(c.counts, c.values), c.expected)) << c.expected;
+
+    EXPECT_EQ(feasibility_ratio(std::vector<uint64_t>{2, 2}, {true, false}), 0.5);
+    EXPECT_TRUE(std::isnan(feasibility_ratio(std::vector<uint64_t>{0, 0}, {true, false})));
+    EXPECT_TRUE(std::isnan(feasibility_ratio(std::vector<uint64_t>{}, {})));
+    EXPECT_EQ(feasibility_ratio(std::vector<uint64_t>{1, 3, 7}, {true, true}), 1.0);
+}
+
+TEST(SolutionStatistics, TemperatureWeighted) {
+    const std::vector<uint64_t> counts = {1, 3, 2};
+    const std::vector<double> values = {2.0, -4.0, 0.25};
+    // beta 0 is the plain weighted mean, bit for bit.
+    EXPECT_EQ(temperature_weighted(counts, values, 0.0), expectation(counts, values));
+    EXPECT_EQ(temperature_weighted(counts, values, -0.0), expectation(counts, values));
+
+    // Matches the unshifted formula where that one does not overflow.
+    const double beta = 0.7;
+    double d = 0, n = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double t = static_cast<double>(counts[i]) * std::exp(values[i] * -beta);
+        d += t;
+        n += t * values[i];
+    }
+    EXPECT_NEAR(temperature_weighted(counts, values, beta), n / d, 1e-12);
+
+    // Exponents far beyond the float range still give the dominating value.
+    EXPECT_DOUBLE_EQ(temperature_weighted(std::vector<uint64_t>{1, 1}, std::vector<double>{-1000.0, -999.0}, 1.0),
+                     (-1000.0 + -999.0 * std::exp(-1.0)) / (1.0 + std::exp(-1.0)));
+    EXPECT_DOUBLE_EQ(temperature_weighted(std::vector<uint64_t>{1, 1}, std::vector<double>{1000.0, 2000.0}, 1.0), 1000.0);
+
+    EXPECT_TRUE(std::isnan(temperature_weighted(std::vector<uint64_t>{1, 1}, std::vector<double>{1.0, kNaN}, 1.0)));
+    EXPECT_TRUE(std::isnan(temperature_weighted(std::vector<uint64_t>{}, std::vector<double>{}, 1.0)));
+    EXPECT_TRUE(std::isnan(temperature_weighted(std::vector<uint64_t>{0}, std::vector<double>{1.0}, 1.0)));
+}
+
+TEST(SolutionStatistics, Cvar) {
+    struct Case { std::vector<double> values; double alpha; double expected; };
+    const Case cases[] = {
+        {{4.0, 1.0, 3.0, 2.0}, 0.5, 1.5},
+        {{4.0, 1.0, 3.0, 2.0}, 1.0, 2.5},
+        {{5.0, 3.0, 9.0}, 0.3, 3.0},
+        {{1.0, kNaN}, 0.5, 1.0},       // a positive NaN sorts last
+        {{1.0, kNegNaN}, 0.5, kNaN},   // a negative NaN sorts first
+        {{-kInf, 1.0, 2.0}, 0.3, -kInf},
+        {{}, 0.5, kNaN},
+        {{7.0}, std::numeric_limits<double>::denorm_min(), 7.0},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(same_bits_or_nan(cvar(c.values, c.alpha), c.expected)) << c.alpha;
+    const std::vector<double> zeros = {-0.0};
+    EXPECT_TRUE(std::signbit(cvar(zeros, 1.0)));
+}
+
+TEST(SolutionStatistics, BestIndices) {
+    using V = std::vector<std::size_t>;
+    struct Case { std::vector<bool> feasible; std::vector<double> values; bool maximize; std::optional<V> expected; };
+    const Case cases[] = {
+        {{true, false, true, true}, {2.0, 0.5, 0.5, 0.75}, false, V{2}},
+        {{true, true, true, true}, {2.0, 0.5, 0.5, 0.75}, false, V{1, 2}},
+        {{true, false, true, true}, {2.0, 0.5, 0.5, 0.75}, true, V{0}},
+        {{true, true}, {1.0, 1.0 + 0x1p-52}, false, V{0, 1}},
+        {{true, true}, {1.0, 1.0 + 0x1p-51}, false, V{0}},
+        {{true, true}, {1e20, 1e20 + 16384}, true, V{0, 1}},
+        {{true, true}, {-kInf, 1.0}, false, V{}},
+        {{true, true}, {kInf, 1.0}, true, V{}},
+        {{true, true}, {1.0, kInf}, false, V{0}},  // inf is not within any tolerance of 1
+        {{true, true}, {kNaN, 1.0}, true, V{}},     // +NaN is the largest
+        {{true, true}, {kNaN, 1.0}, false, V{1}},
+        {{true, true}, {0.0, -0.0}, false, V{0, 1}},  // -0.0 is best; 0.0 is within tolerance
+        {{false, false}, {1.0, 2.0}, false, std::nullopt},
+        {{}, {}, false, std::nullopt},
+        {{true, true, true}, {3.0, 1.0}, false, V{1}},  // common prefix only
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        EXPECT_EQ(best_indices(c.feasible, c.values, c.maximize), c.expected) << k;
+    }
+}
+
+}  // namespace
+}  // namespace qm::stats
