@@ -1,0 +1,290 @@
+#include "core/environment/environment.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <limits>
+
+#include "core/support/sqids.hpp"
+#include "error/internal_failure.hpp"
+
+namespace qm {
+
+namespace {
+
+std::atomic<uint64_t> g_environment_ids{0};
+
+bool ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+uint64_t take_environment_id() noexcept {
+    return g_environment_ids.fetch_add(1, std::memory_order_seq_cst);
+}
+
+// ---------------------------------------------------------------------------------------------
+// VariableEntry and the name rule
+
+Result<VariableEntry> VariableEntry::make(std::string name, Vtype vtype,
+                                          const std::optional<LazyBounds>& lazy) {
+    QM_TRY_ASSIGN(const Bounds b, bounds_for_vtype(vtype, lazy));
+    VariableEntry e;
+    e.name = std::move(name);
+    e.vtype = vtype;
+    e.lower = b.lower;
+    e.upper = b.upper;
+    return e;
+}
+
+Status validate_variable_name(std::string_view name) {
+    // Bytes suffice: every byte of a non-ASCII character is >= 0x80 and fails both tests.
+    if (name.empty() || !ascii_letter(name.front()))
+        return fail(ModelError::VariableNameInvalid(std::string(name),
+                                                    "must start with an alphabetic character."));
+    for (const char c : name) {
+        if (ascii_letter(c) || ascii_digit(c) || c == '_' || c == ',' || c == '(' || c == ')')
+            continue;
+        return fail(ModelError::VariableNameInvalid(
+            std::string(name), "must only contain alphanumeric characters, '_' or ','"));
+    }
+    return {};
+}
+
+std::string inverse_name(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 1);
+    out += '~';
+    out += name;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Environment: storage
+
+Environment::Environment() : id_(take_environment_id()) {}
+
+uint32_t Environment::name_tag(std::string_view name) const noexcept {
+    return detail::table_tag(static_cast<uint64_t>(std::hash<std::string_view>{}(name)));
+}
+
+VariableEntry* Environment::slot(uint32_t index) noexcept {
+    const std::size_t p = index / kPageSize;
+    if (p >= pages_.size() || pages_[p] == nullptr) return nullptr;
+    Page& page = *pages_[p];
+    const std::size_t s = index % kPageSize;
+    return page.alive.test(s) ? &page.entries[s] : nullptr;
+}
+
+const VariableEntry* Environment::slot(uint32_t index) const noexcept {
+    return const_cast<Environment*>(this)->slot(index);
+}
+
+bool Environment::has_index(uint32_t index) const noexcept { return slot(index) != nullptr; }
+
+const VariableEntry* Environment::find(uint32_t index) const noexcept { return slot(index); }
+
+void Environment::place(uint32_t index, VariableEntry entry, bool name_may_be_taken) {
+    const std::size_t p = index / kPageSize;
+    const std::size_t s = index % kPageSize;
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    if (pages_[p] == nullptr) pages_[p] = std::make_unique<Page>();
+    Page& page = *pages_[p];
+    if (page.alive.test(s)) {
+        // Replacing an entry (only decoded environments can ask for it): drop its name first.
+        VariableEntry& old = page.entries[s];
+        names_.erase(name_tag(old.name), index);
+        --count_;
+    }
+    // A name held by another index moves to this one.
+    const uint32_t tag = name_tag(entry.name);
+    if (name_may_be_taken) {
+        if (const uint32_t* other = names_.find(tag, [&](uint32_t id) {
+                return entry_unchecked(id).name == entry.name;
+            })) {
+            names_.erase(tag, *other);
+        }
+    }
+    names_.insert_new(tag, index);
+    page.entries[s] = std::move(entry);
+    page.alive.set(s);
+    ++count_;
+}
+
+uint32_t Environment::take_next_index() {
+    check_invariant(next_index_ != std::numeric_limits<uint32_t>::max(),
+                    "environment: every variable index has been handed out");
+    return next_index_++;
+}
+
+Environment Environment::from_entries(std::vector<std::pair<uint32_t, VariableEntry>> entries,
+                                      std::optional<uint32_t> next_index) {
+    Environment env;
+    uint64_t highest_plus_one = 0;
+    for (auto& [index, entry] : entries) {
+        highest_plus_one = std::max<uint64_t>(highest_plus_one, uint64_t{index} + 1);
+        env.place(index, std::move(entry), true);
+    }
+    env.next_index_ = next_index.value_or(static_cast<uint32_t>(
+        std::min<uint64_t>(highest_plus_one, std::numeric_limits<uint32_t>::max())));
+    return env;
+}
+
+Environment Environment::copy_with_new_id() const {
+    Environment out{NoId{}};
+    out.pages_.resize(pages_.size());
+    for (std::size_t p = 0; p < pages_.size(); ++p)
+        if (pages_[p] != nullptr && pages_[p]->alive.any())
+            out.pages_[p] = std::make_unique<Page>(*pages_[p]);
+    out.names_ = names_;
+    out.count_ = count_;
+    out.next_index_ = next_index_;
+    out.id_ = take_environment_id();
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Environment: operations
+
+Result<uint32_t> Environment::add_variable(std::string_view name, Vtype vtype,
+                                           const std::optional<LazyBounds>& lazy) {
+    QM_TRY(validate_variable_name(name));
+    if (contains(name)) return fail(ModelError::VariableExists(std::string(name)));
+    QM_TRY_ASSIGN(const Bounds b, bounds_for_vtype(vtype, lazy));
+    VariableEntry e;
+    e.name = std::string(name);
+    e.vtype = vtype;
+    e.lower = b.lower;
+    e.upper = b.upper;
+    const uint32_t index = take_next_index();
+    place(index, std::move(e), false);
+    return index;
+}
+
+Result<uint32_t> Environment::add_variable_with_fallback(
+    std::string_view name, Vtype vtype, const std::optional<LazyBounds>& lazy,
+    std::optional<std::span<const uint64_t>> numbers) {
+    auto first = add_variable(name, vtype, lazy);
+    if (first.has_value() || first.error().kind() != ModelError::Kind::VariableExists)
+        return first;
+    std::string suffix;
+    if (numbers.has_value()) {
+        suffix = sqids_encode(*numbers);
+    } else {
+        const auto holder = index_of(name);
+        check_invariant(holder.has_value(), "add_variable_with_fallback: name holder vanished");
+        const uint64_t n = *holder;
+        suffix = sqids_encode(std::span<const uint64_t>(&n, 1));
+    }
+    std::string derived;
+    derived.reserve(name.size() + 1 + suffix.size());
+    derived.append(name);
+    derived += '_';
+    derived += suffix;
+    return add_variable(derived, vtype, lazy);
+}
+
+Result<uint32_t> Environment::create_inverse(uint32_t index) {
+    const VariableEntry* e = slot(index);
+    check_invariant(e != nullptr, "create_inverse: the variable does not exist");
+    if (e->vtype != Vtype::Binary)
+        return fail(ModelError::InvalidInversion("vtype " + std::string(to_text(e->vtype)) +
+                                                 " cannot be inverted"));
+    std::string partner = inverse_name(e->name);
+    if (contains(partner)) return fail(ModelError::VariableExists(std::move(partner)));
+    const uint32_t j = take_next_index();
+    VariableEntry inv;
+    inv.name = std::move(partner);
+    inv.vtype = Vtype::InvertedBinary;
+    inv.lower = 0.0;
+    inv.upper = 1.0;
+    inv.inverse = index;
+    place(j, std::move(inv), false);
+    slot(index)->inverse = j;  // re-read: place() may have allocated a page
+    return j;
+}
+
+void Environment::remove_variable(uint32_t index) {
+    const std::size_t p = index / kPageSize;
+    const std::size_t s = index % kPageSize;
+    check_invariant(slot(index) != nullptr, "remove_variable: the variable does not exist");
+    Page& page = *pages_[p];
+    names_.erase(name_tag(page.entries[s].name), index);
+    page.entries[s] = VariableEntry{};  // releases the name's text
+    page.alive.reset(s);
+    --count_;
+    if (page.alive.none()) pages_[p].reset();
+}
+
+Result<const VariableEntry*> Environment::entry(uint32_t index) const {
+    const VariableEntry* e = slot(index);
+    if (e == nullptr) return fail(ModelError::VariableNotExisting(std::to_string(index)));
+    return e;
+}
+
+const VariableEntry& Environment::entry_unchecked(uint32_t index) const {
+    const VariableEntry* e = slot(index);
+    check_invariant(e != nullptr, "entry_unchecked: the variable does not exist");
+    return *e;
+}
+
+VariableEntry& Environment::entry_unchecked(uint32_t index) {
+    VariableEntry* e = slot(index);
+    check_invariant(e != nullptr, "entry_unchecked: the variable does not exist");
+    return *e;
+}
+
+std::optional<uint32_t> Environment::index_of(std::string_view name) const {
+    const uint32_t* id = names_.find(name_tag(name), [&](uint32_t i) {
+        const VariableEntry* e = slot(i);
+        return e != nullptr && e->name == name;
+    });
+    if (id == nullptr) return std::nullopt;
+    return *id;
+}
+
+Result<Vtype> Environment::vtype_of(std::string_view name) const {
+    const auto i = index_of(name);
+    if (!i.has_value()) return fail(ModelError::VariableNotExisting(std::string(name)));
+    return entry_unchecked(*i).vtype;
+}
+
+std::vector<uint32_t> Environment::indices() const {
+    std::vector<uint32_t> out;
+    out.reserve(count_);
+    for_each([&](uint32_t i, const VariableEntry&) { out.push_back(i); });
+    return out;
+}
+
+std::vector<std::pair<uint32_t, VariableEntry>> Environment::entries() const {
+    std::vector<std::pair<uint32_t, VariableEntry>> out;
+    out.reserve(count_);
+    for_each([&](uint32_t i, const VariableEntry& e) { out.emplace_back(i, e); });
+    return out;
+}
+
+bool Environment::same_contents_and_indices(const Environment& other) const {
+    if (count_ != other.count_ || next_index_ != other.next_index_) return false;
+    bool same = true;
+    for_each([&](uint32_t i, const VariableEntry& e) {
+        if (!same) return;
+        const VariableEntry* o = other.slot(i);
+        // Entries compare field by field, bounds bit-for-bit equal as floats.
+        same = o != nullptr && *o == e;
+    });
+    return same;
+}
+
+std::size_t Environment::memory_bytes() const noexcept {
+    std::size_t bytes = pages_.capacity() * sizeof(std::unique_ptr<Page>) + names_.memory_bytes();
+    for (const auto& page : pages_) {
+        if (page == nullptr) continue;
+        bytes += sizeof(Page);
+        for (std::size_t s = 0; s < kPageSize; ++s)
+            if (page->alive.test(s) && page->entries[s].name.capacity() > 15)
+                bytes += page->entries[s].name.capacity() + 1;
+    }
+    return bytes;
+}
+
+}  // namespace qm

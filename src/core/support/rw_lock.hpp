@@ -1,0 +1,123 @@
+#pragma once
+// RwLock: the reader-writer lock of every shared block (environments here; the Python layer's
+// shared objects later). It never waits.
+//
+// Why: every call of the module runs under Python's interpreter lock, which the module never
+// releases, and no lock is held across calls. A request that would have to wait can therefore
+// only be a deadlock (typically: code that holds a read lock asks for the write lock of the same
+// object). Instead of waiting, a conflicting request throws InternalFailure with a clear text,
+// which the Python frame turns into PyInternalPanicError.
+//
+// Rules:
+//  - Any number of read locks may be held at once, also several by the same thread (a nested
+//    read of an object that the thread already reads is fine).
+//  - The write lock is exclusive: requesting it while any read or write lock is held throws;
+//    requesting a read lock while the write lock is held throws.
+//  - State: one atomic word; bit 31 is the writer flag, bits 0..30 count readers.
+//
+// Use the RAII guards ReadLock / WriteLock (or Shared<T>::read() / write(), shared.hpp) rather
+// than the raw calls.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "error/internal_failure.hpp"
+
+namespace qm {
+
+class RwLock {
+public:
+    RwLock() noexcept = default;
+    RwLock(const RwLock&) = delete;
+    RwLock& operator=(const RwLock&) = delete;
+
+    // Takes a read lock, or returns false when the write lock is held.
+    bool try_lock_shared() noexcept {
+        uint32_t s = state_.load(std::memory_order_relaxed);
+        for (;;) {
+            if ((s & kWriter) != 0 || (s & kReaders) == kReaders) return false;
+            if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+                return true;
+        }
+    }
+    // Takes the write lock, or returns false when any lock is held.
+    bool try_lock() noexcept {
+        uint32_t expected = 0;
+        return state_.compare_exchange_strong(expected, kWriter, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+    }
+
+    // Takes a read lock; throws InternalFailure when the write lock is held. `what` names the
+    // locked object in the failure text ("environment", "model", ...).
+    void lock_shared(const char* what = "shared object") {
+        if (!try_lock_shared()) [[unlikely]]
+            throw InternalFailure(std::string("cannot read the ") + what +
+                                  ": it is locked for writing (the lock never waits)");
+    }
+    // Takes the write lock; throws InternalFailure when any lock is held.
+    void lock(const char* what = "shared object") {
+        if (!try_lock()) [[unlikely]]
+            throw InternalFailure(std::string("cannot change the ") + what +
+                                  ": it is locked for " +
+                                  (is_write_locked() ? "writing" : "reading") +
+                                  " (the lock never waits)");
+    }
+
+    void unlock_shared() noexcept { state_.fetch_sub(1, std::memory_order_release); }
+    void unlock() noexcept { state_.store(0, std::memory_order_release); }
+
+    bool is_locked() const noexcept { return state_.load(std::memory_order_relaxed) != 0; }
+    bool is_write_locked() const noexcept {
+        return (state_.load(std::memory_order_relaxed) & kWriter) != 0;
+    }
+    uint32_t readers() const noexcept { return state_.load(std::memory_order_relaxed) & kReaders; }
+
+private:
+    static constexpr uint32_t kWriter = 0x8000'0000u;
+    static constexpr uint32_t kReaders = 0x7FFF'FFFFu;
+    std::atomic<uint32_t> state_{0};
+};
+
+// Holds a read lock for its lifetime.
+class ReadLock {
+public:
+    explicit ReadLock(RwLock& lock, const char* what = "shared object") : lock_(&lock) {
+        lock.lock_shared(what);
+    }
+    ReadLock(ReadLock&& other) noexcept : lock_(other.lock_) { other.lock_ = nullptr; }
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+    ReadLock& operator=(ReadLock&&) = delete;
+    ~ReadLock() { unlock(); }
+    // Releases early; idempotent.
+    void unlock() noexcept {
+        if (lock_ != nullptr) lock_->unlock_shared();
+        lock_ = nullptr;
+    }
+
+private:
+    RwLock* lock_;
+};
+
+// Holds the write lock for its lifetime.
+class WriteLock {
+public:
+    explicit WriteLock(RwLock& lock, const char* what = "shared object") : lock_(&lock) {
+        lock.lock(what);
+    }
+    WriteLock(WriteLock&& other) noexcept : lock_(other.lock_) { other.lock_ = nullptr; }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    WriteLock& operator=(WriteLock&&) = delete;
+    ~WriteLock() { unlock(); }
+    void unlock() noexcept {
+        if (lock_ != nullptr) lock_->unlock();
+        lock_ = nullptr;
+    }
+
+private:
+    RwLock* lock_;
+};
+
+}  // namespace qm
