@@ -1,14 +1,18 @@
-// Entry point of the _qm extension module.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+// Entry point of the _qm extension module: the module's catalogue.
+//
+// module_init runs these steps in order; every name it adds is appended to __all__ first.
+// Adding a module function, a class or an exception class is one line here.
+#include "python/frame/frame.hpp"
+#include "python/types/enums.hpp"
 
+namespace qm::py {
 namespace {
 
 PyModuleDef qm_module = {
     PyModuleDef_HEAD_INIT,
     "_qm",
-    "",
-    -1,
+    "",  // empty doc string
+    0,   // no per-module state; a re-import calls PyInit__qm again, which returns the same module
     nullptr,
     nullptr,
     nullptr,
@@ -16,14 +20,24 @@ PyModuleDef qm_module = {
     nullptr,
 };
 
-}  // namespace
+constexpr ModuleStep kSteps[] = {
+    [](PyObject* m) { return add_string(m, "__version__", "0.5.5"); },
+    // Module functions.
+    // (quicksum joins here with the expression bindings)
+    // Classes, in the module's order.
+    &add_class<PyValueSource>,
+    &add_class<PyVtype>,
+    &add_class<PySense>,
+    &add_class<PyCtype>,
+    &add_class<PyComparator>,
+    &add_class<PyTranslationTarget>,
+    // Exception classes.
+    &add_exceptions,
+};
 
-PyMODINIT_FUNC PyInit__qm(void) {
-    PyObject* m = PyModule_Create(&qm_module);
-    if (!m) return nullptr;
-    if (PyModule_AddStringConstant(m, "__version__", "0.5.5") < 0) {
-        Py_DECREF(m);
-        return nullptr;
-    }
-    return m;
-}
+ModuleRecord g_record{&qm_module, kSteps};
+
+}  // namespace
+}  // namespace qm::py
+
+PyMODINIT_FUNC PyInit__qm(void) { return qm::py::init_module(qm::py::g_record); }

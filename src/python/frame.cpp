@@ -1,1 +1,0 @@
-// Placeholder translation unit so the Python layer library always has a source.

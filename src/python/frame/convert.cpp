@@ -1,0 +1,63 @@
+#include "python/frame/convert.hpp"
+
+namespace qm::py {
+
+PyResult<Ref> checked(PyObject* new_reference) {
+    if (!new_reference) return raise(PyErr::fetch());
+    return Ref::steal(new_reference);
+}
+
+PyErr integer_overflow() { return overflow_error("out of range integral type conversion attempted"); }
+
+PyResult<long long> to_long_long(PyObject* o) {
+    Ref index = Ref::steal(PyNumber_Index(o));
+    if (!index) return raise(PyErr::fetch());
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (overflow) return raise(integer_overflow());
+    if (v == -1 && PyErr_Occurred()) return raise(PyErr::fetch());
+    return v;
+}
+
+PyResult<unsigned long long> to_unsigned_long_long(PyObject* o) {
+    Ref index = Ref::steal(PyNumber_Index(o));
+    if (!index) return raise(PyErr::fetch());
+    unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        return raise(integer_overflow());
+    }
+    return v;
+}
+
+PyResult<double> to_double(PyObject* o) {
+    if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
+    double v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) return raise(PyErr::fetch());
+    return v;
+}
+
+PyResult<std::string> to_string(PyObject* o) {
+    if (!PyUnicode_Check(o))
+        return raise(type_error(std::format("'{}' object cannot be converted to 'str'", type_name(o))));
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(o, &size);
+    if (!text) return raise(PyErr::fetch());
+    return std::string(text, static_cast<std::size_t>(size));
+}
+
+PyResult<Ref> to_str(std::string_view text) {
+    return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+PyResult<std::pair<Ref, Py_ssize_t>> sequence_iterator(PyObject* o) {
+    if (PyUnicode_Check(o)) return raise(type_error("a str cannot be converted to a list"));
+    if (!PySequence_Check(o)) return raise(cast_error(o, "Sequence"));
+    Py_ssize_t size = PySequence_Size(o);
+    if (size < 0) PyErr_Clear();
+    Ref iter = Ref::steal(PyObject_GetIter(o));
+    if (!iter) return raise(PyErr::fetch());
+    return std::pair{std::move(iter), size};
+}
+
+}  // namespace qm::py

@@ -1,0 +1,76 @@
+#include "python/frame/panic.hpp"
+
+#include <cstdio>
+#include <format>
+
+#include "python/errors/exceptions.hpp"
+
+namespace qm::py {
+
+namespace {
+
+constexpr std::string_view kBodyFallback = "an internal failure occurred without a message";
+constexpr std::string_view kFrameFallback =
+    "an internal failure occurred in the Python binding layer";
+
+thread_local std::string t_last_report;
+
+PyObject* g_panic_exception = nullptr;
+
+}  // namespace
+
+std::string failure_text(std::exception_ptr failure, std::string_view fallback) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (const std::string& s) {
+        return s;
+    } catch (const char* s) {
+        return s ? std::string(s) : std::string(fallback);
+    } catch (...) {
+        return std::string(fallback);
+    }
+}
+
+PyObject* panic_exception_type() {
+    if (!g_panic_exception) {
+        PyObject* cls = PyErr_NewExceptionWithDoc(
+            "qm_frame.PanicException",
+            "An internal failure outside a method body of the native module.\n\n"
+            "Derives from BaseException, so `except Exception` does not catch it.",
+            PyExc_BaseException, nullptr);
+        if (!cls) return nullptr;
+        if (g_panic_exception)
+            Py_DECREF(cls);
+        else
+            g_panic_exception = cls;
+    }
+    return g_panic_exception;
+}
+
+void raise_panic_exception(std::exception_ptr failure) noexcept {
+    try {
+        std::string text = failure_text(failure, kFrameFallback);
+        PyObject* cls = panic_exception_type();
+        if (!cls) return;  // the creation error stays set
+        PyErr_Clear();
+        Ref message = Ref::steal(PyUnicode_DecodeUTF8(
+            text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+        if (message) PyErr_SetObject(cls, message.get());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "internal failure while reporting an internal failure");
+    }
+}
+
+PyErr panic_from_current_exception(std::string_view where) {
+    std::string text = failure_text(std::current_exception(), kBodyFallback);
+    t_last_report = std::format("internal failure in {}:\n{}", where, text);
+    std::fprintf(stderr, "%s\n", t_last_report.c_str());
+    std::fflush(stderr);
+    return panic_error(text);
+}
+
+const std::string& last_panic_report() { return t_last_report; }
+
+}  // namespace qm::py

@@ -1,0 +1,51 @@
+#pragma once
+// Internal failures at the Python boundary.
+//
+// An internal failure is any C++ exception other than PyErr: InternalFailure (a broken
+// invariant), any std::exception (bad_alloc, out_of_range, ...), or anything else thrown.
+//
+// - Inside a method body, catch_panics turns it into PyInternalPanicError
+//   "internal panic: {text}" (text: what() of a std::exception, a thrown string, or a fixed
+//   fallback sentence), writes a report to standard error and keeps it as the thread's last report.
+// - Outside a body (argument conversion, result conversion, thread checks, the frame itself), the
+//   entry point raises the frame's own panic exception, a class derived directly from
+//   BaseException so that `except Exception` does not swallow it.
+// Neither ever takes the interpreter down.
+#include <exception>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "python/frame/py_err.hpp"
+
+namespace qm::py {
+
+// The text an internal failure carries, or `fallback` when it carries none.
+std::string failure_text(std::exception_ptr failure, std::string_view fallback);
+
+// The frame's own panic exception class ("qm_frame.PanicException", base BaseException).
+PyObject* panic_exception_type();
+// Sets the panic exception for `failure` as the current Python exception. Never throws.
+void raise_panic_exception(std::exception_ptr failure) noexcept;
+
+// Turns the internal failure being handled into PyInternalPanicError and records its report.
+// `where` names the method. Call from a catch block only.
+PyErr panic_from_current_exception(std::string_view where);
+
+// The report of the last internal failure caught by catch_panics on this thread (empty if none).
+const std::string& last_panic_report();
+
+// Runs a method body. A PyErr that the body throws is its error result; any other exception is
+// an internal failure, which becomes PyInternalPanicError. F returns a PyResult<...>.
+template <class F>
+auto catch_panics(std::string_view where, F&& body) -> std::invoke_result_t<F> {
+    try {
+        return body();
+    } catch (PyErr& error) {
+        return raise(std::move(error));
+    } catch (...) {
+        return raise(panic_from_current_exception(where));
+    }
+}
+
+}  // namespace qm::py

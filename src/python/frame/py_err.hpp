@@ -1,0 +1,76 @@
+#pragma once
+// PyErr: a Python exception carried as a value until it is raised.
+//
+// Most exceptions are deferred: the class (through a getter) and the message text; the Python
+// exception object is built only when the error is raised, so an error that native code catches
+// and drops costs no Python objects. An exception that the interpreter already raised is carried
+// as its object (PyErr::fetch).
+//
+// A method body reports a Python exception by returning it (PyResult<T> is
+// std::expected<T, PyErr>) or by throwing it; both reach Python the same way. Any other C++
+// exception escaping a body is an internal failure (see panic.hpp).
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "python/frame/ref.hpp"
+
+namespace qm::py {
+
+class PyErr {
+public:
+    // Returns a borrowed reference to an exception class; may throw InternalFailure when the class
+    // cannot be created.
+    using TypeGetter = PyObject* (*)();
+
+    PyErr(TypeGetter type, std::string message) : type_(type), message_(std::move(message)) {}
+
+    // Takes the interpreter's current exception (a SystemError when none is set).
+    static PyErr fetch();
+    // Wraps an exception instance.
+    static PyErr from_object(Ref exception);
+
+    // Sets the exception as the interpreter's current exception.
+    void restore() &&;
+    // The exception instance, built now.
+    Ref into_object() &&;
+
+    // Whether the exception's class is `cls` or a subclass of it.
+    bool is(PyObject* cls) const;
+    // The exception's message: the deferred text, or str() of the instance.
+    std::string message() const;
+    // The exception's __cause__ (null when it has none or is deferred).
+    Ref cause() const;
+
+private:
+    TypeGetter type_ = nullptr;
+    std::string message_;
+    Ref value_;
+};
+
+template <class T>
+using PyResult = std::expected<T, PyErr>;
+
+inline std::unexpected<PyErr> raise(PyErr error) { return std::unexpected<PyErr>(std::move(error)); }
+
+// Deferred exceptions of Python's own classes.
+PyErr type_error(std::string message);
+PyErr value_error(std::string message);
+PyErr index_error(std::string message);
+PyErr key_error(std::string message);
+PyErr runtime_error(std::string message);
+PyErr attribute_error(std::string message);
+PyErr overflow_error(std::string message);
+PyErr not_implemented_error(std::string message);
+PyErr import_error(std::string message);
+PyErr system_error(std::string message);
+
+// `outer` with `cause` as its __cause__ (both built now).
+PyErr with_cause(PyErr outer, PyErr cause);
+
+// The argument-conversion rule of the call frame: a TypeError becomes
+// TypeError "argument '{name}': {message}" whose cause is the first error's own cause (not the
+// first error); any other exception passes unchanged.
+PyErr argument_error(std::string_view name, PyErr error);
+
+}  // namespace qm::py

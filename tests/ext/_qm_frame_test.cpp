@@ -1,0 +1,265 @@
+// Test-only extension module built from the module frame (never installed). Its classes
+// panic, mutate, re-enter and convert arguments on request, so that the tests can drive every
+// path of the call frame and the panic guard.
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "error/internal_failure.hpp"
+#include "error/model_error.hpp"
+#include "python/frame/frame.hpp"
+
+namespace qm::py {
+
+// An argument type whose conversion fails with chosen exceptions.
+struct Tagged {
+    std::string tag;
+};
+
+template <>
+struct FromPy<Tagged> {
+    static PyResult<Tagged> convert(PyObject* o) {
+        if (PyUnicode_Check(o)) return Tagged{str_of(o)};
+        if (PyFloat_Check(o)) return raise(value_error("floats are not tags"));
+        if (o == Py_None) return raise(type_error("not a tag, no cause"));
+        return raise(with_cause(type_error("not a tag"), value_error("inner cause")));
+    }
+};
+
+namespace test {
+
+struct Counter {
+    long long value = 0;
+    static const ClassSpec spec;
+};
+
+struct Local {
+    std::vector<int> data{1, 2, 3};
+    static const ClassSpec spec;
+};
+
+struct Base {
+    static const ClassSpec spec;
+};
+
+struct Hidden {
+    int tag = 7;
+    static const ClassSpec spec;
+};
+
+struct BrokenAttr {
+    static const ClassSpec spec;
+};
+
+// --- Counter ---
+
+Counter counter_new(std::optional<long long> start) { return Counter{start.value_or(0)}; }
+
+long long counter_get_value(const Counter& c) { return c.value; }
+void counter_set_value(Counter& c, long long v) { c.value = v; }
+std::string counter_get_kind(const Counter&) { return "counter"; }
+
+long long counter_add(Counter& c, long long amount, std::optional<long long> times) {
+    c.value += amount * times.value_or(1);
+    return c.value;
+}
+
+Ref counter_panic(const Counter&, PyObject* message) {
+    if (!message || message == Py_None) throw 42;  // carries no text
+    throw InternalFailure(str_of(message));
+}
+
+Ref counter_fail(const Counter&, std::string kind) {
+    if (kind == "bad_alloc") throw std::bad_alloc();
+    if (kind == "out_of_range") return Ref::borrow(PyLong_FromLong(std::vector<int>{}.at(3)));
+    if (kind == "string") throw std::string("a thrown string");
+    if (kind == "pyerr") throw value_error("thrown as a Python error");
+    if (kind == "returned") return Ref();  // null without exception: internal failure below
+    throw std::runtime_error("unknown failure " + kind);
+}
+
+void counter_model_error(const Counter&, int number, std::string detail) {
+    ModelError::Kind kind = ModelError::kind_from_number(number);
+    switch (ModelError::shape_of(kind)) {
+        case ModelError::Shape::None: throw into_py_err(ModelError(kind));
+        case ModelError::Shape::Detail: throw into_py_err(ModelError(kind, detail));
+        case ModelError::Shape::NameDetail: throw into_py_err(ModelError(kind, "name", detail));
+    }
+}
+
+long long counter_unwrap(const Counter&, bool ok) {
+    Result<long long> r = ok ? Result<long long>(5) : fail(ModelError::VariableExists("x"));
+    return unwrap(std::move(r));
+}
+
+PyResult<Ref> counter_call(const Counter& c, PyObject* f) {
+    return checked(PyObject_CallOneArg(f, object_of(c)));
+}
+
+PyResult<Ref> counter_mutate(Counter& c, PyObject* f) {
+    c.value += 1;
+    return checked(PyObject_CallOneArg(f, object_of(c)));
+}
+
+// A guarded body that runs another guarded body which fails: the inner failure reaches the
+// outer body as an ordinary error value.
+std::string counter_nested(const Counter&) {
+    PyResult<int> inner = catch_panics("inner", []() -> PyResult<int> {
+        throw InternalFailure("inner failure");
+    });
+    return inner ? "no error" : inner.error().message();
+}
+
+long long counter_take_int(const Counter&, long long x) { return x; }
+double counter_take_float(const Counter&, double x) { return x; }
+std::string counter_take_str(const Counter&, std::string s) { return s; }
+bool counter_take_bool(const Counter&, bool b) { return b; }
+std::string counter_take_tagged(const Counter&, Tagged t) { return t.tag; }
+long long counter_take_counter(const Counter&, Counter other) { return other.value; }
+std::vector<long long> counter_take_list(const Counter&, std::vector<long long> items) {
+    return items;
+}
+std::uint8_t counter_take_u8(const Counter&, std::uint8_t x) { return x; }
+
+Counter counter_zero() { return Counter{0}; }
+std::string counter_named(PyTypeObject* cls, std::string name) {
+    return type_name(cls) + ":" + name;
+}
+std::tuple<Ref, Ref> counter_collect(VarArgs args, VarKwargs kwargs) {
+    return {args.tuple, kwargs.dict ? kwargs.dict : Ref::none()};
+}
+
+Hidden counter_hidden(const Counter&) { return Hidden{}; }
+BrokenAttr counter_broken(const Counter&) { return BrokenAttr{}; }
+
+std::string counter_repr(const Counter& c) { return "Counter(" + std::to_string(c.value) + ")"; }
+bool counter_eq(const Counter& a, const Counter& b) { return a.value == b.value; }
+std::size_t counter_len(const Counter& c) { return c.value < 0 ? 0 : static_cast<std::size_t>(c.value); }
+
+PyResult<long long> counter_getitem(const Counter& c, long long index) {
+    if (index < 0 || index >= c.value)
+        return raise(index_error("Index " + std::to_string(index) + " out of bounds"));
+    if (index == 13) return raise(value_error("unlucky index"));
+    return index * 10;
+}
+
+Counter counter_plus(const Counter& c, Counter other) { return Counter{c.value + other.value}; }
+Counter counter_plus_int(const Counter& c, long long other) { return Counter{c.value + other}; }
+void counter_iadd(Counter& c, Counter other) { c.value += other.value; }
+Counter counter_neg(const Counter& c) { return Counter{-c.value}; }
+
+constexpr Item counter_intrinsic[] = {
+    constructor<"Counter(start=None)", &counter_new>(),
+    getter<"value", &counter_get_value>(),
+    getter<"kind", &counter_get_kind>(),
+    repr_slot<&counter_repr>(),
+    equality_slot<&counter_eq>(),
+    len_slot<&counter_len>(),
+    getitem_slot<&counter_getitem>(),
+};
+constexpr Item counter_methods[] = {
+    method<"add($self, amount, times=None)", &counter_add>(),
+    method<"panic($self, message=None)", &counter_panic>(),
+    method<"fail($self, kind)", &counter_fail>(),
+    method<"model_error($self, kind, detail)", &counter_model_error>(),
+    method<"unwrap($self, ok)", &counter_unwrap>(),
+    method<"call($self, f)", &counter_call>(),
+    method<"mutate($self, f)", &counter_mutate>(),
+    method<"nested($self)", &counter_nested>(),
+    method<"take_int($self, x)", &counter_take_int>(),
+    method<"take_float($self, x)", &counter_take_float>(),
+    method<"take_str($self, s)", &counter_take_str>(),
+    method<"take_bool($self, b)", &counter_take_bool>(),
+    method<"take_tagged($self, t)", &counter_take_tagged>(),
+    method<"take_counter($self, other)", &counter_take_counter>(),
+    method<"take_list($self, items)", &counter_take_list>(),
+    method<"take_u8($self, x)", &counter_take_u8>(),
+    method<"zero()", &counter_zero>(),
+    method<"named($cls, name)", &counter_named>(),
+    method<"collect(*args, **kwargs)", &counter_collect>(),
+    method<"hidden($self)", &counter_hidden>(),
+    method<"broken($self)", &counter_broken>(),
+};
+// A second block: the setter joins the getter of the first block.
+constexpr Item counter_mutators[] = {
+    setter<"value", &counter_set_value>(),
+    binary_slot<Py_nb_add, &counter_plus, &counter_plus>(),
+    binary_slot<Py_nb_subtract, &counter_plus_int>(),
+    inplace_slot<Py_nb_inplace_add, &counter_iadd>(),
+    neg_slot<&counter_neg>(),
+};
+const Block counter_intrinsic_block{counter_intrinsic};
+const Block counter_methods_block{counter_methods};
+const Block counter_mutators_block{counter_mutators};
+const ClassSpec Counter::spec{
+    class_of<Counter>,
+    "Counter",
+    {&counter_intrinsic_block, &counter_methods_block, &counter_mutators_block}};
+
+// --- Local: bound to its creating thread ---
+
+Local local_new() { return Local{}; }
+std::string local_ping(const Local&) { return "pong"; }
+constexpr Item local_items[] = {
+    constructor<"Local()", &local_new>(),
+    method<"ping($self)", &local_ping>(),
+};
+const Block local_block{local_items};
+const ClassSpec Local::spec{class_of<Local>, "Local", {&local_block}, {.thread_bound = true}};
+
+// --- Base: subclassable ---
+
+Base base_new(VarArgs, VarKwargs) { return Base{}; }
+std::string base_hello(const Base&) { return "hello"; }
+constexpr Item base_items[] = {
+    constructor<"Base(*args, **kwargs)", &base_new>(),
+    method<"hello($self)", &base_hello>(),
+};
+const Block base_block{base_items};
+const ClassSpec Base::spec{class_of<Base>, "Base", {&base_block}, {.subclassable = true}};
+
+// --- Hidden: not a module attribute, not instantiable ---
+
+int hidden_tag(const Hidden& h) { return h.tag; }
+constexpr Item hidden_items[] = {getter<"tag", &hidden_tag>()};
+const Block hidden_block{hidden_items};
+const ClassSpec Hidden::spec{class_of<Hidden>, "Hidden", {&hidden_block}};
+
+// --- BrokenAttr: its class attribute always fails ---
+
+PyResult<int> broken_value() { return raise(value_error("no value")); }
+constexpr Item broken_items[] = {class_attr<"VALUE", &broken_value>()};
+const Block broken_block{broken_items};
+const ClassSpec BrokenAttr::spec{class_of<BrokenAttr>, "BrokenAttr", {&broken_block}};
+
+// --- Module functions ---
+
+std::tuple<Ref, Ref> echo(PyObject* value, PyObject* extra) {
+    return {Ref::borrow(value), extra ? Ref::borrow(extra) : Ref::none()};
+}
+std::string last_report() { return last_panic_report(); }
+
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_qm_frame_test", "", 0, nullptr,
+                          nullptr, nullptr, nullptr, nullptr};
+
+constexpr ModuleStep kSteps[] = {
+    [](PyObject* m) { return add_function(m, function_def<"echo(value, extra=None)", &echo>()); },
+    [](PyObject* m) { return add_function(m, function_def<"last_panic_report()", &last_report>()); },
+    &add_class<Counter>,
+    &add_class<Local>,
+    &add_class<Base>,
+    [](PyObject* m) {
+        return module_add(m, "PanicException", Ref::borrow(panic_exception_type()));
+    },
+    // This library's own copies of the exception classes (each extension has its own).
+    &add_exceptions,
+};
+
+ModuleRecord g_record{&module_def, kSteps};
+
+}  // namespace test
+}  // namespace qm::py
+
+PyMODINIT_FUNC PyInit__qm_frame_test(void) { return qm::py::init_module(qm::py::test::g_record); }
