@@ -1,0 +1,478 @@
+// Expression arithmetic: numbers, variables, expressions, negation, powers.
+#include <algorithm>
+#include <bit>
+#include <string>
+
+#include "core/expression/expression.hpp"
+#include "core/ops/env_access.hpp"
+#include "core/ops/product_rules.hpp"
+#include "error/internal_failure.hpp"
+
+namespace qm {
+
+Status Expression::check_same_env(const ArcEnv& other) const {
+    if (!env_access::same(env_, other)) return fail(ModelError::DifferentEnvironments());
+    return {};
+}
+
+// ----- Numbers --------------------------------------------------------------------------------
+
+Expression Expression::add_constant_cloned(double x) const {
+    Expression e(*this);
+    e.add_constant(x);
+    return e;
+}
+
+Expression Expression::sub_constant_cloned(double x) const {
+    Expression e(*this);
+    e.sub_constant(x);
+    return e;
+}
+
+Expression Expression::plus_constant(double x) && {
+    add_constant(x);
+    return std::move(*this);
+}
+
+void Expression::mul_assign_scalar(double x) {
+    offset_ = offset_ * x;
+    if (x != 0.0) {
+        linear_.scale(x);
+        if (quadratic_) quadratic_->scale(x);
+        if (higher_order_) higher_order_->scale(x);
+    } else {
+        linear_.clear();
+        if (quadratic_) quadratic_->clear();
+        if (higher_order_) higher_order_->clear();
+    }
+}
+
+Expression Expression::mul_scalar(double x) const {
+    Expression e(*this);
+    e.mul_assign_scalar(x);
+    return e;
+}
+
+Expression Expression::mul_scalar_owned(double x) && {
+    mul_assign_scalar(x);
+    return std::move(*this);
+}
+
+Expression Expression::scaled(double x) && { return std::move(*this).mul_scalar_owned(x); }
+
+// ----- Variables ------------------------------------------------------------------------------
+
+Status Expression::add_assign_var(const VarRef& v) {
+    QM_TRY(check_same_env(env_access::env_of(v)));
+    QM_TRY(env_access::check(v));
+    linear_.add_term(env_access::index_of(v), 1.0);
+    return {};
+}
+
+Status Expression::sub_assign_var(const VarRef& v) {
+    QM_TRY(check_same_env(env_access::env_of(v)));
+    QM_TRY(env_access::check(v));
+    linear_.add_term(env_access::index_of(v), -1.0);
+    return {};
+}
+
+Result<Expression> Expression::add_var(const VarRef& v) const { return Expression(*this).add_var_owned(v); }
+Result<Expression> Expression::sub_var(const VarRef& v) const { return Expression(*this).sub_var_owned(v); }
+
+Result<Expression> Expression::add_var_owned(const VarRef& v) && {
+    QM_TRY(add_assign_var(v));
+    return std::move(*this);
+}
+
+Result<Expression> Expression::sub_var_owned(const VarRef& v) && {
+    QM_TRY(sub_assign_var(v));
+    return std::move(*this);
+}
+
+namespace {
+
+// Indices whose types a product of `e` with other factors needs.
+void collect_indices(const Expression& e, std::vector<std::uint32_t>& out) {
+    auto lin = e.linear().indices();
+    out.insert(out.end(), lin.begin(), lin.end());
+    if (const Quadratic* q = e.quadratic()) {
+        for (std::uint64_t key : q->keys()) {
+            out.push_back(Quadratic::row_of(key));
+            out.push_back(Quadratic::partner_of(key));
+        }
+    }
+    if (const HigherOrder* h = e.higher_order()) {
+        for (std::size_t k = 0; k < h->size(); ++k) {
+            auto idx = h->indices(k);
+            out.insert(out.end(), idx.begin(), idx.end());
+        }
+    }
+}
+
+// Product terms of an expression in product order: linear ascending, quadratic by row and
+// partner, higher-order in map order (all stored entries, zero coefficients included).
+template <class Fn>
+void for_each_linear(const Expression& e, Fn&& fn) {
+    auto idx = e.linear().indices();
+    auto bias = e.linear().biases();
+    for (std::size_t k = 0; k < idx.size(); ++k) fn(idx[k], bias[k]);
+}
+
+template <class Fn>
+void for_each_quadratic(const Quadratic& q, Fn&& fn) {
+    auto keys = q.keys();
+    auto biases = q.biases();
+    for (std::size_t k = 0; k < keys.size(); ++k) fn(Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k]), biases[k]);
+}
+
+TermProduct scaled_product(TermProduct p, double k) {
+    p.coefficient = p.coefficient * k;
+    return p;
+}
+
+}  // namespace
+
+Status Expression::mul_assign_var(const VarRef& v) {
+    const ArcEnv& venv = env_access::env_of(v);
+    QM_TRY(check_same_env(venv));
+    QM_TRY(env_access::check(v));
+    return mul_assign_index(venv, env_access::index_of(v));
+}
+
+Status Expression::mul_assign_index(const ArcEnv& env, std::uint32_t x) {
+    QM_TRY(check_same_env(env));
+    std::vector<std::uint32_t> needed{x};
+    collect_indices(*this, needed);
+    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_, std::move(needed)));
+    const VarInfo& xi = table.at(x);
+    MonomialReducer reducer(table);
+
+    Expression a(env_);
+    if (offset_ != 0.0 || offset_ != offset_) a.linear_.add_term(x, offset_);
+    for_each_linear(*this, [&](std::uint32_t i, double b) {
+        a.accumulate_product(mul_index_rule(x, xi, i, table.at(i), b));
+    });
+    if (quadratic_) {
+        for_each_quadratic(*quadratic_, [&](std::uint32_t r, std::uint32_t p, double b) {
+            std::uint32_t rp[2] = {r, p};
+            a.accumulate_product(reducer.mul(rp, x, b));
+        });
+    }
+    if (higher_order_) {
+        for (std::size_t k = 0; k < higher_order_->size(); ++k)
+            a.accumulate_product(reducer.mul(higher_order_->indices(k), x, higher_order_->coefficient(k)));
+    }
+    *this = std::move(a);
+    return {};
+}
+
+Result<Expression> Expression::mul_var(const VarRef& v) const {
+    Expression e(*this);
+    QM_TRY(e.mul_assign_var(v));
+    return e;
+}
+
+// ----- Expressions: addition ------------------------------------------------------------------
+
+void Expression::add_parts(const Expression& r) {
+    offset_ = r.offset_ + offset_;
+    linear_.merge(r.linear_);
+    if (r.quadratic_) {
+        if (!quadratic_) {
+            quadratic_ = *r.quadratic_;
+        } else {
+            for_each_quadratic(*r.quadratic_, [&](std::uint32_t row, std::uint32_t p, double b) {
+                quadratic_->add_term(row, p, b);  // zero coefficients skipped
+            });
+        }
+    }
+    if (r.higher_order_) {
+        if (!higher_order_) {
+            higher_order_ = *r.higher_order_;
+        } else {
+            for (std::size_t k = 0; k < r.higher_order_->size(); ++k) {
+                double& slot = higher_order_->entry_sorted(r.higher_order_->indices(k));
+                slot = slot + r.higher_order_->coefficient(k);
+            }
+        }
+    }
+}
+
+Status Expression::add_assign(const Expression& rhs) {
+    QM_TRY(check_same_env(rhs.env_));
+    if (&rhs == this) {
+        Expression copy(rhs);
+        add_parts(copy);
+    } else {
+        add_parts(rhs);
+    }
+    return {};
+}
+
+Status Expression::add_assign_owned(Expression&& rhs) { return add_assign(rhs); }
+
+Result<Expression> Expression::add(const Expression& rhs) const {
+    Expression e(*this);
+    QM_TRY(e.add_assign(rhs));
+    return e;
+}
+
+Status Expression::sub_assign(const Expression& rhs) {
+    QM_TRY(check_same_env(rhs.env_));
+    Expression negated = rhs.neg_cloned();
+    add_parts(negated);
+    return {};
+}
+
+Result<Expression> Expression::sub(const Expression& rhs) const {
+    Expression e(*this);
+    QM_TRY(e.sub_assign(rhs));
+    return e;
+}
+
+Result<Expression> Expression::sub_owned(Expression&& rhs) && {
+    QM_TRY(check_same_env(rhs.env_));
+    rhs.negate();
+    add_parts(rhs);
+    return std::move(*this);
+}
+
+// ----- Expressions: product -------------------------------------------------------------------
+
+Status Expression::mul_assign(const Expression& rhs) {
+    QM_TRY(check_same_env(rhs.env_));
+    return mul_checked(rhs);
+}
+
+Status Expression::mul_assign_owned(Expression&& rhs) { return mul_assign(rhs); }
+
+Result<Expression> Expression::mul(const Expression& rhs) const {
+    Expression e(*this);
+    QM_TRY(e.mul_assign(rhs));
+    return e;
+}
+
+Status Expression::mul_checked(const Expression& r) {
+    const Expression& l = *this;  // r may be *this: nothing below changes l before the end
+    std::vector<std::uint32_t> needed;
+    collect_indices(l, needed);
+    collect_indices(r, needed);
+    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_, std::move(needed)));
+    MonomialReducer reducer(table);
+    const Quadratic* lq = l.quadratic();
+    const HigherOrder* lh = l.higher_order();
+    const Quadratic* rq = r.quadratic();
+    const HigherOrder* rh = r.higher_order();
+
+    Expression a(env_);
+    // 1. l times r's offset.
+    {
+        const double k = r.offset_;
+        a.accumulate_product(TermProduct::constant(l.offset_ * k));
+        for_each_linear(l, [&](std::uint32_t i, double b) { a.accumulate_product(TermProduct::linear(i, b * k)); });
+        if (lq)
+            for_each_quadratic(*lq, [&](std::uint32_t row, std::uint32_t p, double b) {
+                a.accumulate_product(TermProduct::quadratic(row, p, b * k));
+            });
+        if (lh)
+            for (std::size_t e = 0; e < lh->size(); ++e) {
+                auto idx = lh->indices(e);
+                a.accumulate_product(TermProduct::higher_order({idx.begin(), idx.end()}, lh->coefficient(e) * k));
+            }
+    }
+    // 2. l times r's linear part.
+    for_each_linear(r, [&](std::uint32_t j, double b) { a.accumulate_product(TermProduct::linear(j, b * l.offset_)); });
+    for_each_linear(l, [&](std::uint32_t i, double ca) {
+        const VarInfo& ii = table.at(i);
+        for_each_linear(r, [&](std::uint32_t j, double b) {
+            a.accumulate_product(scaled_product(mul_index_rule(i, ii, j, table.at(j), b), ca));
+        });
+    });
+    if (lq)
+        for_each_linear(r, [&](std::uint32_t j, double b) {
+            for_each_quadratic(*lq, [&](std::uint32_t row, std::uint32_t p, double q) {
+                std::uint32_t rp[2] = {row, p};
+                a.accumulate_product(scaled_product(reducer.mul(rp, j, q), b));
+            });
+        });
+    if (lh)
+        for_each_linear(r, [&](std::uint32_t j, double b) {
+            for (std::size_t e = 0; e < lh->size(); ++e)
+                a.accumulate_product(scaled_product(reducer.mul(lh->indices(e), j, lh->coefficient(e)), b));
+        });
+    // 3. l times r's quadratic part.
+    if (rq) {
+        for_each_quadratic(*rq, [&](std::uint32_t row, std::uint32_t p, double q) {
+            a.accumulate_product(TermProduct::quadratic(row, p, q * l.offset_));
+        });
+        for_each_linear(l, [&](std::uint32_t i, double ca) {
+            for_each_quadratic(*rq, [&](std::uint32_t row, std::uint32_t p, double q) {
+                std::uint32_t rp[2] = {row, p};
+                a.accumulate_product(scaled_product(reducer.mul(rp, i, q), ca));
+            });
+        });
+        if (lq)
+            for_each_quadratic(*lq, [&](std::uint32_t r1, std::uint32_t p1, double q1) {
+                for_each_quadratic(*rq, [&](std::uint32_t r2, std::uint32_t p2, double q2) {
+                    std::uint32_t f[3] = {p1, r2, p2};
+                    a.accumulate_product(reducer.mul(f, r1, q1 * q2));
+                });
+            });
+        if (lh)
+            for_each_quadratic(*rq, [&](std::uint32_t row, std::uint32_t p, double q) {
+                std::uint32_t tail[1] = {p};
+                for (std::size_t e = 0; e < lh->size(); ++e)
+                    a.accumulate_product(reducer.mul(lh->indices(e), tail, row, lh->coefficient(e) * q));
+            });
+    }
+    // 4. l times r's higher-order part.
+    if (rh) {
+        for (std::size_t e = 0; e < rh->size(); ++e) {
+            auto idx = rh->indices(e);
+            a.accumulate_product(TermProduct::higher_order({idx.begin(), idx.end()}, rh->coefficient(e) * l.offset_));
+        }
+        for_each_linear(l, [&](std::uint32_t i, double ca) {
+            for (std::size_t e = 0; e < rh->size(); ++e)
+                a.accumulate_product(scaled_product(reducer.mul(rh->indices(e), i, rh->coefficient(e)), ca));
+        });
+        if (lq)
+            for_each_quadratic(*lq, [&](std::uint32_t row, std::uint32_t p, double q) {
+                std::uint32_t tail[1] = {p};
+                for (std::size_t e = 0; e < rh->size(); ++e)
+                    a.accumulate_product(reducer.mul(rh->indices(e), tail, row, rh->coefficient(e) * q));
+            });
+        if (lh)
+            for (std::size_t ea = 0; ea < lh->size(); ++ea) {
+                auto ka = lh->indices(ea);
+                for (std::size_t eb = 0; eb < rh->size(); ++eb)
+                    a.accumulate_product(reducer.mul(ka.first(ka.size() - 1), rh->indices(eb), ka.back(),
+                                                     lh->coefficient(ea) * rh->coefficient(eb)));
+            }
+    }
+    *this = std::move(a);
+    return {};
+}
+
+// ----- Negation -------------------------------------------------------------------------------
+
+void Expression::negate() {
+    offset_ = -offset_;
+    linear_.negate();
+    if (quadratic_) quadratic_->negate();
+    if (higher_order_) higher_order_->negate();
+}
+
+Expression Expression::neg_cloned() const {
+    Expression e(*this);
+    e.negate();
+    return e;
+}
+
+Expression Expression::neg() && {
+    negate();
+    return std::move(*this);
+}
+
+// ----- Powers ---------------------------------------------------------------------------------
+
+namespace {
+
+// Bit-for-bit equality of the stored parts (same entries, same order, same coefficient bits).
+bool identical(const Expression& a, const Expression& b) {
+    auto same = [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); };
+    auto same_all = [&](std::span<const double> x, std::span<const double> y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), same);
+    };
+    if (!same(a.offset(), b.offset())) return false;
+    auto ai = a.linear().indices(), bi = b.linear().indices();
+    if (!std::equal(ai.begin(), ai.end(), bi.begin(), bi.end())) return false;
+    if (!same_all(a.linear().biases(), b.linear().biases())) return false;
+    const Quadratic* aq = a.quadratic();
+    const Quadratic* bq = b.quadratic();
+    if ((aq == nullptr) != (bq == nullptr)) return false;
+    if (aq) {
+        auto ak = aq->keys(), bk = bq->keys();
+        if (!std::equal(ak.begin(), ak.end(), bk.begin(), bk.end())) return false;
+        if (!same_all(aq->biases(), bq->biases())) return false;
+    }
+    const HigherOrder* ah = a.higher_order();
+    const HigherOrder* bh = b.higher_order();
+    if ((ah == nullptr) != (bh == nullptr)) return false;
+    if (ah) {
+        if (ah->size() != bh->size()) return false;
+        for (std::size_t k = 0; k < ah->size(); ++k) {
+            auto x = ah->indices(k), y = bh->indices(k);
+            if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
+            if (!same(ah->coefficient(k), bh->coefficient(k))) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Status Expression::pow_assign(std::uint64_t n) {
+    if (n == 0) {
+        Expression one(env_, 1.0);
+        *this = std::move(one);
+        return {};
+    }
+    if (n == 1) return {};
+    // Terms with an Integer or Real factor grow in degree with every multiplication: refuse a
+    // power whose degree would be absurd instead of building it.
+    std::vector<std::uint32_t> needed;
+    collect_indices(*this, needed);
+    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_, needed));
+    bool grows = std::any_of(needed.begin(), needed.end(), [&](std::uint32_t i) {
+        Vtype t = table.at(i).vtype;
+        return t == Vtype::Integer || t == Vtype::Real;
+    });
+    if (grows) {
+        std::size_t stored_degree = linear_.empty() ? 0 : 1;
+        if (quadratic_ && !quadratic_->empty()) stored_degree = 2;
+        if (higher_order_) stored_degree = std::max(stored_degree, higher_order_->degree());
+        if (n > kMaxPowerDegree || n * stored_degree > kMaxPowerDegree)
+            return fail(ModelError::Computation("the power " + std::to_string(n) +
+                                                " of this expression would have degree above " +
+                                                std::to_string(kMaxPowerDegree)));
+    }
+    // Repeated multiplication by the original value. The step is a fixed map, so once the result
+    // repeats itself (period 1) or its value two steps back (period 2), the rest is known.
+    const Expression base(*this);
+    Expression current(*this);
+    Expression previous(env_);
+    bool have_previous = false;
+    std::uint64_t remaining = n - 1;
+    std::uint64_t steps = 0;
+    while (remaining > 0) {
+        if (steps == kMaxPowerSteps)
+            return fail(ModelError::Computation("the power " + std::to_string(n) +
+                                                " of this expression does not settle within " +
+                                                std::to_string(kMaxPowerSteps) + " multiplications"));
+        Expression next(current);
+        QM_TRY(next.mul_checked(base));
+        --remaining;
+        ++steps;
+        if (identical(next, current)) break;  // every further step gives the same
+        if (have_previous && identical(next, previous)) {
+            // Alternates between `current` and `next`: an odd number of steps left ends on current.
+            if (remaining % 2 == 1) next = std::move(current);
+            current = std::move(next);
+            remaining = 0;
+            break;
+        }
+        previous = std::move(current);
+        have_previous = true;
+        current = std::move(next);
+    }
+    *this = std::move(current);
+    return {};
+}
+
+Result<Expression> Expression::pow(std::uint64_t n) const {
+    Expression e(*this);
+    QM_TRY(e.pow_assign(n));
+    return e;
+}
+
+}  // namespace qm

@@ -1,0 +1,294 @@
+// Expression construction, queries, term walk and debug text.
+#include "core/expression/expression.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/ops/env_access.hpp"
+#include "error/internal_failure.hpp"
+
+namespace qm {
+
+Expression::Expression(ArcEnv env, double value) : env_(std::move(env)), offset_(value) {}
+
+Result<Expression> Expression::from_var(const VarRef& v) {
+    Expression e(env_access::env_of(v), 1.0);
+    QM_TRY(e.mul_assign_var(v));
+    return e;
+}
+
+Result<Expression> Expression::from_var_term(const VarRef& v) {
+    Expression e(env_access::env_of(v));
+    QM_TRY(e.add_assign_var(v));
+    return e;
+}
+
+Result<Expression> Expression::from_var_term_negated(const VarRef& v) {
+    Expression e(env_access::env_of(v));
+    QM_TRY(e.sub_assign_var(v));
+    return e;
+}
+
+Result<Expression> Expression::from_qubo_matrix(std::span<const double> values, std::size_t n,
+                                                std::optional<double> offset, ArcEnv env) {
+    if (n > 0 && (values.size() / n != n || values.size() % n != 0))
+        return fail(ModelError::Computation("a QUBO matrix of size " + std::to_string(n) + " needs " +
+                                            std::to_string(n) + " x " + std::to_string(n) + " values, got " +
+                                            std::to_string(values.size())));
+    if (n == 0 && !values.empty())
+        return fail(ModelError::Computation("a QUBO matrix of size 0 needs no values, got " +
+                                            std::to_string(values.size())));
+    if (n > std::size_t{1} << 32)
+        return fail(ModelError::Computation("a QUBO matrix of size " + std::to_string(n) + " has too many variables"));
+    Expression e(std::move(env), 0.0 + offset.value_or(0.0));
+    Quadratic& q = e.quadratic_mut();
+    e.linear_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto ii = static_cast<std::uint32_t>(i);
+        e.linear_.add_term(ii, values[i * n + i]);
+        for (std::size_t j = i + 1; j < n; ++j) {
+            double s = values[i * n + j] + values[j * n + i];
+            if (s != 0.0) q.push_back_sorted(ii, static_cast<std::uint32_t>(j), s);
+        }
+    }
+    return e;
+}
+
+Quadratic& Expression::quadratic_mut() {
+    if (!quadratic_) quadratic_.emplace();
+    return *quadratic_;
+}
+
+HigherOrder& Expression::higher_order_mut() {
+    if (!higher_order_) higher_order_.emplace();
+    return *higher_order_;
+}
+
+void Expression::accumulate_product(TermProduct&& p) {
+    switch (p.kind) {
+        case TermProduct::Kind::Constant:
+            offset_ = offset_ + p.coefficient;
+            return;
+        case TermProduct::Kind::Linear:
+            linear_.add_term(p.first, p.coefficient);
+            return;
+        case TermProduct::Kind::Quadratic:
+            if (p.coefficient == 0.0) return;
+            quadratic_mut().add_term(p.first, p.second, p.coefficient);
+            return;
+        case TermProduct::Kind::HigherOrder:
+            if (!higher_order_ && p.coefficient == 0.0) return;
+            higher_order_mut().add_term(p.indices, p.coefficient);
+            return;
+    }
+    throw InternalFailure("unknown term product kind");
+}
+
+void Expression::accumulate_products(std::vector<TermProduct>&& products) {
+    for (TermProduct& p : products) accumulate_product(std::move(p));
+    products.clear();
+}
+
+// ----- Queries --------------------------------------------------------------------------------
+
+bool Expression::has_quadratic() const { return quadratic_ && !quadratic_->empty(); }
+
+bool Expression::has_higher_order() const {
+    return higher_order_ && !higher_order_->empty() && !(higher_order_->coefficient_sum() == 0.0);
+}
+
+std::size_t Expression::degree() const {
+    if (has_higher_order()) return higher_order_->degree();
+    if (has_quadratic()) return 2;
+    if (!linear_.empty()) return 1;
+    return 0;
+}
+
+double Expression::get_quadratic(std::uint32_t i, std::uint32_t j) const {
+    return quadratic_ ? quadratic_->get(i, j) : 0.0;
+}
+
+double Expression::get_higher_order(std::span<const std::uint32_t> indices) const {
+    if (!higher_order_ || indices.empty()) return 0.0;
+    return higher_order_->get(indices);
+}
+
+std::vector<std::uint32_t> Expression::walk_indices() const {
+    std::vector<std::uint32_t> out;
+    auto lin = linear_.indices();
+    out.assign(lin.begin(), lin.end());  // ascending and distinct
+    std::size_t quad = quadratic_ ? quadratic_->size() : 0;
+    std::size_t ho = higher_order_ ? higher_order_->size() : 0;
+    if (quad == 0 && ho == 0) return out;
+    std::unordered_set<std::uint32_t> seen(lin.begin(), lin.end());
+    auto visit = [&](std::uint32_t i) {
+        if (seen.insert(i).second) out.push_back(i);
+    };
+    if (quadratic_) {
+        for (std::uint64_t key : quadratic_->keys()) {
+            visit(Quadratic::row_of(key));
+            visit(Quadratic::partner_of(key));
+        }
+    }
+    if (higher_order_) {
+        for (std::size_t k = 0; k < higher_order_->size(); ++k)
+            for (std::uint32_t i : higher_order_->indices(k)) visit(i);
+    }
+    return out;
+}
+
+Result<std::vector<std::uint32_t>> Expression::variable_indices() const {
+    std::vector<std::uint32_t> walk = walk_indices();
+    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_, walk));
+    std::erase_if(walk, [&](std::uint32_t i) { return table.at(i).vtype == Vtype::InvertedBinary; });
+    return walk;
+}
+
+Result<std::vector<VarRef>> Expression::variables() const {
+    QM_TRY_ASSIGN(std::vector<std::uint32_t> idx, variable_indices());
+    std::vector<VarRef> out;
+    out.reserve(idx.size());
+    for (std::uint32_t i : idx) out.push_back(env_access::make_ref(env_, i));
+    return out;
+}
+
+Result<std::size_t> Expression::num_variables() const {
+    QM_TRY_ASSIGN(std::vector<std::uint32_t> idx, variable_indices());
+    return idx.size();
+}
+
+Result<bool> Expression::contains_variable(const VarRef& v) const {
+    QM_TRY_ASSIGN(std::vector<std::uint32_t> idx, variable_indices());
+    return std::find(idx.begin(), idx.end(), env_access::index_of(v)) != idx.end();
+}
+
+Result<std::vector<Vtype>> Expression::vtypes() const {
+    std::vector<std::uint32_t> walk = walk_indices();
+    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_, walk));
+    std::vector<Vtype> out;
+    for (std::uint32_t i : walk) {
+        Vtype t = table.at(i).vtype;
+        if (t != Vtype::InvertedBinary && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+    }
+    return out;
+}
+
+Result<std::vector<VarRef>> distinct_variables_of(std::span<const Expression* const> exprs) {
+    std::vector<VarRef> out;
+    std::unordered_set<std::uint32_t> seen;
+    for (const Expression* e : exprs) {
+        QM_TRY_ASSIGN(std::vector<std::uint32_t> idx, e->variable_indices());
+        for (std::uint32_t i : idx)
+            if (seen.insert(i).second) out.push_back(env_access::make_ref(e->env(), i));
+    }
+    return out;
+}
+
+Result<std::vector<Vtype>> distinct_vtypes_of(std::span<const Expression* const> exprs) {
+    std::vector<Vtype> out;
+    for (const Expression* e : exprs) {
+        QM_TRY_ASSIGN(std::vector<Vtype> types, e->vtypes());
+        for (Vtype t : types)
+            if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+    }
+    return out;
+}
+
+// ----- Term walk ------------------------------------------------------------------------------
+
+std::vector<IndexTerm> Expression::index_terms() const {
+    std::vector<IndexTerm> out;
+    for_each_term([&](std::span<const std::uint32_t> idx, double c) {
+        out.push_back(IndexTerm{std::vector<std::uint32_t>(idx.begin(), idx.end()), c});
+    });
+    return out;
+}
+
+std::vector<VarTerm> Expression::iter() const {
+    std::vector<VarTerm> out;
+    for_each_term([&](std::span<const std::uint32_t> idx, double c) {
+        VarTerm t{{}, c};
+        t.variables.reserve(idx.size());
+        for (std::uint32_t i : idx) t.variables.push_back(env_access::make_ref(env_, i));
+        out.push_back(std::move(t));
+    });
+    return out;
+}
+
+TermCursor Expression::cursor() const { return TermCursor(); }
+
+std::optional<IndexTerm> TermCursor::next(const Expression& e) {
+    while (true) {
+        switch (stage_) {
+            case Stage::Linear: {
+                auto idx = e.linear_.indices();
+                auto bias = e.linear_.biases();
+                while (pos_ < idx.size()) {
+                    std::size_t k = pos_++;
+                    if (bias[k] != 0.0) return IndexTerm{{idx[k]}, bias[k]};
+                }
+                stage_ = Stage::Quadratic;
+                pos_ = 0;
+                break;
+            }
+            case Stage::Quadratic: {
+                if (e.quadratic_) {
+                    auto keys = e.quadratic_->keys();
+                    auto biases = e.quadratic_->biases();
+                    while (pos_ < keys.size()) {
+                        std::size_t k = pos_++;
+                        if (biases[k] != 0.0)
+                            return IndexTerm{{Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k])}, biases[k]};
+                    }
+                }
+                stage_ = Stage::HigherOrder;
+                pos_ = 0;
+                break;
+            }
+            case Stage::HigherOrder: {
+                if (e.higher_order_) {
+                    while (pos_ < e.higher_order_->size()) {
+                        std::size_t k = pos_++;
+                        double c = e.higher_order_->coefficient(k);
+                        auto idx = e.higher_order_->indices(k);
+                        if (c != 0.0) return IndexTerm{{idx.begin(), idx.end()}, c};
+                    }
+                }
+                stage_ = Stage::Offset;
+                break;
+            }
+            case Stage::Offset:
+                stage_ = Stage::Done;
+                if (e.offset_ != 0.0) return IndexTerm{{}, e.offset_};
+                break;
+            case Stage::Done:
+                return std::nullopt;
+        }
+    }
+}
+
+// ----- Debug text -----------------------------------------------------------------------------
+
+Result<std::string> Expression::debug_text() const {
+    QM_TRY_ASSIGN(std::size_t num_vars, num_variables());
+    std::string out = "Expression { envidx: ";
+    out += std::to_string(env_access::id(env_));
+    out += ", offset: ";
+    out += debug_float_text(offset_);
+    out += ", linear: ";
+    out += linear_.debug_text();
+    out += ", quadratic: ";
+    out += quadratic_ ? "Some(" + quadratic_->debug_text() + ")" : std::string("None");
+    out += ", higher_order: ";
+    out += higher_order_ ? "Some(" + higher_order_->debug_text() + ")" : std::string("None");
+    out += ", num_vars: ";
+    out += std::to_string(num_vars);
+    out += " }";
+    return out;
+}
+
+std::size_t Expression::allocated_bytes() const noexcept {
+    return linear_.allocated_bytes() + (quadratic_ ? quadratic_->allocated_bytes() : 0);
+}
+
+}  // namespace qm

@@ -1,0 +1,307 @@
+#pragma once
+// Expression: a constant offset plus linear, quadratic and higher-order terms over the variables
+// of one environment (held through its shared handle).
+//
+// Parts: `linear` is always present; `quadratic` and `higher_order` are optional. They become
+// present when a non-zero term of their kind is merged in, when an expression that has them is
+// added, or when a QUBO matrix builds the quadratic part; they become absent again only with the
+// power 0. A present part may be empty (after scaling by 0.0), so queries never test presence
+// alone (see has_quadratic / has_higher_order).
+//
+// Errors are values: operations with a variable or another expression return Status / Result and
+// fail with DifferentEnvironments (environment ids differ; tested first) or VariableNotExisting.
+// Every test runs before anything changes, so a failed in-place operation leaves the expression
+// as it was.
+//
+// Forms of each arithmetic operation:
+//   in place           copy (const, returns new)      consuming (rvalue *this)
+//   add_constant       add_constant_cloned            plus_constant
+//   sub_constant       sub_constant_cloned
+//   mul_assign_scalar  mul_scalar                     mul_scalar_owned / scaled
+//   add_assign_var     add_var                        add_var_owned
+//   sub_assign_var     sub_var                        sub_var_owned
+//   mul_assign_var     mul_var
+//   add_assign         add                            (add_assign_owned consumes the right side)
+//   sub_assign         sub                            sub_owned
+//   mul_assign         mul                            (mul_assign_owned consumes the right side)
+//   negate             neg_cloned                     neg
+//   pow_assign         pow
+// The right operand may be the expression itself (e += e, e *= e).
+//
+// Performance: adding n terms one at a time in any order, or summing n expressions, costs
+// O(n log n) (see SortedTerms). A product of expressions with a and b terms builds a * b product
+// terms and merges them in O(a * b log(a * b)); variable types are read once per product, under
+// one read lock of the environment.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/ops/env_access.hpp"
+#include "core/expression/terms.hpp"
+#include "core/ops/product_rules.hpp"
+#include "error/model_error.hpp"
+
+namespace qm {
+
+// One term of the term walk, by variable index: no indices for the offset, one for a linear
+// term, two for a quadratic term (a square lists the index twice), three or more (ascending, with
+// repeats) for a higher-order term.
+struct IndexTerm {
+    std::vector<std::uint32_t> indices;
+    double coefficient;
+    bool operator==(const IndexTerm&) const = default;
+};
+
+// One term of the term walk as variable references on the expression's environment.
+struct VarTerm {
+    std::vector<VarRef> variables;
+    double coefficient;
+};
+
+// Lookup of a sample value by variable name (a sample view's value_by_name): the value, or the
+// error for a missing column (VariableNotExisting carrying the name).
+using SampleLookup = std::function<Result<double>(std::string_view name)>;
+
+class TermCursor;
+
+class Expression {
+public:
+    // --- Construction ---
+
+    // The constant `value` on `env`: empty linear part, no quadratic and no higher-order part.
+    explicit Expression(ArcEnv env, double value = 0.0);
+    static Expression constant(ArcEnv env, double value) { return Expression(std::move(env), value); }
+    // 1.0 * v (offset 0.0). Fails with VariableNotExisting for a removed variable.
+    static Result<Expression> from_var(const VarRef& v);
+    // The empty expression plus (minus) the variable: 1.0 * v, -1.0 * v.
+    static Result<Expression> from_var_term(const VarRef& v);
+    static Result<Expression> from_var_term_negated(const VarRef& v);
+    // From an n x n matrix given row by row (values.size() must be n * n; variables are the
+    // indices 0..n-1 of `env`). The diagonal becomes linear terms, Q[i][j] + Q[j][i] the pair
+    // {i, j}; the quadratic part is present even when empty; offset 0.0 + offset.
+    static Result<Expression> from_qubo_matrix(std::span<const double> values, std::size_t n,
+                                               std::optional<double> offset, ArcEnv env);
+
+    Expression(const Expression&) = default;
+    Expression(Expression&&) noexcept = default;
+    Expression& operator=(const Expression&) = default;
+    Expression& operator=(Expression&&) noexcept = default;
+    ~Expression() = default;
+    Expression clone() const { return *this; }
+
+    // --- Parts ---
+
+    const ArcEnv& env() const noexcept { return env_; }
+    double offset() const noexcept { return offset_; }
+    void set_offset(double value) noexcept { offset_ = value; }
+    const Linear& linear() const noexcept { return linear_; }
+    Linear& linear_mut() noexcept { return linear_; }
+    // nullptr when the part is absent.
+    const Quadratic* quadratic() const noexcept { return quadratic_ ? &*quadratic_ : nullptr; }
+    const HigherOrder* higher_order() const noexcept { return higher_order_ ? &*higher_order_ : nullptr; }
+    // The part, created (empty) when absent. For builders such as decoders.
+    Quadratic& quadratic_mut();
+    HigherOrder& higher_order_mut();
+
+    // Merges one product term into the parts (Constant -> offset; Linear and Quadratic skip 0.0;
+    // HigherOrder has no zero test once present, and a 0.0 term does not create the part).
+    void accumulate_product(TermProduct&& product);
+    void accumulate_products(std::vector<TermProduct>&& products);
+
+    // --- Queries (no environment access) ---
+
+    // The quadratic part is present and holds a term (whatever its coefficient).
+    bool has_quadratic() const;
+    // The higher-order part is present, non-empty, and its coefficient sum (map order, from -0.0)
+    // is not 0.0 (NaN counts).
+    bool has_higher_order() const;
+    std::size_t degree() const;
+    bool is_constant() const { return degree() == 0; }
+    double get_linear(std::uint32_t idx) const { return linear_.get(idx); }
+    double get_quadratic(std::uint32_t i, std::uint32_t j) const;
+    double get_higher_order(std::span<const std::uint32_t> indices) const;
+
+    // Every distinct index in the variable walk (linear ascending; then per quadratic row the row
+    // and its partners; then each higher-order key's indices), first-seen order, zero
+    // coefficients included, InvertedBinary variables included.
+    std::vector<std::uint32_t> walk_indices() const;
+
+    // --- Queries that read variable types (one read-locked lookup per index) ---
+    // They fail with VariableNotExisting when the expression names a removed variable.
+
+    // Distinct variables in walk order, InvertedBinary ones left out.
+    Result<std::vector<VarRef>> variables() const;
+    Result<std::vector<std::uint32_t>> variable_indices() const;
+    Result<std::size_t> num_variables() const;
+    // Whether variables() holds the index of `v` (only the index is compared).
+    Result<bool> contains_variable(const VarRef& v) const;
+    // Distinct types of variables(), first-seen order.
+    Result<std::vector<Vtype>> vtypes() const;
+
+    // --- Term walk ---
+    // Linear terms by index, quadratic terms by row then partner, higher-order terms in map
+    // order, the offset last; terms (and an offset) equal to 0.0 are skipped, NaN is kept.
+
+    template <class Fn>  // fn(std::span<const std::uint32_t> indices, double coefficient)
+    void for_each_term(Fn&& fn) const;
+    std::vector<IndexTerm> index_terms() const;
+    // The walk as variable references (each holding a copy of the environment handle).
+    std::vector<VarTerm> iter() const;
+    // A resumable position in the walk (for lazy iterators).
+    TermCursor cursor() const;
+
+    // --- Debug text ---
+    // "Expression { envidx: 0, offset: 0.0, linear: Linear { ... }, quadratic: None,
+    //  higher_order: None, num_vars: 1 }". Fails like num_variables().
+    Result<std::string> debug_text() const;
+
+    // --- Arithmetic with numbers (never fails) ---
+
+    void add_constant(double x) noexcept { offset_ = x + offset_; }
+    void sub_constant(double x) noexcept { offset_ = offset_ - x; }
+    Expression add_constant_cloned(double x) const;
+    Expression sub_constant_cloned(double x) const;
+    Expression plus_constant(double x) &&;
+    // offset * x; terms * x when x != 0.0 (NaN included); x == 0.0 empties the term parts
+    // (present optional parts stay present, empty).
+    void mul_assign_scalar(double x);
+    void mul_assign_scalar_ref(const double& x) { mul_assign_scalar(x); }
+    Expression mul_scalar(double x) const;
+    Expression mul_scalar_owned(double x) &&;
+    Expression scaled(double x) &&;
+
+    // --- Arithmetic with a variable ---
+
+    Status add_assign_var(const VarRef& v);
+    Status sub_assign_var(const VarRef& v);
+    Result<Expression> add_var(const VarRef& v) const;
+    Result<Expression> sub_var(const VarRef& v) const;
+    Result<Expression> add_var_owned(const VarRef& v) &&;
+    Result<Expression> sub_var_owned(const VarRef& v) &&;
+    Status mul_assign_var(const VarRef& v);
+    Status mul_assign_index(const ArcEnv& env, std::uint32_t idx);
+    Result<Expression> mul_var(const VarRef& v) const;
+
+    // --- Arithmetic with an expression ---
+
+    Status add_assign(const Expression& rhs);
+    Status add_assign_owned(Expression&& rhs);
+    Result<Expression> add(const Expression& rhs) const;
+    Status sub_assign(const Expression& rhs);
+    Result<Expression> sub(const Expression& rhs) const;
+    Result<Expression> sub_owned(Expression&& rhs) &&;
+    Status mul_assign(const Expression& rhs);
+    Status mul_assign_owned(Expression&& rhs);
+    Result<Expression> mul(const Expression& rhs) const;
+
+    // --- Negation and powers ---
+
+    // Every sign flips (0.0 becomes -0.0); every entry is kept.
+    void negate();
+    Expression neg_cloned() const;
+    Expression neg() &&;
+    // n = 0: the constant 1.0 (optional parts absent); n = 1: unchanged; n >= 2: n - 1
+    // multiplications by the expression's value before the call. Stops early once the result can
+    // no longer change; refuses (Computation error, expression unchanged) a power that would
+    // exceed kMaxPowerDegree or kMaxPowerSteps (see arithmetic.cpp).
+    Status pow_assign(std::uint64_t n);
+    Result<Expression> pow(std::uint64_t n) const;
+    static constexpr std::size_t kMaxPowerDegree = 4096;
+    static constexpr std::uint64_t kMaxPowerSteps = 1u << 14;
+
+    // --- Equality, copies, substitution, separation ---
+
+    // Same environment id, same variable count, same linear entries in order, quadratic parts both
+    // absent or equal pairwise (absent pair = 0.0), higher-order parts both absent or
+    // coefficients_equal, equal offsets.
+    static bool is_equal(const Expression& a, const Expression& b);
+    bool is_equal(const Expression& other) const { return is_equal(*this, other); }
+    // Environments equal by contents, then the term walk of each matched by variable names
+    // against the other. Variables removed from their environment make the answer false.
+    static bool equal_contents(const Expression& a, const Expression& b);
+    bool equal_contents(const Expression& other) const { return equal_contents(*this, other); }
+    // Copies of every expression on one new deep copy of the (common) environment.
+    static Result<std::vector<Expression>> deep_clone_many(std::span<const Expression> exprs);
+    // Every occurrence of `target` replaced by `replacement`.
+    Result<Expression> substitute(const VarRef& target, const Expression& replacement) const;
+    // (terms with a variable of `vars`, the other terms plus the offset); zero terms dropped.
+    Result<std::pair<Expression, Expression>> separate(std::span<const VarRef> vars) const;
+
+    // --- Evaluation ---
+
+    // The value on one sample: every variable takes the sample's value under its name; an
+    // InvertedBinary variable takes 1 - the value of its source.
+    Result<double> evaluate_sample(const SampleLookup& value_by_name) const;
+
+    // Bytes held by the term parts (for memory measurements).
+    std::size_t allocated_bytes() const noexcept;
+
+private:
+    friend class TermCursor;
+
+    Status check_same_env(const ArcEnv& other) const;
+    // Adds rhs into *this; environments already checked; rhs is not *this.
+    void add_parts(const Expression& rhs);
+    // *this * rhs with the type table already known; environments checked.
+    Status mul_checked(const Expression& rhs);
+
+    ArcEnv env_;
+    double offset_ = 0.0;
+    Linear linear_;
+    std::optional<Quadratic> quadratic_;
+    std::optional<HigherOrder> higher_order_;
+};
+
+// A resumable position in an expression's term walk. The expression must not change between
+// calls (the Python iterator keeps its own copy).
+class TermCursor {
+public:
+    TermCursor() = default;
+    // The next term, or nothing at the end.
+    std::optional<IndexTerm> next(const Expression& e);
+
+private:
+    enum class Stage : std::uint8_t { Linear, Quadratic, HigherOrder, Offset, Done };
+    Stage stage_ = Stage::Linear;
+    std::size_t pos_ = 0;
+};
+
+template <class Fn>
+void Expression::for_each_term(Fn&& fn) const {
+    auto idx = linear_.indices();
+    auto bias = linear_.biases();
+    for (std::size_t k = 0; k < idx.size(); ++k) {
+        if (bias[k] == 0.0) continue;
+        std::uint32_t one[1] = {idx[k]};
+        fn(std::span<const std::uint32_t>(one, 1), bias[k]);
+    }
+    if (quadratic_) {
+        auto keys = quadratic_->keys();
+        auto biases = quadratic_->biases();
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (biases[k] == 0.0) continue;
+            std::uint32_t two[2] = {Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k])};
+            fn(std::span<const std::uint32_t>(two, 2), biases[k]);
+        }
+    }
+    if (higher_order_) {
+        for (std::size_t k = 0; k < higher_order_->size(); ++k) {
+            double c = higher_order_->coefficient(k);
+            if (c == 0.0) continue;
+            fn(higher_order_->indices(k), c);
+        }
+    }
+    if (offset_ != 0.0) fn(std::span<const std::uint32_t>(), offset_);
+}
+
+// Multi-expression walks (a model's objective, then each constraint's left side).
+Result<std::vector<VarRef>> distinct_variables_of(std::span<const Expression* const> exprs);
+Result<std::vector<Vtype>> distinct_vtypes_of(std::span<const Expression* const> exprs);
+
+}  // namespace qm

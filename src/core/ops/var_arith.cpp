@@ -1,0 +1,121 @@
+#include "core/ops/var_arith.hpp"
+
+#include <string>
+#include <vector>
+
+#include "core/ops/product_rules.hpp"
+
+namespace qm {
+
+namespace {
+
+Status same_env(const VarRef& x, const ArcEnv& other) {
+    if (!env_access::same(env_access::env_of(x), other)) return fail(ModelError::DifferentEnvironments());
+    return {};
+}
+
+// 1.0 * x, x already checked.
+Expression unit(const VarRef& x) {
+    Expression e(env_access::env_of(x));
+    e.linear_mut().add_term(env_access::index_of(x), 1.0);
+    return e;
+}
+
+}  // namespace
+
+Result<Expression> var_add_constant(const VarRef& x, double c) {
+    QM_TRY(env_access::check(x));
+    Expression e = unit(x);
+    e.set_offset(0.0 + c);
+    return e;
+}
+
+Result<Expression> var_sub_constant(const VarRef& x, double c) {
+    QM_TRY(env_access::check(x));
+    Expression e = unit(x);
+    e.set_offset(0.0 - c);
+    return e;
+}
+
+Result<Expression> var_neg(const VarRef& x) { return Expression::from_var_term_negated(x); }
+
+Result<Expression> var_mul_scalar(const VarRef& x, double c) {
+    QM_TRY(env_access::check(x));
+    Expression e = unit(x);
+    e.mul_assign_scalar(c);
+    return e;
+}
+
+Result<Expression> var_mul_scalar_ref(const VarRef& x, std::uint64_t n) {
+    return var_mul_scalar(x, static_cast<double>(n));
+}
+
+Result<Expression> var_add_var(const VarRef& x, const VarRef& y) {
+    QM_TRY(same_env(x, env_access::env_of(y)));
+    QM_TRY(env_access::check(x));
+    QM_TRY(env_access::check(y));
+    Expression e = unit(x);
+    e.linear_mut().add_term(env_access::index_of(y), 1.0);
+    return e;
+}
+
+Result<Expression> var_sub_var(const VarRef& x, const VarRef& y) {
+    QM_TRY(same_env(x, env_access::env_of(y)));
+    QM_TRY(env_access::check(x));
+    QM_TRY(env_access::check(y));
+    Expression e = unit(x);
+    e.linear_mut().add_term(env_access::index_of(y), -1.0);
+    return e;
+}
+
+Result<Expression> var_sub_var_parts(VarRef x, VarRef y) { return var_sub_var(x, y); }
+
+Result<Expression> var_sub_expr(const VarRef& x, const Expression& e) { return var_sub_expr_owned(x, Expression(e)); }
+
+Result<Expression> var_sub_expr_owned(const VarRef& x, Expression&& e) {
+    Expression negated = std::move(e).neg();
+    QM_TRY(same_env(x, negated.env()));
+    QM_TRY(env_access::check(x));
+    negated.linear_mut().add_term(env_access::index_of(x), 1.0);
+    return negated;
+}
+
+Result<Expression> var_mul_var(const VarRef& x, const VarRef& y) {
+    QM_TRY(same_env(x, env_access::env_of(y)));
+    QM_TRY(env_access::check(x));
+    QM_TRY(env_access::check(y));
+    Expression e = unit(x);
+    QM_TRY(e.mul_assign_var(y));
+    return e;
+}
+
+Result<Expression> var_pow(const VarRef& x, std::uint64_t n) {
+    QM_TRY(env_access::check(x));
+    const ArcEnv& env = env_access::env_of(x);
+    const std::uint32_t i = env_access::index_of(x);
+    if (n == 0) return Expression(env, 1.0);
+    if (n == 1) return unit(x);
+    QM_TRY_ASSIGN(VarInfo info, env_access::info(env, i));
+    switch (info.vtype) {
+        case Vtype::Binary:
+        case Vtype::InvertedBinary:
+            return unit(x);
+        case Vtype::Spin:
+            return n % 2 == 0 ? Expression(env, 1.0) : unit(x);
+        case Vtype::Integer:
+        case Vtype::Real:
+            break;
+    }
+    if (n > Expression::kMaxPowerDegree)
+        return fail(ModelError::Computation("the power " + std::to_string(n) + " of a variable would have degree above " +
+                                            std::to_string(Expression::kMaxPowerDegree)));
+    Expression e(env);
+    if (n == 2) {
+        e.accumulate_product(TermProduct::quadratic(i, i, 1.0));
+    } else {
+        e.accumulate_product(TermProduct::higher_order(std::vector<std::uint32_t>(n, i), 1.0));
+    }
+    return e;
+}
+
+}  // namespace qm
