@@ -1,0 +1,22 @@
+#pragma once
+// PyVariable: the Python class of one decision variable, a reference {environment, index} into
+// an environment, never a copy of the variable. Name, type and bounds are read from the
+// environment on every access; every member (but is_equal) first checks that the variable still
+// exists.
+//
+// Every variable handed to Python is a new PyVariable on the same environment and index.
+#include "core/environment/arc_env.hpp"
+#include "python/frame/class.hpp"
+
+namespace qm::py {
+
+struct PyVariable {
+    VarRef var;
+    static const ClassSpec spec;
+};
+
+// The variable's operators (unary minus, +, -, *, **, the comparisons): a block of their own,
+// defined in operators.cpp.
+extern const Block variable_operator_block;
+
+}  // namespace qm::py
