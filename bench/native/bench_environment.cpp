@@ -3,6 +3,7 @@
 // longer than the 15 bytes a std::string keeps inline).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,16 @@ void BM_CreateVariables(benchmark::State& state) {
     const std::vector<std::string> names = make_names(n);
     double bytes = 0;
     for (auto _ : state) {
-        qm::Environment env;
+        auto env = std::make_unique<qm::Environment>();
         for (const auto& name : names) {
-            auto r = env.add_variable(name, qm::Vtype::Binary);
+            auto r = env->add_variable(name, qm::Vtype::Binary);
             benchmark::DoNotOptimize(r);
         }
-        bytes = static_cast<double>(env.memory_bytes());
-        benchmark::DoNotOptimize(env);
+        // Measuring and freeing are not part of the creation time.
+        state.PauseTiming();
+        bytes = static_cast<double>(env->memory_bytes());
+        env.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
     state.counters["bytes_per_var"] = bytes / static_cast<double>(n);

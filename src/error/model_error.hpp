@@ -14,7 +14,7 @@
 //
 // Making an error: use the factory named like the kind, e.g.
 //     return fail(ModelError::VariableExists(name));
-//     return fail(ModelError::VariableNameInvalid(name, "must start with an alphabetic character."));
+//     return fail(ModelError::VariableNameInvalid(name, "must start with ..."));
 //     return fail(ModelError::ModelNotQuadratic());
 // or the generic constructors `ModelError(kind)`, `ModelError(kind, detail)`,
 // `ModelError(kind, name, detail)`, which throw InternalFailure when the payload does not fit the
@@ -231,7 +231,8 @@ inline std::unexpected<ModelError> fail(ModelError error) {
         if (auto qm_try_result_ = (expr); !qm_try_result_)                     \
             return ::std::unexpected(::std::move(qm_try_result_).error());     \
     } while (0)
-#define QM_TRY_ASSIGN(decl, expr) QM_DETAIL_TRY_ASSIGN(QM_DETAIL_CONCAT(qm_try_, __LINE__), decl, expr)
+#define QM_TRY_ASSIGN(decl, expr) \
+    QM_DETAIL_TRY_ASSIGN(QM_DETAIL_CONCAT(qm_try_, __LINE__), decl, expr)
 #define QM_DETAIL_TRY_ASSIGN(tmp, decl, expr)                          \
     auto tmp = (expr);                                                 \
     if (!tmp) return ::std::unexpected(::std::move(tmp).error());      \

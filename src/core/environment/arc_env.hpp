@@ -52,7 +52,9 @@ public:
     // Same environment: equal ids.
     bool same_environment(const ArcEnv& other) const noexcept { return id() == other.id(); }
     // Whether both handles share one block (stronger than same_environment).
-    bool same_block(const ArcEnv& other) const noexcept { return shared_.same_block(other.shared_); }
+    bool same_block(const ArcEnv& other) const noexcept {
+        return shared_.same_block(other.shared_);
+    }
     // The number of handles to this environment.
     std::size_t use_count() const noexcept { return shared_.use_count(); }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Environment: the registry of decision variables (spec Part 2.102), as a plain value whose
 // operations run under whatever exclusion the caller provides. All sharing goes through ArcEnv
-// (core/environment/arc_env.hpp), which wraps one Environment in a never-waiting reader-writer lock; code
-// outside the core reaches environments only through ArcEnv and VarRef.
+// (core/environment/arc_env.hpp), which wraps one Environment in a never-waiting reader-writer
+// lock; code outside the core reaches environments only through ArcEnv and VarRef.
 //
 // Variables get 32-bit indices in creation order (0, 1, 2, ...); an index is never given twice,
 // so the index of a removed variable stays unused. Creation order is ascending index order.

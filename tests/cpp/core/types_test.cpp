@@ -25,8 +25,9 @@ TEST(Types, EnumNumbersAndTexts) {
     const std::vector<std::string_view> vt = {"Binary", "InvertedBinary", "Spin", "Integer",
                                               "Real"};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(to_text(kAllVtypes[static_cast<std::size_t>(i)]), vt[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(vtype_from_number(i), kAllVtypes[static_cast<std::size_t>(i)]);
+        const auto k = static_cast<std::size_t>(i);
+        EXPECT_EQ(to_text(kAllVtypes[k]), vt[k]);
+        EXPECT_EQ(vtype_from_number(i), kAllVtypes[k]);
     }
     EXPECT_EQ(vtype_from_number(5), std::nullopt);
     EXPECT_EQ(to_text(Sense::Minimize), "Minimize");

@@ -100,7 +100,8 @@ TEST(ModelError, ShapesAreThoseOfTheSpec) {
     for (int n = 0; n < ModelError::kNumKinds; ++n) {
         const K k = ModelError::kind_from_number(n);
         auto expected = ModelError::Shape::Detail;
-        if (std::find(none.begin(), none.end(), n) != none.end()) expected = ModelError::Shape::None;
+        if (std::find(none.begin(), none.end(), n) != none.end())
+            expected = ModelError::Shape::None;
         if (std::find(named.begin(), named.end(), n) != named.end())
             expected = ModelError::Shape::NameDetail;
         EXPECT_EQ(ModelError::shape_of(k), expected) << n;
