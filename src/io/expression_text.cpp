@@ -3,8 +3,12 @@
 #include <format>
 #include <vector>
 
+#include "core/expression/expression.hpp"
+#include "core/model/constraint.hpp"
+#include "core/model/constraint_collection.hpp"
 #include "core/support/number_text.hpp"
 #include "core/support/unicode.hpp"
+#include "error/internal_failure.hpp"
 
 namespace qm {
 
@@ -143,6 +147,116 @@ std::string space_signs(std::string_view joined) {
     text = replace_all(text, " +", " + ");
     text = collapse_white_space(text);
     return replace_all(text, "+ -", "-");
+}
+
+namespace {
+
+template <class T>
+T value_or_fail(Result<T> result) {
+    if (!result) throw InternalFailure(result.error().message());
+    return std::move(*result);
+}
+
+void check_not_table(const FormatOptions& options) {
+    if (options.is_table()) unsupported_mode("cannot format Constraint for PySol opts");
+}
+
+}  // namespace
+
+Result<std::string> render_expression(const Expression& expression) {
+    ExpressionTextBuilder builder;
+    std::vector<std::string> names;
+    std::optional<ModelError> missing;
+    expression.for_each_term([&](std::span<const std::uint32_t> indices, double coefficient) {
+        if (missing) return;
+        if (indices.empty()) {
+            builder.add_offset(coefficient);
+            return;
+        }
+        names.clear();
+        {
+            // One read lock of the environment per term; names are copied out.
+            const auto env = expression.env().read();
+            for (const std::uint32_t index : indices) {
+                const VariableEntry* entry = env->find(index);
+                if (entry == nullptr) {
+                    missing = ModelError::VariableNotExisting(std::to_string(index));
+                    return;
+                }
+                names.push_back(entry->name);
+            }
+        }
+        builder.add_term(names, indices.size() == 2 && indices[0] == indices[1], coefficient);
+    });
+    if (missing) return std::unexpected(std::move(*missing));
+    return std::move(builder).finish();
+}
+
+void fmt_expression(const Expression& expression, std::string& out, const FormatOptions&) {
+    out.append(value_or_fail(render_expression(expression)));
+}
+
+Result<std::string> render_constraint(const Constraint& constraint, FormatMode mode) {
+    if (mode == FormatMode::RowTable || mode == FormatMode::ColumnTable)
+        unsupported_mode("cannot format Constraint for PySol opts");
+    auto text = render_expression(constraint.lhs());
+    if (!text) return text;
+    text->push_back(' ');
+    text->append(to_text(constraint.comparator()));
+    text->push_back(' ');
+    if (mode == FormatMode::Debug)
+        append_default_text(*text, constraint.rhs());
+    else
+        append_short_text(*text, constraint.rhs());
+    return text;
+}
+
+void fmt_constraint(const Constraint& constraint, std::string& out, const FormatOptions& options) {
+    out.append(value_or_fail(render_constraint(constraint, options.mode)));
+}
+
+void fmt_constraint_repr(const Constraint& constraint, std::string& out, const FormatOptions& options) {
+    check_not_table(options);
+    if (options.mode != FormatMode::Debug) {
+        fmt_constraint(constraint, out, options);
+        return;
+    }
+    std::string text = "Constraint { lhs: ";
+    text.append(value_or_fail(constraint.lhs().debug_text()));
+    text.append(", rhs: ");
+    text.append(debug_float_text(constraint.rhs()));
+    text.append(", comparator: ");
+    text.append(debug_text(constraint.comparator()));
+    text.append(", name: ");
+    append_debug_quoted(text, constraint.name());
+    text.append(constraint.auto_name() ? ", auto_name: true }" : ", auto_name: false }");
+    out.append(text);
+}
+
+Result<std::string> render_constraint_collection(const ConstraintCollection& collection) {
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [key, constraint] : collection) {
+        if (!first) text.append(", ");
+        first = false;
+        text.append(key);
+        text.append(": ");
+        auto item = render_constraint(constraint);
+        if (!item) return item;
+        text.append(*item);
+    }
+    text.push_back('}');
+    return text;
+}
+
+void fmt_constraint_collection(const ConstraintCollection& collection, std::string& out,
+                               const FormatOptions& options) {
+    if (options.is_table()) unsupported_mode("cannot format ConstraintCollection for PySol opts");
+    if (options.mode == FormatMode::Debug) {
+        out.append("todo");
+        return;
+    }
+    out.append(value_or_fail(render_constraint_collection(collection)));
 }
 
 }  // namespace qm

@@ -12,7 +12,7 @@
 // they write the reference's own texts "Var({})" / "Var(id={}, env_id={})".
 #include <string>
 
-#include "core/arc_env.hpp"
+#include "core/environment/arc_env.hpp"
 #include "io/text_frame.hpp"
 
 namespace qm {
