@@ -1,0 +1,134 @@
+#pragma once
+// Model: a name, a sense, an objective expression and a named collection of constraints over the
+// variables of one environment (shared through its handle).
+//
+// The model owns its name, objective and collection. Neither set_objective nor the collection's
+// operations check that the expressions given to them use the model's environment.
+//
+// Variables used by a model: first the distinct variables of the objective, then those of each
+// constraint's left side in collection order; InvertedBinary variables are left out; each index
+// once. The queries built on this walk (variables, num_variables, vtypes, get_specs, satisfies)
+// fail with VariableNotExisting when an expression names a removed variable.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/environment/arc_env.hpp"
+#include "core/environment/types.hpp"
+#include "core/expression/expression.hpp"
+#include "core/model/constraint.hpp"
+#include "core/model/constraint_collection.hpp"
+#include "core/model/model_specs.hpp"
+#include "core/solution/solution.hpp"
+#include "core/solution/views.hpp"
+#include "error/model_error.hpp"
+
+namespace qm {
+
+class Model {
+public:
+    static constexpr std::string_view kDefaultName = "unnamed";
+
+    // Spec `Model::new`: named as given or "unnamed", an empty objective (offset 0.0) on `env`,
+    // no constraints.
+    Model(std::optional<std::string> name, Sense sense, ArcEnv env);
+    // Model::new on a new environment.
+    static Model with_new_environment(std::optional<std::string> name = std::nullopt,
+                                      Sense sense = Sense::Minimize);
+
+    // A copy on the same environment (copies of the objective and the constraints).
+    Model clone() const { return *this; }
+    // A copy on a deep copy of the environment (new id): objective and constraints refer to the
+    // copy, so nothing of it mixes with this model any more.
+    Model deep_clone() const;
+
+    // --- fields ---
+    const std::string& name() const noexcept { return name_; }
+    void set_name(std::string name) { name_ = std::move(name); }
+    Sense sense() const noexcept { return sense_; }
+    void set_sense(Sense sense) noexcept { sense_ = sense; }
+    const ArcEnv& environment() const noexcept { return env_; }
+    const Expression& objective() const noexcept { return objective_; }
+    Expression& objective_mut() noexcept { return objective_; }
+    const ConstraintCollection& constraints() const noexcept { return constraints_; }
+    ConstraintCollection& constraints_mut() noexcept { return constraints_; }
+    void set_constraints(ConstraintCollection constraints) { constraints_ = std::move(constraints); }
+
+    // Replaces the objective, and the sense when one is given.
+    void set_objective(Expression objective, std::optional<Sense> sense = std::nullopt);
+
+    // --- variables (the environment's operations) ---
+    Result<VarRef> add_variable(std::string_view name, Vtype vtype,
+                                const std::optional<LazyBounds>& lazy = std::nullopt) const {
+        return env_.add_variable(name, vtype, lazy);
+    }
+    Result<VarRef> add_variable_with_fallback(
+        std::string_view name, Vtype vtype, const std::optional<LazyBounds>& lazy = std::nullopt,
+        std::optional<std::span<const uint64_t>> numbers = std::nullopt) const {
+        return env_.add_variable_with_fallback(name, vtype, lazy, numbers);
+    }
+    Result<VarRef> get_variable(std::string_view name) const { return env_.get_variable(name); }
+
+    // --- substitution ---
+
+    // Replaces `target` by `replacement` in the objective and in every constraint's left side
+    // (right-hand sides unchanged: a constant of the replacement stays on the left). All or
+    // nothing: every new expression is computed first, and on the first error the model is left
+    // unchanged. Afterwards the target is removed from the environment when neither the model's
+    // expressions nor the replacement hold it or its inverted partner any more.
+    Status substitute(const VarRef& target, const Expression& replacement);
+
+    // --- queries ---
+    Result<std::vector<VarRef>> variables() const;
+    Result<std::size_t> num_variables() const;
+    Result<std::vector<Vtype>> vtypes() const;
+    // Every field present: vtypes of vtypes(); Equality / LessEqual / GreaterEqual per
+    // comparator; degree of the objective; largest constraint degree (0 without constraints);
+    // num_variables(); the sense.
+    Result<ModelSpecs> get_specs() const;
+    // ModelSpecs::satisfies(get_specs(), required).
+    Result<bool> satisfies(const ModelSpecs& required) const;
+
+    // The constraints that the sample violates (exact comparisons, NaN violates), copied under
+    // their keys with the auto_name flag cleared; or the first evaluation error.
+    Result<ConstraintCollection> violated_constraints(const SampleView& sample) const;
+
+    // Names, environments (by contents, one way), objectives and constraints by contents, and
+    // senses.
+    static bool equal_contents(const Model& a, const Model& b);
+    bool equal_contents(const Model& other) const { return equal_contents(*this, other); }
+
+    // --- evaluation (model_evaluate.cpp) ---
+
+    // A new solution: the input's columns, counts, raw energies, timing and sense, with the
+    // objective value, a flag per constraint (under its key) and per column (within the bounds of
+    // the variable of that name), and feasibility, for every sample.
+    //  - Evaluation "variable '{}' is not contained in sample" for a model variable without a
+    //    column (checked first, whatever the number of samples);
+    //  - the evaluation errors of the expressions (a removed variable, the missing source of an
+    //    InvertedBinary variable);
+    //  - VariableNotExisting with the name for a column that names no variable of the
+    //    environment.
+    Result<Solution> evaluate(const Solution& solution) const;
+
+    // An evaluator for the solution operations that end in an evaluation (merging, random
+    // draws). It refers to this model, which must outlive it and stay unchanged meanwhile.
+    SolutionEvaluator evaluator() const {
+        return [this](const Solution& s) { return evaluate(s); };
+    }
+
+private:
+    // The objective, then every constraint's left side, in order.
+    std::vector<const Expression*> expressions() const;
+
+    std::string name_;
+    Expression objective_;
+    ConstraintCollection constraints_;
+    ArcEnv env_;
+    Sense sense_;
+};
+
+}  // namespace qm
