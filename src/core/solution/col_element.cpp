@@ -1,5 +1,6 @@
 #include "core/solution/col_element.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -150,6 +151,13 @@ ColElement ColElement::select(const std::vector<bool>& mask) const {
     return from_stored(kind_, select_by_mask(values_, mask));
 }
 
-void ColElement::retain(const std::vector<bool>& keep) { retain_by_mask(values_, keep); }
+std::vector<std::size_t> kept_positions(const std::vector<bool>& mask, std::size_t n) {
+    n = std::min(n, mask.size());
+    std::vector<std::size_t> kept;
+    kept.reserve(static_cast<std::size_t>(std::count(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(n), true)));
+    for (std::size_t i = 0; i < n; ++i)
+        if (mask[i]) kept.push_back(i);
+    return kept;
+}
 
 }  // namespace qm

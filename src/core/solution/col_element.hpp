@@ -1,6 +1,7 @@
 #pragma once
 // One sample column of a solution and its typed cells. Every kind stores its cells as 64-bit floats;
 // typed values are produced on access.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +28,31 @@ inline ColKind kind_of(const SampleValue& v) noexcept { return static_cast<ColKi
 // appended when that text has no "." (2.0 -> "2.0", NaN -> "NaN.0", -0.0 -> "-0.0").
 void append_sample_value_text(std::string& out, const SampleValue& v);
 std::string sample_value_text(const SampleValue& v);
+
+// The positions whose mask flag is set, over the first `n` flags at most.
+std::vector<std::size_t> kept_positions(const std::vector<bool>& mask, std::size_t n);
+
+// The entries of `list` at the ascending positions `kept` (all below list.size()).
+template <class T>
+std::vector<T> gather(const std::vector<T>& list, const std::vector<std::size_t>& kept) {
+    std::vector<T> out(kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) out[k] = list[kept[k]];
+    return out;
+}
+
+// In-place form of gather: keeps the entries at the ascending positions `kept`.
+template <class T>
+void compact(std::vector<T>& list, const std::vector<std::size_t>& kept) {
+    for (std::size_t k = 0; k < kept.size(); ++k) list[k] = list[kept[k]];
+    list.resize(kept.size());
+}
+
+// Keeps the entries of `list` whose mask flag is set, over the shorter of both; the rule shared by
+// every per-sample list when a solution is filtered.
+template <class T>
+std::vector<T> select_by_mask(const std::vector<T>& list, const std::vector<bool>& mask) {
+    return gather(list, kept_positions(mask, list.size()));
+}
 
 class ColElement {
 public:
@@ -84,9 +110,10 @@ public:
     // A column of the same kind with the cells whose mask flag is set, over the shorter of both.
     ColElement select(const std::vector<bool>& mask) const;
 
-    // Keeps the cells whose flag is set, in place (over the shorter of both; cells beyond the
-    // mask are dropped).
-    void retain(const std::vector<bool>& keep);
+    // The cells at the ascending positions `kept` (all below size()).
+    ColElement gather(const std::vector<std::size_t>& kept) const { return from_stored(kind_, qm::gather(values_, kept)); }
+    // Keeps only the cells at the ascending positions `kept`, in place.
+    void compact(const std::vector<std::size_t>& kept) { qm::compact(values_, kept); }
     // Appends every cell of `other` as stored floats (kinds are the caller's business).
     void append_stored(std::span<const double> other) { values_.insert(values_.end(), other.begin(), other.end()); }
 
@@ -101,26 +128,5 @@ private:
     ColKind kind_;
     std::vector<double> values_;
 };
-
-// Keeps the entries of `list` whose mask flag is set, over the shorter of both; the rule shared by
-// every per-sample list when a solution is filtered.
-template <class T>
-std::vector<T> select_by_mask(const std::vector<T>& list, const std::vector<bool>& mask) {
-    std::vector<T> out;
-    const std::size_t n = std::min(list.size(), mask.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (mask[i]) out.push_back(list[i]);
-    return out;
-}
-
-// In-place form of select_by_mask.
-template <class T>
-void retain_by_mask(std::vector<T>& list, const std::vector<bool>& keep) {
-    const std::size_t n = std::min(list.size(), keep.size());
-    std::size_t w = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (keep[i]) list[w++] = list[i];
-    list.resize(w);
-}
 
 }  // namespace qm

@@ -120,3 +120,90 @@ TEST(SolutionStatistics, BestIndices) {
 
 }  // namespace
 }  // namespace qm::stats
+
+// The statistics as solution methods: parameter checks, array selection and messages.
+#include "core/solution/solution.hpp"
+
+namespace qm {
+namespace {
+
+Solution with_values(std::vector<uint64_t> counts, std::optional<std::vector<double>> obj,
+                     std::optional<std::vector<bool>> feasible = {}, Sense sense = Sense::Minimize) {
+    SolutionParts p;
+    p.counts = std::move(counts);
+    p.obj_values = std::move(obj);
+    p.feasible = std::move(feasible);
+    p.sense = sense;
+    return Solution::from_parts(std::move(p)).value();
+}
+
+TEST(SolutionStatisticsMethods, ErrorsAndOrderOfChecks) {
+    const Solution none = with_values({1, 1}, std::nullopt);
+    struct Case { Result<double> got; const char* message; };
+    const Case cases[] = {
+        {none.expectation_value(), "error during computation: Field 'obj_values' not evaluated."},
+        {none.expectation_value(ValueSource::Raw), "error during computation: Field 'raw_energies' not evaluated."},
+        {none.feasibility_ratio(), "error during computation: feasible is not set."},
+        {none.temperature_weighted(-1.0), "error during computation: beta needs to be >= 0, is -1"},
+        {none.temperature_weighted(std::nan("")), "error during computation: beta needs to be >= 0, is NaN"},
+        {none.temperature_weighted(INFINITY), "error during computation: beta needs to be >= 0, is inf"},
+        {none.temperature_weighted(0.0), "error during computation: Field 'obj_values' not evaluated."},
+        {none.cvar(0.0), "error during computation: alpha not in (0, 1], is 0"},
+        {none.cvar(-0.0), "error during computation: alpha not in (0, 1], is -0"},
+        {none.cvar(1.0000001), "error during computation: alpha not in (0, 1], is 1.0000001"},
+        {none.cvar(std::nan("")), "error during computation: alpha not in (0, 1], is NaN"},
+        {none.cvar(1.0, ValueSource::Raw), "error during computation: Field 'raw_energies' not evaluated."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.got.has_value()) << c.message;
+        EXPECT_EQ(c.got.error().kind(), ModelError::Kind::Computation);
+        EXPECT_EQ(c.got.error().message(), c.message);
+    }
+    EXPECT_TRUE(none.temperature_weighted(-0.0, ValueSource::Obj).error().message().ends_with("not evaluated."));
+}
+
+TEST(SolutionStatisticsMethods, Values) {
+    const Solution s = with_values({1, 3}, std::vector<double>{2.0, 4.0}, std::vector<bool>{true, false});
+    EXPECT_EQ(s.expectation_value().value(), 3.5);
+    EXPECT_EQ(s.expectation_value(ValueSource::Obj).value(), 3.5);
+    EXPECT_EQ(s.feasibility_ratio().value(), 0.25);
+    EXPECT_EQ(s.temperature_weighted(0.0).value(), 3.5);
+    EXPECT_EQ(s.cvar(0.5).value(), 2.0);
+
+    const Solution empty = with_values({}, std::vector<double>{});
+    EXPECT_TRUE(std::isnan(empty.expectation_value().value()));
+    EXPECT_TRUE(std::isnan(empty.cvar(0.5).value()));
+    EXPECT_FALSE(empty.best().has_value());
+    EXPECT_FALSE(with_values({}, std::vector<double>{}, std::vector<bool>{}).best().has_value());
+}
+
+TEST(SolutionStatisticsMethods, Best) {
+    const Solution s = with_values({1, 1, 1, 1}, std::vector<double>{2.0, 0.5, 0.5, 0.75},
+                                   std::vector<bool>{true, false, true, true});
+    const auto best = s.best();
+    ASSERT_TRUE(best.has_value());
+    ASSERT_EQ(best->size(), 1u);
+    EXPECT_EQ((*best)[0].index(), 2u);
+    EXPECT_EQ(&(*best)[0].solution(), &s);
+    const Solution m = with_values({1, 1, 1, 1}, std::vector<double>{2.0, 0.5, 0.5, 0.75},
+                                   std::vector<bool>{true, false, true, true}, Sense::Maximize);
+    EXPECT_EQ(m.best_indices(), (std::vector<std::size_t>{0}));
+    EXPECT_FALSE(with_values({1}, std::vector<double>{1.0}).best().has_value());
+}
+
+TEST(SolutionStatisticsMethods, HighestConstraintViolation) {
+    Solution s = with_values({9, 1, 1}, std::nullopt);
+    EXPECT_EQ(s.highest_constraint_violation().error().message(), "error during computation: constraints is not set.");
+    ASSERT_TRUE(s.set_constraints(FlagMap{{"a", {true, false, false}}, {"b", {false, true, true}}}).has_value());
+    EXPECT_EQ(s.highest_constraint_violation().value(), "a");
+    EXPECT_EQ(s.violations_by_constraint(), (std::unordered_map<std::string, std::size_t>{{"a", 2}, {"b", 1}}));
+    ASSERT_TRUE(s.set_constraints(FlagMap{{"a", {true, true, true}}, {"b", {true, true, true}}}).has_value());
+    EXPECT_EQ(s.highest_constraint_violation().value(), std::nullopt);
+    // Ties go to the first name met.
+    ASSERT_TRUE(s.set_constraints(FlagMap{{"a", {false, true, true}}, {"b", {true, false, true}}}).has_value());
+    const std::string first = s.constraints().begin()->first;
+    EXPECT_EQ(s.highest_constraint_violation().value(), first);
+}
+
+}  // namespace
+}  // namespace qm
