@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/arc_env.hpp"
-#include "core/types.hpp"
+#include "core/environment/arc_env.hpp"
+#include "core/environment/types.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {
