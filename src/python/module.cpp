@@ -3,7 +3,10 @@
 // module_init runs these steps in order; every name it adds is appended to __all__ first.
 // Adding a module function, a class or an exception class is one line here.
 #include "python/frame/frame.hpp"
+#include "python/bounds/bounds.hpp"
+#include "python/environment/environment.hpp"
 #include "python/types/enums.hpp"
+#include "python/variable/variable.hpp"
 
 namespace qm::py {
 namespace {
@@ -31,6 +34,10 @@ constexpr ModuleStep kSteps[] = {
     &add_class<PyCtype>,
     &add_class<PyComparator>,
     &add_class<PyTranslationTarget>,
+    &add_class<PyUnbounded>,
+    &add_class<PyVariable>,
+    &add_class<PyEnvironment>,
+    &add_class<PyBounds>,
     // Exception classes.
     &add_exceptions,
 };

@@ -7,6 +7,7 @@
 #include "python/bounds/bounds.hpp"
 #include "python/environment/environment.hpp"
 #include "python/frame/frame.hpp"
+#include "python/services/display.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -19,18 +20,19 @@ const VarRef& checked(const PyVariable& self) {
     return self.var;
 }
 
-PyVariable create(std::string name, PyVtype vtype, std::optional<PyBounds> bounds,
+PyResult<PyVariable> create(std::string name, PyVtype vtype, std::optional<PyBounds> bounds,
                   std::optional<PyEnvironment> env) {
     const auto type = vtype_from_number(vtype.code);
     if (!type) throw InternalFailure("PyVtype holds an unknown code");
     if (*type == Vtype::InvertedBinary)
         throw into_py_err(ModelError::UnsupportedOperation(
             "cannot create an inverted binary variable directly. Use the '.inv` method or the '~' operator."));
-    const ArcEnv target = unwrap_py(given_or_active(env));
+    auto target = given_or_active(env);
+    if (!target) return raise(std::move(target).error());
     // The record's lock is released before the environment's write lock is taken.
     std::optional<LazyBounds> lazy;
     if (bounds) lazy = bounds->snapshot();
-    return PyVariable{unwrap(target.add_variable(name, *type, lazy))};
+    return PyVariable{unwrap(target->add_variable(name, *type, lazy))};
 }
 
 std::uint32_t id(const PyVariable& self) { return checked(self).index; }
@@ -46,16 +48,8 @@ bool is_equal(const PyVariable& self, PyVariable other) { return VarRef::is_equa
 
 PyVariable invert(const PyVariable& self) { return PyVariable{unwrap(checked(self).invert())}; }
 
-std::string text(const PyVariable& self) {
-    std::string out;
-    fmt_variable(checked(self), out, FormatOptions::text());
-    return out;
-}
-std::string repr(const PyVariable& self) {
-    std::string out;
-    fmt_variable_repr(checked(self), out, FormatOptions::text());
-    return out;
-}
+std::string text(const PyVariable& self) { return display(&fmt_variable, checked(self)); }
+std::string repr(const PyVariable& self) { return display(&fmt_variable_repr, checked(self)); }
 
 constexpr Item property_items[] = {
     getter<"id", &id>(),

@@ -16,7 +16,7 @@ struct PyVariable {
 };
 
 // The variable's operators (unary minus, +, -, *, **, the comparisons): a block of their own,
-// defined in operators.cpp.
+// defined with the expression class (expression/variable_ops.cpp).
 extern const Block variable_operator_block;
 
 }  // namespace qm::py

@@ -1,0 +1,103 @@
+#include "python/environment/environment.hpp"
+
+#include <string>
+#include <vector>
+
+#include "io/variable_text.hpp"
+#include "python/frame/frame.hpp"
+#include "python/services/display.hpp"
+#include "python/variable/variable.hpp"
+
+namespace qm::py {
+
+PyResult<ArcEnv> given_or_active(const std::optional<PyEnvironment>& env) {
+    if (env) return env->env;
+    return active_environment();
+}
+
+namespace {
+
+PyEnvironment create() { return PyEnvironment{ArcEnv::create()}; }
+
+// `with env:` fills the thread's slot and binds a new object on the same environment.
+PyResult<PyEnvironment> enter(const PyEnvironment& self) {
+    if (auto set = set_active_environment(self.env); !set) return raise(std::move(set).error());
+    return PyEnvironment{self.env};
+}
+// Empties the slot whatever it holds; returns None, so an exception of the block propagates.
+void leave(const PyEnvironment&, PyObject*, PyObject*, PyObject*) { clear_active_environment(); }
+
+PyResult<PyEnvironment> from_ctx(PyTypeObject*) {
+    auto env = active_environment();
+    if (!env) return raise(std::move(env).error());
+    return PyEnvironment{std::move(*env)};
+}
+
+std::uint64_t id(const PyEnvironment& self) { return self.env.id(); }
+std::size_t num_variables(const PyEnvironment& self) { return self.env.num_variables(); }
+
+std::vector<PyVariable> variables(const PyEnvironment& self) {
+    std::vector<VarRef> refs = self.env.variables();
+    std::vector<PyVariable> out;
+    out.reserve(refs.size());
+    for (VarRef& r : refs) out.push_back(PyVariable{std::move(r)});
+    return out;
+}
+
+PyVariable get_variable(const PyEnvironment& self, std::string name) {
+    return PyVariable{unwrap(self.env.get_variable(name))};
+}
+
+bool contains(const PyEnvironment& self, std::string varname) { return self.env.contains(varname); }
+
+bool equal_contents(const PyEnvironment& self, PyEnvironment other) {
+    return ArcEnv::equal_contents(self.env, other.env);
+}
+
+// Ids are unique per environment, so in practice this tells whether both share one.
+bool equals(const PyEnvironment& self, const PyEnvironment& other) {
+    if (self.env.id() != other.env.id()) return false;
+    return ArcEnv::equal_contents(self.env, other.env);
+}
+
+std::string text(const PyEnvironment& self) {
+    return display<ArcEnv>(&fmt_environment, self.env);
+}
+
+constexpr Item query_items[] = {
+    getter<"id", &id>(),
+    getter<"num_variables", &num_variables>(),
+    method<"get_variable($self, name)", &get_variable>(),
+    method<"variables($self)", &variables>(),
+    contains_slot<&contains>(),
+};
+constexpr Item comparison_items[] = {
+    method<"equal_contents($self, other)", &equal_contents>(),
+    equality_slot<&equals>(),
+};
+constexpr Item text_items[] = {
+    str_slot<&text>(),
+};
+constexpr Item constructor_items[] = {
+    method<"_from_ctx($cls)", &from_ctx>(),
+    constructor<"PyEnvironment()", &create>(),
+};
+constexpr Item context_items[] = {
+    method<"__enter__($self)", &enter>(),
+    method<"__exit__($self, _exc_type, _exc_value, _traceback)", &leave>(),
+};
+
+const Block query_block{query_items};
+const Block comparison_block{comparison_items};
+const Block text_block{text_items};
+const Block constructor_block{constructor_items};
+const Block context_block{context_items};
+
+}  // namespace
+
+const ClassSpec PyEnvironment::spec{
+    class_of<PyEnvironment>,
+    "PyEnvironment",
+    {&query_block, &comparison_block, &text_block, &constructor_block, &context_block}};
+
+}  // namespace qm::py
