@@ -53,7 +53,7 @@ case "$cmd" in
     test)
         if [ "${QM_SANITIZE:-0}" != 1 ] && [ "${QM_SKIP_SANITIZE:-0}" != 1 ]; then
             echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-            QM_SANITIZE=1 QM_BUILD_DIR= do_build
+            QM_SANITIZE=1 QM_BUILD_DIR= do_build --target native_tests
             QM_SANITIZE=1 QM_BUILD_DIR= native_tests
         fi
         echo "== build"
