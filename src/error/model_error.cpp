@@ -127,7 +127,7 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-// Printable as Rust's debug formatting sees it: not a control, format, surrogate, private-use,
+// Printable as the debug quoting sees it: not a control, format, surrogate, private-use,
 // unassigned, line-separator, paragraph-separator or space-separator character (the blank
 // excepted), and not a grapheme extender.
 bool debug_printable(char32_t cp) {

@@ -1,12 +1,12 @@
 #pragma once
-// ModelError: the one error value of the whole system (spec Part 1.101).
+// ModelError: the one error value of the whole system.
 //
 // Every operation that can fail in an expected way returns `Result<T>` (std::expected<T,
 // ModelError>) or `Status` (std::expected<void, ModelError>); nothing is thrown for such
 // failures. A broken invariant is no ModelError: it throws InternalFailure
 // (error/internal_failure.hpp).
 //
-// A ModelError is one of 33 kinds (numbered 0 to 32 in the spec's order) with the payload that
+// A ModelError is one of 33 kinds (numbered 0 to 32) with the payload that
 // its kind carries, in one of three shapes:
 //   - none                (kinds 0, 16, 17, 18, 25),
 //   - a detail text       (the `ErrString`; all other kinds),
@@ -21,7 +21,7 @@
 // kind's shape.
 //
 // Reading an error: `kind()`, `number()`, `name()` (empty unless the shape is NameText),
-// `detail()`, `message()` (the spec's `fmt`), `debug()` (the spec's `fmt_debug`).
+// `detail()`, `message()` , `debug()` .
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -34,7 +34,7 @@ namespace qm {
 
 class ModelError {
 public:
-    // The 33 kinds, in the spec's order; the enumerator's value is the kind's number.
+    // The 33 kinds, in their fixed order; the enumerator's value is the kind's number.
     enum class Kind : uint8_t {
         DifferentEnvironments = 0,
         VariableExists = 1,
@@ -153,7 +153,7 @@ public:
         return {Kind::RandomSampling, std::move(d)};
     }
 
-    // --- Conversions (Part 1.101, "Conversions") ---
+    // --- Conversions ---
 
     // An I/O error becomes Compression. For an operating-system error (system or generic
     // category) the detail is "{description} (os error {number})", e.g.
@@ -187,10 +187,10 @@ public:
     // The ErrString's text; empty for kinds without payload.
     const std::string& detail() const noexcept { return detail_; }
 
-    // The message text (spec `ModelError::fmt`): the template with the payload inserted as is.
+    // The message text : the template with the payload inserted as is.
     std::string message() const;
     void append_message(std::string& out) const;
-    // The debug form (spec `ModelError::fmt_debug`), e.g. VariableExists(ErrString("x")),
+    // The debug form , e.g. VariableExists(ErrString("x")),
     // TransformationPass("p", ErrString("x")), ModelNotQuadratic.
     std::string debug() const;
 
@@ -202,7 +202,7 @@ private:
     std::string detail_;
 };
 
-// Rust-style debug quoting of a text: between double quotes, with \" \\ \t \r \n \0 escaped,
+// Debug quoting of a text: between double quotes, with \" \\ \t \r \n \0 escaped,
 // other non-printable characters (and grapheme extenders) as \u{hex}; single quotes unchanged.
 // Invalid UTF-8 bytes are treated as U+FFFD.
 std::string debug_quote(std::string_view text);

@@ -82,7 +82,7 @@ Status ArcEnv::remove_variable(const VarRef& var) const {
 
 bool ArcEnv::equal_contents(const ArcEnv& a, const ArcEnv& b) {
     for (const VarRef& va : a.variables()) {
-        // Each step reads under its own lock, as the spec describes (not a snapshot).
+        // Each step reads under its own lock, (not a snapshot).
         const Result<VariableEntry> ea = va.entry();
         if (!ea.has_value()) return false;  // removed meanwhile by another thread
         std::optional<VariableEntry> eb;

@@ -1,5 +1,5 @@
 #pragma once
-// ArcEnv and VarRef (spec Part 2.103).
+// ArcEnv and VarRef.
 //
 // ArcEnv is the shared handle through which all code reaches an Environment: a reference-counted
 // block {count, RwLock, Environment} (core/support/shared.hpp), one pointer wide. Copying the

@@ -1,5 +1,5 @@
 #pragma once
-// Environment: the registry of decision variables (spec Part 2.102), as a plain value whose
+// Environment: the registry of decision variables, as a plain value whose
 // operations run under whatever exclusion the caller provides. All sharing goes through ArcEnv
 // (core/environment/arc_env.hpp), which wraps one Environment in a never-waiting reader-writer
 // lock; code outside the core reaches environments only through ArcEnv and VarRef.
@@ -83,7 +83,7 @@ public:
     ~Environment() = default;
 
     // The same variables (indices, entries, links, order), name map and next index, under a new
-    // id (the deep copy of Part 2.103).
+    // id (the deep copy of ArcEnv).
     Environment copy_with_new_id() const;
 
     uint64_t id() const noexcept { return id_; }

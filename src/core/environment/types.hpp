@@ -1,13 +1,13 @@
 #pragma once
-// The small value types that the whole core shares (spec Part 2.101): Vtype, Bound, Bounds,
+// The small value types that the whole core shares: Vtype, Bound, Bounds,
 // LazyBounds, Sense, Comparator, Ctype; their texts; the sense parse; bounds_for_vtype.
 //
-// All are plain copyable values. The enums' underlying numbers are the spec's variant numbers
+// All are plain copyable values. The enums' underlying numbers are the fixed variant numbers
 // (the Python layer exposes the same numbers).
 //
 // Texts: to_text(x) gives the fixed text; std::format("{}", x) works for every type here. For
 // the enums the format spec (width, fill, alignment, precision) is honoured as for a string; for
-// Bound it is accepted and ignored, as the spec says.
+// Bound it is accepted and ignored.
 #include <array>
 #include <cstdint>
 #include <format>
@@ -93,7 +93,7 @@ struct LazyBounds {
     friend constexpr bool operator==(const LazyBounds&, const LazyBounds&) noexcept = default;
 };
 
-// The range a new variable of type `vtype` gets (Part 2.101):
+// The range a new variable of type `vtype` gets:
 //  - no LazyBounds: the type's default range (Binary, InvertedBinary [0, 1]; Spin [-1, 1];
 //    Integer, Real [0, unbounded));
 //  - a LazyBounds for Binary or Spin: InvalidBounds "cannot set bounds for vtype {}";

@@ -1,6 +1,5 @@
 #pragma once
-// OrderedMap<K, V>: an insertion-ordered hash map (the spec's "insertion-ordered hash map",
-// modelled on Rust's IndexMap).
+// OrderedMap<K, V>: an insertion-ordered hash map.
 //
 //  - Iteration follows insertion order. Entries are `std::pair<K, V>` kept in one vector, so
 //    `for (auto& [key, value] : map)` works; the key of an entry must never be changed through an
@@ -9,11 +8,11 @@
 //    type the hash and equality accept (for std::string keys: std::string_view, const char*).
 //  - insert_or_assign() on a present key replaces the value in place: the entry keeps its
 //    position.
-//  - erase()/take()/erase_at() keep the order of the remaining entries (a shifting removal, like
-//    IndexMap::shift_remove): O(n). Remove many entries at once with retain(), which is O(n) in
+//  - erase()/take()/erase_at() keep the order of the remaining entries (a shifting
+//    removal): O(n). Remove many entries at once with retain(), which is O(n) in
 //    total.
 //  - Positional access: nth(i), key_at(i), value_at(i), index_of(key).
-//  - operator== compares as IndexMap does: same size and every key maps to an equal value,
+//  - operator== compares as a map: same size and every key maps to an equal value,
 //    whatever the order. Use equal_in_order() to compare orders too.
 //
 // The hash needs no random seed: the lookup table mixes every hash (see index_table.hpp), and
@@ -231,7 +230,7 @@ public:
 
     // --- comparison ---
 
-    // Same size and every key maps to an equal value (order ignored), as IndexMap compares.
+    // Same size and every key maps to an equal value (order ignored).
     friend bool operator==(const OrderedMap& a, const OrderedMap& b) {
         if (a.size() != b.size()) return false;
         for (const auto& [k, v] : a.entries_) {

@@ -77,7 +77,7 @@ TEST(OrderedMap, RetainAndSort) {
     EXPECT_EQ(m.index_of("k0"), 6u);
 }
 
-TEST(OrderedMap, EqualityIgnoresOrderLikeIndexMap) {
+TEST(OrderedMap, EqualityIgnoresOrder) {
     OrderedMap<std::string, int> a{{"x", 1}, {"y", 2}};
     OrderedMap<std::string, int> b{{"y", 2}, {"x", 1}};
     EXPECT_EQ(a, b);
