@@ -5,6 +5,7 @@
 #include "python/frame/frame.hpp"
 #include "python/bounds/bounds.hpp"
 #include "python/environment/environment.hpp"
+#include "python/timer/timer.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
 
@@ -38,6 +39,7 @@ constexpr ModuleStep kSteps[] = {
     &add_class<PyVariable>,
     &add_class<PyEnvironment>,
     &add_class<PyBounds>,
+    &add_class<PyTimer>,  // 18
     // Exception classes.
     &add_exceptions,
 };

@@ -1,0 +1,7 @@
+#include "python/services/bound_arg.hpp"
+
+namespace qm::py {
+
+PyErr bound_arg_error() { return model_error("Expected float, None, or 'Unbounded'"); }
+
+}  // namespace qm::py
