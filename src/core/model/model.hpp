@@ -22,6 +22,7 @@
 #include "core/model/constraint.hpp"
 #include "core/model/constraint_collection.hpp"
 #include "core/model/model_specs.hpp"
+#include "core/solution/random_solution.hpp"
 #include "core/solution/solution.hpp"
 #include "core/solution/views.hpp"
 #include "error/model_error.hpp"
@@ -119,6 +120,9 @@ public:
     SolutionEvaluator evaluator() const {
         return [this](const Solution& s) { return evaluate(s); };
     }
+    // The source of random draws for this model: its environment and sense, ending in evaluate()
+    // (through evaluator(), so the same lifetime rule holds).
+    RandomSource random_source() const { return RandomSource{env_, sense_, evaluator()}; }
 
 private:
     // The objective, then every constraint's left side, in order.

@@ -149,6 +149,26 @@ TEST_F(ModelEvaluateFixture, RemovedVariableFails) {
     EXPECT_EQ(err.error().kind(), ModelError::Kind::VariableNotExisting);
 }
 
+TEST_F(ModelEvaluateFixture, MergeAndRandomDrawsEvaluate) {
+    model.set_objective(lin({{x, 1.0}, {y, 2.0}}));
+    add("c", lin({{x, 1.0}}), Comparator::Le, 0.0);
+    Solution drawn = ok(Solution::from_random(16, 5, model.random_source()));
+    ASSERT_TRUE(drawn.obj_values().has_value());
+    ASSERT_GT(drawn.num_samples(), 0u);
+    for (std::size_t i = 0; i < drawn.num_samples(); ++i) {
+        const double xv = drawn.cell_by_name("x", i), yv = drawn.cell_by_name("y", i);
+        EXPECT_EQ((*drawn.obj_values())[i], xv + 2.0 * yv);
+        EXPECT_EQ(drawn.constraints().at("c")[i], xv <= 0.0);
+    }
+
+    const SolutionEvaluator evaluate = model.evaluator();
+    std::vector<Solution> parts = {make_solution({{"x", {1}}, {"y", {0}}}),
+                                   make_solution({{"x", {0}}, {"y", {1}}})};
+    Solution merged = ok(Solution::from_many(parts, &evaluate));
+    EXPECT_EQ(merged.obj_values(), (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(merged.feasible(), (FlagList{false, true}));
+}
+
 // Many samples over linear, quadratic, higher-order, inverted and offset terms: every objective
 // value and constraint flag matches sample-by-sample evaluation bit for bit.
 TEST_F(ModelEvaluateFixture, AgreesWithSampleEvaluation) {
