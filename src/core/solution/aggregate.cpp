@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/solution/row_groups.hpp"
 #include "core/solution/solution.hpp"
 #include "error/internal_failure.hpp"
 
@@ -50,6 +51,75 @@ std::optional<std::vector<T>> gather_optional(const std::optional<std::vector<T>
 
 }  // namespace
 
+std::vector<uint64_t> row_hashes(std::span<const double* const> cols, std::size_t n) {
+    // Built column by column so that every column is read front to back.
+    std::vector<uint64_t> hash(n, 0x243F6A8885A308D3ull);
+    for (const double* c : cols)
+        for (std::size_t i = 0; i < n; ++i) hash[i] = mix(hash[i] ^ cell_key(c[i])) + 0x9E3779B97F4A7C15ull;
+    return hash;
+}
+
+std::vector<std::size_t> first_occurrences(std::span<const double* const> cols, std::size_t n,
+                                           const std::vector<uint64_t>& hash) {
+    check_invariant(hash.size() == n, "row hashes do not match the rows");
+    // Open addressing, first keyed by the hash alone; columns are then compared column by column so
+    // that every column is read front to back.
+    constexpr std::size_t kEmpty = SIZE_MAX;
+    std::vector<std::size_t> first(n);
+    {
+        const std::size_t slot_mask = std::bit_ceil(n * 2) - 1;
+        std::vector<std::size_t> slots(slot_mask + 1, kEmpty);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t s = hash[i] & slot_mask;; s = (s + 1) & slot_mask) {
+                const std::size_t j = slots[s];
+                if (j == kEmpty) {
+                    slots[s] = first[i] = i;
+                    break;
+                }
+                if (hash[j] == hash[i]) {
+                    first[i] = j;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<uint8_t> differs(n, 0);
+    for (const double* c : cols)
+        for (std::size_t i = 0; i < n; ++i)
+            if (first[i] != i && cell_key(c[i]) != cell_key(c[first[i]])) differs[i] = 1;
+
+    // Rows that only share their hash with the first row of that hash (a collision) are grouped
+    // exactly among themselves: an earlier row equal to one of them has the same hash and differs
+    // from that first row too, so it is among them.
+    std::vector<std::size_t> collided;
+    for (std::size_t i = 0; i < n; ++i)
+        if (differs[i] != 0) collided.push_back(i);
+    if (!collided.empty()) {
+        const auto same_row = [&cols](std::size_t a, std::size_t b) {
+            for (const double* c : cols)
+                if (cell_key(c[a]) != cell_key(c[b])) return false;
+            return true;
+        };
+        const std::size_t slot_mask = std::bit_ceil(collided.size() * 2) - 1;
+        std::vector<std::size_t> slots(slot_mask + 1, kEmpty);
+        for (std::size_t i : collided) {
+            for (std::size_t s = hash[i] & slot_mask;; s = (s + 1) & slot_mask) {
+                const std::size_t j = slots[s];
+                if (j == kEmpty) {
+                    slots[s] = first[i] = i;
+                    break;
+                }
+                if (hash[j] == hash[i] && same_row(i, j)) {
+                    first[i] = j;
+                    break;
+                }
+            }
+        }
+    }
+
+    return first;
+}
+
 Result<Solution> Solution::filter(const std::vector<bool>& mask) const {
     if (mask.size() != num_samples())
         return fail(ModelError::Computation("The mask's length does not match the number of samples"));
@@ -82,43 +152,18 @@ Status Solution::aggregate() {
     cols.reserve(p_.samples.size());
     for (const auto& [name, col] : p_.samples) cols.push_back(col.values().data());
 
-    // Row hashes, built column by column so that every column is read front to back.
-    std::vector<uint64_t> hash(n, 0x243F6A8885A308D3ull);
-    for (const double* c : cols)
-        for (std::size_t i = 0; i < n; ++i) hash[i] = mix(hash[i] ^ cell_key(c[i])) + 0x9E3779B97F4A7C15ull;
+    const std::vector<std::size_t> first = first_occurrences(cols, n, row_hashes(cols, n));
 
-    const auto same_row = [&cols](std::size_t a, std::size_t b) {
-        for (const double* c : cols)
-            if (cell_key(c[a]) != cell_key(c[b])) return false;
-        return true;
-    };
-
-    // Open addressing over first occurrences; a row equal to a recorded one adds its count there.
-    constexpr std::size_t kEmpty = SIZE_MAX;
-    const std::size_t capacity = std::bit_ceil(n * 2);
-    const std::size_t slot_mask = capacity - 1;
-    std::vector<std::size_t> slots(capacity, kEmpty);
+    // Counts go to the first occurrences (modulo 2^64, like every count sum).
     std::vector<std::size_t> kept;
-    kept.reserve(n);
-    bool any_duplicate = false;
     for (std::size_t i = 0; i < n; ++i) {
-        std::size_t s = hash[i] & slot_mask;
-        for (;;) {
-            const std::size_t j = slots[s];
-            if (j == kEmpty) {
-                slots[s] = i;
-                kept.push_back(i);
-                break;
-            }
-            if (hash[j] == hash[i] && same_row(i, j)) {
-                p_.counts[j] += p_.counts[i];  // modulo 2^64, like every count sum
-                any_duplicate = true;
-                break;
-            }
-            s = (s + 1) & slot_mask;
+        if (first[i] == i) {
+            kept.push_back(i);
+        } else {
+            p_.counts[first[i]] += p_.counts[i];
         }
     }
-    if (!any_duplicate) return {};
+    if (kept.size() == n) return {};
 
     // One compaction pass per list keeps the first occurrences in their order.
     for (auto& [name, col] : p_.samples) col.compact(kept);

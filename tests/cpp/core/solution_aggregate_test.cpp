@@ -151,3 +151,24 @@ TEST(SolutionFilter, MaskLength) {
 
 }  // namespace
 }  // namespace qm
+
+#include "core/solution/row_groups.hpp"
+
+namespace qm {
+namespace {
+
+TEST(SolutionAggregate, GroupingIsExactUnderAnyHash) {
+    // Rows: (1,0) (0,1) (1,0) (NaN,-0) (0,1) (-NaN,-0) (NaN,0)
+    const std::vector<double> a = {1, 0, 1, kNaN, 0, -kNaN, kNaN};
+    const std::vector<double> b = {0, 1, 0, -0.0, 1, -0.0, 0.0};
+    const std::vector<const double*> cols = {a.data(), b.data()};
+    const std::vector<std::size_t> expected = {0, 1, 0, 3, 1, 3, 6};
+    EXPECT_EQ(first_occurrences(cols, 7, row_hashes(cols, 7)), expected);
+    // Every row colliding with every other: the exact comparison alone decides.
+    EXPECT_EQ(first_occurrences(cols, 7, std::vector<uint64_t>(7, 42)), expected);
+    // Collisions between some rows only.
+    EXPECT_EQ(first_occurrences(cols, 7, {1, 2, 1, 2, 2, 2, 1}), expected);
+}
+
+}  // namespace
+}  // namespace qm
