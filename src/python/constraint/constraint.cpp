@@ -1,0 +1,103 @@
+#include "python/constraint/constraint.hpp"
+
+#include <utility>
+
+#include "core/ops/var_arith.hpp"
+#include "io/expression_text.hpp"
+#include "python/expression/expression.hpp"
+#include "python/frame/frame.hpp"
+#include "python/services/display.hpp"
+#include "python/types/enums.hpp"
+
+namespace qm::py {
+
+namespace {
+
+// The left side E and the right-hand number r of `lhs cmp rhs` before the offset is folded.
+std::pair<Expression, double> sides(const OpsOther& lhs, const OpsOther& rhs) {
+    if (const PyExpression* l = lhs.get_if<"Expr">()) {
+        Expression left = l->content.clone_expression();
+        if (const PyExpression* r = rhs.get_if<"Expr">())
+            return {unwrap(std::move(left).sub_owned(r->content.clone_expression())), 0.0};
+        if (const PyVariable* w = rhs.get_if<"Var">())
+            return {unwrap(std::move(left).sub_var_owned(w->var)), 0.0};
+        return {std::move(left), rhs.get<"Num">()};
+    }
+    if (const PyVariable* v = lhs.get_if<"Var">()) {
+        if (const PyExpression* r = rhs.get_if<"Expr">())
+            return {unwrap(var_sub_expr_owned(v->var, r->content.clone_expression())), 0.0};
+        if (const PyVariable* w = rhs.get_if<"Var">()) return {unwrap(var_sub_var_parts(v->var, w->var)), 0.0};
+        return {unwrap(Expression::from_var(v->var)), rhs.get<"Num">()};
+    }
+    const double a = lhs.get<"Num">();
+    if (const PyExpression* r = rhs.get_if<"Expr">()) return {r->content.clone_expression().neg(), -a};
+    if (const PyVariable* w = rhs.get_if<"Var">()) return {unwrap(Expression::from_var(w->var)).neg(), -a};
+    throw model_error("cannot create a constraint from two numerical values.");
+}
+
+Comparator comparator_of(const PyComparator& cmp) {
+    switch (cmp.code) {
+        case 0: return Comparator::Eq;
+        case 1: return Comparator::Le;
+        case 2: return Comparator::Ge;
+    }
+    throw InternalFailure("PyComparator holds an unknown code");
+}
+
+PyConstraint create(OpsOther lhs, OpsOther rhs, PyComparator cmp, std::optional<std::string> name) {
+    return build_constraint(lhs, rhs, std::move(name), comparator_of(cmp));
+}
+
+template <class F>
+decltype(auto) reading(const PyConstraint& self, F&& f) {
+    auto guard = self.constraint.read();
+    return std::forward<F>(f)(*guard);
+}
+
+PyExpression lhs(const PyConstraint& self) {
+    return own_expression(reading(self, [](const Constraint& c) { return c.lhs(); }));
+}
+double rhs(const PyConstraint& self) {
+    return reading(self, [](const Constraint& c) { return c.rhs(); });
+}
+std::string name(const PyConstraint& self) {
+    return reading(self, [](const Constraint& c) { return c.name(); });
+}
+PyComparator comparator(const PyConstraint& self) {
+    return PyComparator{static_cast<std::uint8_t>(reading(self, [](const Constraint& c) { return c.comparator(); }))};
+}
+std::string text(const PyConstraint& self) {
+    return reading(self, [](const Constraint& c) { return display(&fmt_constraint, c); });
+}
+
+constexpr Item getter_items[] = {
+    getter<"lhs", &lhs>(),
+    getter<"rhs", &rhs>(),
+    getter<"name", &name>(),
+    getter<"comparator", &comparator>(),
+};
+constexpr Item text_items[] = {
+    str_slot<&text>(),
+    repr_slot<&text>(),
+};
+constexpr Item constructor_items[] = {
+    constructor<"PyConstraint(lhs, rhs, cmp, name=None)", &create>(),
+};
+const Block getter_block{getter_items};
+const Block text_block{text_items};
+const Block constructor_block{constructor_items};
+
+}  // namespace
+
+PyConstraint build_constraint(const OpsOther& lhs, const OpsOther& rhs,
+                              std::optional<std::string> name, Comparator comparator) {
+    auto [left, right] = sides(lhs, rhs);
+    return PyConstraint{Shared<Constraint>::make(
+        unwrap(Constraint::make(std::move(left), comparator, right, std::move(name))))};
+}
+
+const ClassSpec PyConstraint::spec{class_of<PyConstraint>,
+                                   "PyConstraint",
+                                   {&getter_block, &text_block, &constructor_block}};
+
+}  // namespace qm::py

@@ -1,0 +1,35 @@
+#pragma once
+// PyConstraint: one constraint (left-hand expression, comparator, right-hand number, name) in a
+// shared block, and build_constraint, the one routine through which Python code makes a
+// constraint (the constructor and the ==, <=, >= operators of expressions and variables).
+//
+// This is the class's core: construction, the getters and the text. The model bindings add the
+// rest (name setter, equality, capsules) as further blocks.
+#include <optional>
+#include <string>
+
+#include "core/model/constraint.hpp"
+#include "core/support/shared.hpp"
+#include "python/frame/class.hpp"
+#include "python/services/args.hpp"
+
+namespace qm {
+template <>
+inline constexpr const char* shared_lock_name<Constraint> = "constraint";
+}  // namespace qm
+
+namespace qm::py {
+
+struct PyConstraint {
+    Shared<Constraint> constraint;
+    static const ClassSpec spec;
+};
+
+// Builds `lhs cmp rhs`: an expression operand is copied under its own read lock (released before
+// anything else is locked); a number on the left negates both sides. Two numbers fail with
+// PyQuarnModelError "cannot create a constraint from two numerical values."; core errors
+// (different environments, a removed variable, an invalid name) are thrown as their exceptions.
+PyConstraint build_constraint(const OpsOther& lhs, const OpsOther& rhs,
+                              std::optional<std::string> name, Comparator comparator);
+
+}  // namespace qm::py

@@ -1,0 +1,84 @@
+#pragma once
+// PyExpression and its companions: the term classes PyConstant, PyLinear, PyQuadratic and
+// PyHigherOrder (subclassable, with __match_args__), PyExpressionIterator (a snapshot of the
+// term walk), and the operand conversion shared by the operators of expressions, variables and
+// quicksum.
+//
+// Files: expression.cpp (construction, queries, term classes, iterator), operators.cpp
+// (arithmetic and comparisons), evaluation.cpp (equality tests, copies, evaluation,
+// substitution, separation), variable_ops.cpp (the operators of PyVariable), quicksum.cpp.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "python/expression/content.hpp"
+#include "python/frame/class.hpp"
+#include "python/frame/convert.hpp"
+#include "python/services/args.hpp"
+#include "python/variable/variable.hpp"
+
+namespace qm::py {
+
+struct PyExpression {
+    PyExprContent content;
+    static const ClassSpec spec;
+};
+
+// A new PyExpression value with a block of its own.
+inline PyExpression own_expression(Expression e) { return PyExpression{PyExprContent::own(std::move(e))}; }
+
+// The blocks of PyExpression, in class-dict order (defined across this directory's files).
+extern const Block expression_query_block;
+extern const Block expression_operator_block;
+extern const Block expression_evaluation_block;
+extern const Block expression_construction_block;
+
+struct PyConstant {
+    static const ClassSpec spec;
+};
+struct PyLinear {
+    VarRef var;
+    static const ClassSpec spec;
+};
+struct PyQuadratic {
+    VarRef var_a;
+    VarRef var_b;
+    static const ClassSpec spec;
+};
+struct PyHigherOrder {
+    std::vector<VarRef> vars;
+    static const ClassSpec spec;
+};
+
+// A snapshot of an expression's term walk (zero terms and a zero offset left out), held as flat
+// arrays on one environment handle; the cursor counts the items handed out.
+struct PyExpressionIterator {
+    ArcEnv env;
+    std::vector<std::uint32_t> indices;  // every item's indices, one after the other
+    std::vector<std::size_t> ends;       // end of item k in `indices`
+    std::vector<double> coefficients;
+    std::size_t position = 0;
+    static const ClassSpec spec;
+};
+
+// An operand of +, -, * (and their reflected and in-place forms) and a quicksum item: OpsOther,
+// with fast paths for the exact types float, int, PyVariable and PyExpression (which carry no
+// Python code to run and give the same value as the full conversion).
+struct Operand {
+    OpsOther value;
+};
+template <>
+struct FromPy<Operand> {
+    static PyResult<Operand> convert(PyObject* object);
+};
+
+// Exact-type tests (a Python subclass is not exact; these classes are not subclassable anyway).
+bool is_exact_variable(PyObject* object);
+bool is_exact_expression(PyObject* object);
+
+// The count checks of exponents: ValueError "Expected a non-negative number, received: {}".
+PyResult<std::uint64_t> to_non_negative(std::int64_t value);
+// The object read as a signed 64-bit integer (the interpreter's error unchanged), then checked.
+PyResult<std::uint64_t> extract_non_negative(PyObject* object);
+
+}  // namespace qm::py

@@ -1,0 +1,194 @@
+// The arithmetic operators and comparisons of PyExpression.
+//
+// Plain operators read the receiver under its read lock (an expression operand's read lock nested
+// inside it; read locks of one block nest) and build a new expression of their own. In-place
+// operators copy an expression operand first (its lock released), then write-lock the receiver:
+// the receiver's write lock is never held while another lock of a block is requested, so an
+// operand that views the same model, or holds the receiver's block, never waits.
+#include <cstdint>
+#include <utility>
+
+#include "python/constraint/constraint.hpp"
+#include "python/expression/expression.hpp"
+#include "python/expression/operators.hpp"
+#include "python/frame/frame.hpp"
+
+namespace qm::py {
+
+namespace {
+
+// Core results of one plain operator per operand kind.
+struct PlainOp {
+    Result<Expression> (*expr)(const Expression&, const Expression&);
+    Result<Expression> (*var)(const Expression&, const VarRef&);
+    Expression (*num)(const Expression&, double);
+};
+
+Expression plain(const PyExprContent& receiver, const OpsOther& operand, const PlainOp& op) {
+    if (const PyExpression* other = operand.get_if<"Expr">()) {
+        return receiver.with_read([&](const Expression& a) {
+            return other->content.with_read([&](const Expression& b) { return unwrap(op.expr(a, b)); });
+        });
+    }
+    if (const PyVariable* v = operand.get_if<"Var">())
+        return receiver.with_read([&](const Expression& a) { return unwrap(op.var(a, v->var)); });
+    const double x = operand.get<"Num">();
+    return receiver.with_read([&](const Expression& a) { return op.num(a, x); });
+}
+
+constexpr PlainOp kAdd{
+    [](const Expression& a, const Expression& b) { return a.add(b); },
+    [](const Expression& a, const VarRef& v) { return a.add_var(v); },
+    [](const Expression& a, double x) { return a.add_constant_cloned(x); },
+};
+constexpr PlainOp kSub{
+    [](const Expression& a, const Expression& b) { return a.sub(b); },
+    [](const Expression& a, const VarRef& v) { return a.sub_var(v); },
+    [](const Expression& a, double x) { return a.sub_constant_cloned(x); },
+};
+constexpr PlainOp kMul{
+    [](const Expression& a, const Expression& b) { return a.mul(b); },
+    [](const Expression& a, const VarRef& v) { return a.mul_var(v); },
+    [](const Expression& a, double x) { return a.mul_scalar(x); },
+};
+
+// Core changes of one in-place operator per operand kind.
+struct InPlaceOp {
+    Status (*expr)(Expression&, Expression&&);
+    Status (*var)(Expression&, const VarRef&);
+    void (*num)(Expression&, double);
+};
+
+void in_place(const PyExprContent& receiver, const OpsOther& operand, const InPlaceOp& op) {
+    if (const PyExpression* other = operand.get_if<"Expr">()) {
+        Expression copy = other->content.clone_expression();  // its lock is released here
+        receiver.with_write([&](Expression& a) { unwrap(op.expr(a, std::move(copy))); });
+        return;
+    }
+    if (const PyVariable* v = operand.get_if<"Var">()) {
+        receiver.with_write([&](Expression& a) { unwrap(op.var(a, v->var)); });
+        return;
+    }
+    const double x = operand.get<"Num">();
+    receiver.with_write([&](Expression& a) { op.num(a, x); });
+}
+
+constexpr InPlaceOp kAddAssign{
+    [](Expression& a, Expression&& b) { return a.add_assign_owned(std::move(b)); },
+    [](Expression& a, const VarRef& v) { return a.add_assign_var(v); },
+    [](Expression& a, double x) { a.add_constant(x); },
+};
+constexpr InPlaceOp kSubAssign{
+    [](Expression& a, Expression&& b) { return a.sub_assign(b); },
+    [](Expression& a, const VarRef& v) { return a.sub_assign_var(v); },
+    [](Expression& a, double x) { a.sub_constant(x); },
+};
+constexpr InPlaceOp kMulAssign{
+    [](Expression& a, Expression&& b) { return a.mul_assign_owned(std::move(b)); },
+    [](Expression& a, const VarRef& v) { return a.mul_assign_var(v); },
+    [](Expression& a, double x) { a.mul_assign_scalar(x); },
+};
+
+PyExpression add(const PyExpression& self, Operand other) { return own_expression(plain(self.content, other.value, kAdd)); }
+PyExpression sub(const PyExpression& self, Operand other) { return own_expression(plain(self.content, other.value, kSub)); }
+PyExpression mul(const PyExpression& self, Operand other) { return own_expression(plain(self.content, other.value, kMul)); }
+// other - e: the negation of e, then other added to it.
+PyExpression rsub(const PyExpression& self, Operand other) {
+    PyExprContent negated = PyExprContent::own(negated_expression(self.content));
+    return own_expression(plain(negated, other.value, kAdd));
+}
+PyExpression neg(const PyExpression& self) { return own_expression(negated_expression(self.content)); }
+
+void iadd(PyExpression& self, Operand other) { in_place(self.content, other.value, kAddAssign); }
+void isub(PyExpression& self, Operand other) { in_place(self.content, other.value, kSubAssign); }
+void imul(PyExpression& self, Operand other) { in_place(self.content, other.value, kMulAssign); }
+
+Ref pow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
+    auto n = power_exponent(exponent, modulo);
+    if (!n) return Ref::not_implemented();
+    const std::uint64_t count = unwrap_py(std::move(*n));
+    return unwrap_py(new_instance(own_expression(
+        unwrap(self.content.with_read([&](const Expression& e) { return e.pow(count); })))));
+}
+
+Ref ipow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
+    auto n = power_exponent(exponent, modulo);
+    if (!n) return Ref::not_implemented();
+    const std::uint64_t count = unwrap_py(std::move(*n));
+    self.content.with_write([&](Expression& e) { unwrap(e.pow_assign(count)); });
+    return self_ref(self);
+}
+
+Ref compare(const PyExpression& self, PyObject* other, int op) {
+    return compare_slot(object_of(self), other, op, [&](const ComparisonRhs& rhs, Comparator cmp) {
+        return build_constraint(OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>, self), rhs.operand,
+                                rhs.name, cmp);
+    });
+}
+
+constexpr Item operator_items[] = {
+    binary_slot<Py_nb_add, &add, &add>(),
+    binary_slot<Py_nb_subtract, &sub, &rsub>(),
+    binary_slot<Py_nb_multiply, &mul, &mul>(),
+    neg_slot<&neg>(),
+    power_slot<&pow>(),
+    inplace_slot<Py_nb_inplace_add, &iadd>(),
+    inplace_slot<Py_nb_inplace_subtract, &isub>(),
+    inplace_slot<Py_nb_inplace_multiply, &imul>(),
+    inplace_power_slot<&ipow>(),
+    richcompare_slot<&compare>(),
+};
+
+}  // namespace
+
+Expression negated_expression(const PyExprContent& content) {
+    return content.with_read([](const Expression& e) { return e.neg_cloned(); });
+}
+
+std::optional<PyResult<std::uint64_t>> power_exponent(std::int64_t exponent, PyObject* modulo) {
+    if (modulo && modulo != Py_None) {
+        if (!FromPy<std::int64_t>::convert(modulo)) return std::nullopt;
+        return PyResult<std::uint64_t>(raise(model_error("the 'modulo' parameter is not supported.")));
+    }
+    return to_non_negative(exponent);
+}
+
+Ref compare_slot(PyObject* self, PyObject* other, int op,
+                 const BuildConstraint& build) {
+    Comparator cmp;
+    switch (op) {
+        case Py_EQ: cmp = Comparator::Eq; break;
+        case Py_LE: cmp = Comparator::Le; break;
+        case Py_GE: cmp = Comparator::Ge; break;
+        case Py_NE: {
+            Ref eq = Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
+            if (!eq) throw PyErr::fetch();
+            int truth = PyObject_IsTrue(eq.get());
+            if (truth < 0) throw PyErr::fetch();
+            return Ref::borrow(truth ? Py_False : Py_True);
+        }
+        case Py_LT:
+        case Py_GT: return Ref::not_implemented();
+        default: throw InternalFailure("invalid compareop");
+    }
+    auto rhs = comparison_rhs(other);
+    if (!rhs) return Ref::not_implemented();
+    return unwrap_py(new_instance(build(*rhs, cmp)));
+}
+
+std::optional<ComparisonRhs> comparison_rhs(PyObject* other) {
+    if (!PyTuple_Check(other)) {
+        auto operand = FromPy<Operand>::convert(other);
+        if (!operand) return std::nullopt;
+        return ComparisonRhs{std::move(operand->value), std::nullopt};
+    }
+    auto value = OtherOrTuple::extract(other);
+    if (!value) return std::nullopt;
+    if (auto* plain_value = value->get_if<"Other">()) return ComparisonRhs{std::move(*plain_value), std::nullopt};
+    auto& named = value->get<"Tuple">();
+    return ComparisonRhs{std::move(named.value), std::move(named.name)};
+}
+
+const Block expression_operator_block{operator_items};
+
+}  // namespace qm::py

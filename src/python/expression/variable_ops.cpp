@@ -1,0 +1,100 @@
+// The operators of PyVariable: arithmetic builds new expressions (an expression operand is
+// handled by the expression's own operator bodies), ==, <=, >= build constraints. Every form
+// first checks that the receiver still exists. The block is listed in PyVariable's class.
+#include <cstdint>
+#include <utility>
+
+#include "core/ops/var_arith.hpp"
+#include "python/expression/expression.hpp"
+#include "python/expression/operators.hpp"
+#include "python/frame/frame.hpp"
+
+namespace qm::py {
+
+namespace {
+
+const VarRef& checked(const PyVariable& self) {
+    unwrap(self.var.check());
+    return self.var;
+}
+
+PyExpression wrap(Result<Expression> e) { return own_expression(unwrap(std::move(e))); }
+
+// x + other and other + x.
+PyExpression add(const PyVariable& self, Operand other) {
+    const VarRef& x = checked(self);
+    const OpsOther& op = other.value;
+    if (const PyExpression* e = op.get_if<"Expr">())
+        return wrap(e->content.with_read([&](const Expression& a) { return a.add_var(x); }));
+    if (const PyVariable* y = op.get_if<"Var">()) return wrap(var_add_var(x, y->var));
+    return wrap(var_add_constant(x, op.get<"Num">()));
+}
+
+// x * other and other * x.
+PyExpression mul(const PyVariable& self, Operand other) {
+    const VarRef& x = checked(self);
+    const OpsOther& op = other.value;
+    if (const PyExpression* e = op.get_if<"Expr">())
+        return wrap(e->content.with_read([&](const Expression& a) { return a.mul_var(x); }));
+    if (const PyVariable* y = op.get_if<"Var">()) return wrap(var_mul_var(x, y->var));
+    return wrap(var_mul_scalar(x, op.get<"Num">()));
+}
+
+// x - other: an expression operand is read under its own lock (environments compared first).
+PyExpression sub(const PyVariable& self, Operand other) {
+    const OpsOther& op = other.value;
+    if (const PyExpression* e = op.get_if<"Expr">())
+        return wrap(e->content.with_read([&](const Expression& a) { return var_sub_expr(self.var, a); }));
+    const VarRef& x = checked(self);
+    if (const PyVariable* y = op.get_if<"Var">()) return wrap(var_sub_var(x, y->var));
+    return wrap(var_sub_constant(x, op.get<"Num">()));
+}
+
+PyExpression neg(const PyVariable& self) { return wrap(var_neg(checked(self))); }
+
+// other - x: (-x) + other.
+PyExpression rsub(const PyVariable& self, Operand other) {
+    PyExprContent negated = PyExprContent::own(unwrap(var_neg(checked(self))));
+    const OpsOther& op = other.value;
+    return own_expression(negated.with_read([&](const Expression& a) -> Expression {
+        if (const PyExpression* e = op.get_if<"Expr">())
+            return e->content.with_read([&](const Expression& b) { return unwrap(a.add(b)); });
+        if (const PyVariable* y = op.get_if<"Var">()) return unwrap(a.add_var(y->var));
+        return a.add_constant_cloned(op.get<"Num">());
+    }));
+}
+
+// The exponent arrives unconverted: its conversion error is the interpreter's own.
+Ref pow(const PyVariable& self, PyObject* exponent, PyObject* modulo) {
+    if (modulo && modulo != Py_None && !FromPy<std::int64_t>::convert(modulo)) return Ref::not_implemented();
+    const VarRef& x = checked(self);
+    if (modulo && modulo != Py_None) throw model_error("the 'modulo' parameter is not supported.");
+    long long n = PyLong_AsLongLong(exponent);
+    if (n == -1 && PyErr_Occurred()) throw PyErr::fetch();
+    const std::uint64_t count = unwrap_py(to_non_negative(n));
+    return unwrap_py(new_instance(wrap(var_pow(x, count))));
+}
+
+Ref compare(const PyVariable& self, PyObject* other, int op) {
+    return compare_slot(object_of(self), other, op, [&](const ComparisonRhs& rhs, Comparator cmp) {
+        if (cmp == Comparator::Eq && rhs.operand.is<"Var">())
+            throw model_error("cannot use '__eq__' on two PyVariables directly. Use '.is_equal'");
+        return build_constraint(OpsOther(std::in_place_index<OpsOther::index_of<"Var">>, self), rhs.operand,
+                                rhs.name, cmp);
+    });
+}
+
+constexpr Item operator_items[] = {
+    binary_slot<Py_nb_add, &add, &add>(),
+    binary_slot<Py_nb_subtract, &sub, &rsub>(),
+    binary_slot<Py_nb_multiply, &mul, &mul>(),
+    neg_slot<&neg>(),
+    power_slot<&pow>(),
+    richcompare_slot<&compare>(),
+};
+
+}  // namespace
+
+const Block variable_operator_block{operator_items};
+
+}  // namespace qm::py

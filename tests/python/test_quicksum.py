@@ -1,0 +1,174 @@
+# quicksum(iterable, start=None).
+import itertools
+
+import pytest
+
+from _qm import (
+    PyDifferentEnvsError,
+    PyEnvironment,
+    PyExpression,
+    PyStartCannotBeInferredError,
+    PyVariable,
+    PyVtype,
+    quicksum,
+)
+
+
+@pytest.fixture(autouse=True)
+def empty_slot():
+    PyEnvironment().__exit__(None, None, None)
+    yield
+    PyEnvironment().__exit__(None, None, None)
+
+
+@pytest.fixture
+def env():
+    return PyEnvironment()
+
+
+def real(env, *names):
+    return [PyVariable(n, PyVtype.Real, env=env) for n in names]
+
+
+class Holder:
+    def __init__(self, **attrs):
+        self.__dict__.update(attrs)
+
+
+def test_signature_and_module_position():
+    import _qm
+    assert quicksum.__text_signature__ == "(iterable, start=None)"
+    assert _qm.__all__[:2] == ["__version__", "quicksum"]
+
+
+def test_empty_and_numbers(env):
+    with pytest.raises(PyStartCannotBeInferredError, match="start cannot be inferred and no active environment found."):
+        quicksum([])
+    with pytest.raises(PyStartCannotBeInferredError):
+        quicksum([1, 2, 3])
+    with env:
+        e = quicksum([])
+        assert e.get_offset() == 0.0 and e.environment == env
+        six = quicksum([1, 2, 3.0])
+        assert six.is_constant() and six.get_offset() == 6.0
+
+
+def test_inference_takes_the_last_environment(env):
+    x, y = real(env, "x", "y")
+    r = quicksum([x, y, 2])
+    assert r.is_equal(x + y + 2) and r.environment == env
+    (z,) = real(PyEnvironment(), "z")
+    with pytest.raises(PyDifferentEnvsError, match="different environments encountered"):
+        quicksum([x, z])
+    assert quicksum([x, x + y, Holder(_v=y), 1.5]).is_equal(2 * x + 2 * y + 1.5)
+
+
+def test_any_index_order_and_generators(env):
+    xs = real(env, *[f"x{i}" for i in range(50)])
+    r = quicksum(x for x in reversed(xs))
+    assert [v.name for v, _ in r.linear_items()] == [f"x{i}" for i in range(50)]
+    assert quicksum((i * x for i, x in enumerate(xs)), start=PyExpression(env)).get_linear(xs[7]) == 7.0
+
+
+def test_start_is_shared(env):
+    x, y = real(env, "x", "y")
+    e = PyExpression.const(1.0, env)
+    r = quicksum([x, y], start=e)
+    assert r is not e and e.is_equal(x + y + 1)
+    e += 1
+    assert r.get_offset() == 2.0
+    with pytest.raises(TypeError, match="argument 'start'"):
+        quicksum([x], start=3)
+
+
+def test_start_among_the_items(env):
+    x, y = real(env, "x", "y")
+    e = x + y
+    r = quicksum([e, e], start=e)
+    assert e.is_equal(4 * x + 4 * y) and r.is_equal(e)
+    f = x + 0
+    quicksum([f, 1, f, y], start=f)  # each item contributes its value when it is reached
+    assert f.is_equal(4 * x + y + 2)
+
+
+def test_wrapped_items(env):
+    x, y = real(env, "x", "y")
+    e = 2 * x
+    assert quicksum([Holder(_expr=e), Holder(_v=y)]).is_equal(e + y)
+    with pytest.raises(TypeError):
+        quicksum([Holder(_expr=5, _v=x)])
+    with pytest.raises(TypeError):
+        quicksum([Holder(_v=e)], start=PyExpression(env))
+
+    class Broken:
+        @property
+        def _expr(self):
+            raise AttributeError("no")
+
+        _v = x
+
+    assert quicksum([Broken()]).is_equal(x + 0)
+
+    class Failing:
+        @property
+        def _expr(self):
+            raise KeyError("boom")
+
+    with pytest.raises(KeyError):
+        quicksum([Failing()], start=PyExpression(env))
+    with pytest.raises(TypeError, match="OpsOther"):
+        quicksum(["a"], start=PyExpression(env))
+
+
+def test_raising_generator(env):
+    x, y = real(env, "x", "y")
+
+    def gen():
+        yield x
+        yield y
+        raise ValueError("stop")
+
+    with pytest.raises(ValueError, match="stop"):
+        quicksum(gen())
+    e = PyExpression(env)
+    with pytest.raises(ValueError, match="stop"):
+        quicksum(gen(), start=e)
+    assert e.is_equal(x + y)
+
+
+def test_iterator_that_always_raises_ends(env):
+    class Bad:
+        def __iter__(self):
+            return self
+
+        def __next__(self):
+            raise RuntimeError("again")
+
+    with pytest.raises(RuntimeError, match="again"):
+        quicksum(Bad(), start=PyExpression(env))
+
+
+def test_not_iterable(env):
+    with pytest.raises(TypeError):
+        quicksum(5)
+
+
+def test_large_ints_and_numpy_like_numbers(env):
+    (x,) = real(env, "x")
+
+    class Num:
+        def __float__(self):
+            return 0.5
+
+    r = quicksum([x, True, Num(), 2], start=PyExpression(env))
+    assert r.get_offset() == 3.5
+    with pytest.raises(TypeError):
+        quicksum([2 ** 2000], start=PyExpression(env))
+
+
+def test_many_items_in_shuffled_order(env):
+    xs = real(env, *[f"v{i}" for i in range(300)])
+    order = list(itertools.chain(range(0, 300, 3), range(1, 300, 3), range(2, 300, 3)))
+    r = quicksum([xs[i] for i in order] + [xs[0]])
+    items = r.linear_items()
+    assert len(items) == 300 and items[0][1] == 2.0 and all(c == 1.0 for _, c in items[1:])
