@@ -172,3 +172,17 @@ def test_many_items_in_shuffled_order(env):
     r = quicksum([xs[i] for i in order] + [xs[0]])
     items = r.linear_items()
     assert len(items) == 300 and items[0][1] == 2.0 and all(c == 1.0 for _, c in items[1:])
+
+
+def test_items_are_those_of_the_list_when_the_call_began(env):
+    x, y = real(env, "x", "y")
+    items = [x, None, y, 2]
+
+    class Clearing:
+        @property
+        def _v(self):
+            items.clear()  # Python code run by the sum cannot change what is summed
+            return x
+
+    items[1] = Clearing()
+    assert quicksum(items, start=PyExpression(env)).is_equal(2 * x + y + 2)

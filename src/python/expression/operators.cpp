@@ -55,12 +55,21 @@ constexpr PlainOp kMul{
 // Core changes of one in-place operator per operand kind.
 struct InPlaceOp {
     Status (*expr)(Expression&, Expression&&);
+    Status (*expr_ref)(Expression&, const Expression&);
     Status (*var)(Expression&, const VarRef&);
     void (*num)(Expression&, double);
 };
 
 void in_place(const PyExprContent& receiver, const OpsOther& operand, const InPlaceOp& op) {
     if (const PyExpression* other = operand.get_if<"Expr">()) {
+        if (!other->content.same_block(receiver)) {
+            // Another block: its read lock can be held under the receiver's write lock (locks
+            // never wait, and no Python code runs in between), so the copy is not needed.
+            receiver.with_write([&](Expression& a) {
+                other->content.with_read([&](const Expression& b) { unwrap(op.expr_ref(a, b)); });
+            });
+            return;
+        }
         Expression copy = other->content.clone_expression();  // its lock is released here
         receiver.with_write([&](Expression& a) { unwrap(op.expr(a, std::move(copy))); });
         return;
@@ -75,16 +84,19 @@ void in_place(const PyExprContent& receiver, const OpsOther& operand, const InPl
 
 constexpr InPlaceOp kAddAssign{
     [](Expression& a, Expression&& b) { return a.add_assign_owned(std::move(b)); },
+    [](Expression& a, const Expression& b) { return a.add_assign(b); },
     [](Expression& a, const VarRef& v) { return a.add_assign_var(v); },
     [](Expression& a, double x) { a.add_constant(x); },
 };
 constexpr InPlaceOp kSubAssign{
     [](Expression& a, Expression&& b) { return a.sub_assign(b); },
+    [](Expression& a, const Expression& b) { return a.sub_assign(b); },
     [](Expression& a, const VarRef& v) { return a.sub_assign_var(v); },
     [](Expression& a, double x) { a.sub_constant(x); },
 };
 constexpr InPlaceOp kMulAssign{
     [](Expression& a, Expression&& b) { return a.mul_assign_owned(std::move(b)); },
+    [](Expression& a, const Expression& b) { return a.mul_assign(b); },
     [](Expression& a, const VarRef& v) { return a.mul_assign_var(v); },
     [](Expression& a, double x) { a.mul_assign_scalar(x); },
 };

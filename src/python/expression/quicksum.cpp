@@ -13,6 +13,8 @@
 #include "python/expression/quicksum.hpp"
 
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,38 +28,54 @@ namespace qm::py {
 
 namespace {
 
-// The drawn items: new references, plus the iterator's exception after the last of them.
-struct Items {
-    std::vector<PyObject*> objects;
-    std::optional<PyErr> error;
-
-    Items() = default;
+// The drawn items, in order, plus the iterator's exception after the last of them.
+//
+// An exact tuple is used in place (it cannot change). An exact list is read in place as long as
+// no Python code runs; before the first step that may run Python code (an attribute probe, a
+// conversion, the inference) `own()` copies it, so every item is the one the list held when the
+// call began. Anything else is drawn into an owned vector at once.
+class Items {
+public:
+    explicit Items(PyObject* iterable) {
+        if (PyTuple_CheckExact(iterable) || PyList_CheckExact(iterable)) {
+            container_ = Ref::borrow(iterable);
+            mutable_ = PyList_CheckExact(iterable);
+            view_ = {PySequence_Fast_ITEMS(iterable), static_cast<std::size_t>(PySequence_Fast_GET_SIZE(iterable))};
+            return;
+        }
+        Ref it = Ref::steal(PyObject_GetIter(iterable));
+        if (!it) throw PyErr::fetch();
+        Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
+        if (hint < 0) throw PyErr::fetch();
+        owned_.reserve(static_cast<std::size_t>(hint));
+        while (PyObject* o = PyIter_Next(it.get())) owned_.push_back(o);
+        if (PyErr_Occurred()) error.emplace(PyErr::fetch());
+        view_ = owned_;
+    }
     Items(const Items&) = delete;
     Items& operator=(const Items&) = delete;
     ~Items() {
-        for (PyObject* o : objects) Py_DECREF(o);
+        for (PyObject* o : owned_) Py_DECREF(o);
     }
-};
 
-void draw(PyObject* iterable, Items& items) {
-    if (PyList_CheckExact(iterable) || PyTuple_CheckExact(iterable)) {
-        Py_ssize_t n = PySequence_Fast_GET_SIZE(iterable);
-        PyObject** src = PySequence_Fast_ITEMS(iterable);
-        items.objects.reserve(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            Py_INCREF(src[i]);
-            items.objects.push_back(src[i]);
-        }
-        return;
+    std::span<PyObject* const> objects() const { return view_; }
+    // Makes the items independent of a list that Python code could change.
+    void own() {
+        if (!mutable_) return;
+        owned_.assign(view_.begin(), view_.end());
+        for (PyObject* o : owned_) Py_INCREF(o);
+        view_ = owned_;
+        mutable_ = false;
     }
-    Ref it = Ref::steal(PyObject_GetIter(iterable));
-    if (!it) throw PyErr::fetch();
-    Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
-    if (hint < 0) throw PyErr::fetch();
-    items.objects.reserve(static_cast<std::size_t>(hint));
-    while (PyObject* o = PyIter_Next(it.get())) items.objects.push_back(o);
-    if (PyErr_Occurred()) items.error.emplace(PyErr::fetch());
-}
+
+    std::optional<PyErr> error;
+
+private:
+    Ref container_;
+    bool mutable_ = false;
+    std::vector<PyObject*> owned_;
+    std::span<PyObject* const> view_;
+};
 
 // The object's attribute `name`, or null when it has none (an AttributeError); any other error
 // of the read is raised.
@@ -80,10 +98,6 @@ struct Names {
 const Names& names() {
     static const Names n;
     return n;
-}
-
-bool fast_type(PyObject* o) {
-    return PyFloat_CheckExact(o) || PyLong_CheckExact(o) || is_exact_variable(o) || is_exact_expression(o);
 }
 
 template <class T>
@@ -110,10 +124,11 @@ std::optional<ArcEnv> item_environment(PyObject* item) {
     return std::nullopt;
 }
 
-PyExprContent infer_accumulator(const Items& items) {
+PyExprContent infer_accumulator(Items& items) {
     if (auto active = active_environment()) return PyExprContent::own(Expression(std::move(*active)));
+    items.own();
     std::optional<ArcEnv> candidate;
-    for (PyObject* item : items.objects)
+    for (PyObject* item : items.objects())
         if (auto env = item_environment(item)) candidate = std::move(env);
     if (items.error) throw PyErr(*items.error);
     if (!candidate)
@@ -121,41 +136,60 @@ PyExprContent infer_accumulator(const Items& items) {
     return PyExprContent::own(Expression(std::move(*candidate)));
 }
 
-// Adds items[begin, end) (all of fast types, none holding the accumulator's block) under one
-// write lock; the first failure is raised, the items before it stay added.
-void add_run(const PyExprContent& acc, const std::vector<PyObject*>& objects, std::size_t begin, std::size_t end) {
+// Whether item `o` may join a run: a fast type whose addition runs no Python code. An int must
+// be a one-word int (others take the full conversion); an expression must neither share the
+// accumulator's block nor be borrowed exclusively. Sets `number` for floats and ints.
+bool joins_run(PyObject* o, const PyExprContent& acc, double& number) {
+    if (PyFloat_CheckExact(o)) {
+        number = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    if (is_exact_variable(o)) return true;
+    if (PyLong_CheckExact(o)) {
+        // Only ints of one machine word: their conversion raises nothing.
+        if (!PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(o))) return false;
+        number = static_cast<double>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(o)));
+        return true;
+    }
+    return is_exact_expression(o) && header_of(o)->borrow.load(std::memory_order_relaxed) >= 0 &&
+           !value_of<PyExpression>(o).content.same_block(acc);
+}
+
+// Adds items from `k` on while they join a run, under one write lock of the accumulator (and one
+// read lock of its environment for the variables' existence checks); returns the first item not
+// added. Each item is added exactly as += adds it; the first failure is raised, the items before
+// it stay added.
+std::size_t add_run(const PyExprContent& acc, std::span<PyObject* const> objects, std::size_t k) {
     acc.with_write([&](Expression& sum) {
-        for (std::size_t k = begin; k < end; ++k) {
+        // A run that starts with variables likely holds many: room for all of them at once
+        // (only when that at least doubles the part, so alternating runs stay linear).
+        const std::size_t left = objects.size() - k;
+        if (left >= 16 && left >= sum.linear().size() && is_exact_variable(objects[k]))
+            sum.linear_mut().reserve(sum.linear().size() + left);
+        const ArcEnv env = sum.env();
+        auto env_guard = env.read();
+        double number = 0.0;
+        for (; k < objects.size(); ++k) {
             PyObject* o = objects[k];
-            if (PyFloat_CheckExact(o)) {
-                sum.add_constant(PyFloat_AS_DOUBLE(o));
-            } else if (is_exact_variable(o)) {
-                unwrap(sum.add_assign_var(value_of<PyVariable>(o).var));
-            } else if (PyLong_CheckExact(o)) {
-                sum.add_constant(PyLong_AsDouble(o));  // range checked by the caller
-            } else {
+            if (!joins_run(o, acc, number)) break;
+            if (is_exact_variable(o)) {
+                const VarRef& v = value_of<PyVariable>(o).var;
+                if (v.env.same_block(env)) {
+                    if (!env_guard->has_index(v.index))
+                        throw into_py_err(ModelError::VariableNotExisting(std::to_string(v.index)));
+                    sum.linear_mut().add_term(v.index, 1.0);
+                } else {
+                    unwrap(sum.add_assign_var(v));  // reads the variable's own environment
+                }
+            } else if (is_exact_expression(o)) {
                 const PyExpression& e = value_of<PyExpression>(o);
                 e.content.with_read([&](const Expression& item) { unwrap(sum.add_assign(item)); });
+            } else {
+                sum.add_constant(number);
             }
         }
     });
-}
-
-// Whether an item of a fast type can join a run: an int must convert to a float, and an
-// expression must neither share the accumulator's block nor be borrowed exclusively.
-bool joins_run(PyObject* o, const PyExprContent& acc) {
-    if (PyLong_CheckExact(o)) {
-        double v = PyLong_AsDouble(o);
-        if (v == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
-        return true;
-    }
-    if (is_exact_expression(o))
-        return header_of(o)->borrow.load(std::memory_order_relaxed) >= 0 &&
-               !value_of<PyExpression>(o).content.same_block(acc);
-    return true;
+    return k;
 }
 
 // acc += operand, in the copy-first order of the in-place operator.
@@ -172,21 +206,18 @@ void add_one(const PyExprContent& acc, const OpsOther& operand) {
 }
 
 PyExpression quicksum(PyObject* iterable, std::optional<PyExpression> start) {
-    Items items;
-    draw(iterable, items);
+    Items items(iterable);
     PyExprContent acc = start ? std::move(start->content) : infer_accumulator(items);
-    const std::vector<PyObject*>& objects = items.objects;
     std::size_t k = 0;
-    while (k < objects.size()) {
-        std::size_t run = k;
-        while (run < objects.size() && fast_type(objects[run]) && joins_run(objects[run], acc)) ++run;
-        if (run > k) {
-            add_run(acc, objects, k, run);
-            k = run;
-            continue;
+    double unused = 0.0;
+    while (k < items.objects().size()) {
+        if (joins_run(items.objects()[k], acc, unused)) {
+            k = add_run(acc, items.objects(), k);
+        } else {
+            items.own();  // Python code may run from here on
+            add_one(acc, slow_operand(items.objects()[k]));
+            ++k;
         }
-        add_one(acc, slow_operand(objects[k]));
-        ++k;
     }
     if (items.error) throw std::move(*items.error);
     return PyExpression{std::move(acc)};
