@@ -5,6 +5,9 @@
 #include "python/frame/frame.hpp"
 #include "python/bounds/bounds.hpp"
 #include "python/environment/environment.hpp"
+#include "python/constraint/constraint.hpp"
+#include "python/expression/expression.hpp"
+#include "python/expression/quicksum.hpp"
 #include "python/timer/timer.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
@@ -27,7 +30,7 @@ PyModuleDef qm_module = {
 constexpr ModuleStep kSteps[] = {
     [](PyObject* m) { return add_string(m, "__version__", "0.5.5"); },
     // Module functions.
-    // (quicksum joins here with the expression bindings)
+    [](PyObject* m) { return add_function(m, quicksum_def()); },
     // Classes, in the module's order.
     &add_class<PyValueSource>,
     &add_class<PyVtype>,
@@ -36,10 +39,17 @@ constexpr ModuleStep kSteps[] = {
     &add_class<PyComparator>,
     &add_class<PyTranslationTarget>,
     &add_class<PyUnbounded>,
+    &add_class<PyExpression>,
     &add_class<PyVariable>,
     &add_class<PyEnvironment>,
     &add_class<PyBounds>,
+    &add_class<PyConstraint>,  // 14
     &add_class<PyTimer>,  // 18
+    &add_class<PyExpressionIterator>,  // 20
+    &add_class<PyConstant>,
+    &add_class<PyLinear>,
+    &add_class<PyQuadratic>,
+    &add_class<PyHigherOrder>,
     // Exception classes.
     &add_exceptions,
 };
