@@ -149,6 +149,15 @@ Counter counter_plus(const Counter& c, Counter other) { return Counter{c.value +
 Counter counter_plus_int(const Counter& c, long long other) { return Counter{c.value + other}; }
 void counter_iadd(Counter& c, Counter other) { c.value += other.value; }
 Counter counter_neg(const Counter& c) { return Counter{-c.value}; }
+Counter counter_pow(const Counter& c, long long exponent, PyObject* modulo) {
+    long long v = 1;
+    for (long long i = 0; i < exponent; ++i) v *= c.value;
+    if (modulo != Py_None) v %= PyLong_AsLongLong(modulo);
+    return Counter{v};
+}
+void counter_setitem(Counter& c, long long index, long long value) { c.value = index + value; }
+void counter_delitem(Counter& c, long long) { c.value = 0; }
+bool counter_contains(const Counter& c, long long x) { return x >= 0 && x < c.value; }
 
 constexpr Item counter_intrinsic[] = {
     constructor<"Counter(start=None)", &counter_new>(),
@@ -189,6 +198,9 @@ constexpr Item counter_mutators[] = {
     binary_slot<Py_nb_subtract, &counter_plus_int>(),
     inplace_slot<Py_nb_inplace_add, &counter_iadd>(),
     neg_slot<&counter_neg>(),
+    power_slot<&counter_pow>(),
+    assign_slot<&counter_setitem, &counter_delitem>(),
+    contains_slot<&counter_contains>(),
 };
 const Block counter_intrinsic_block{counter_intrinsic};
 const Block counter_methods_block{counter_methods};
@@ -213,8 +225,10 @@ const ClassSpec Local::spec{class_of<Local>, "Local", {&local_block}, {.thread_b
 
 Base base_new(VarArgs, VarKwargs) { return Base{}; }
 std::string base_hello(const Base&) { return "hello"; }
+long long base_hash(const Base&) { return -1; }
 constexpr Item base_items[] = {
     constructor<"Base(*args, **kwargs)", &base_new>(),
+    hash_slot<&base_hash>(),
     method<"hello($self)", &base_hello>(),
 };
 const Block base_block{base_items};

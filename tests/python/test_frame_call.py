@@ -156,6 +156,15 @@ def test_python_errors_from_bodies_are_not_panics():
         c.fail("returned")
 
 
+def test_panic_exception_from_python_code_is_resumed_inside_the_body(capfd):
+    def callback(counter):
+        raise t.PanicException("raised by a callback")
+
+    with pytest.raises(t.PyInternalPanicError, match="^internal panic: raised by a callback$"):
+        t.Counter().call(callback)
+    assert "raised by a callback" in capfd.readouterr().err
+
+
 def test_nested_guard():
     assert t.Counter().nested() == "internal panic: inner failure"
 
@@ -191,6 +200,26 @@ def test_number_slots():
         t.Counter(2) + 1
     with pytest.raises(TypeError):
         1 - t.Counter(2)
+    assert (t.Counter(3) ** 2).value == 9 and pow(t.Counter(3), 2, 5).value == 4
+    with pytest.raises(TypeError):
+        2 ** t.Counter(3)
+
+
+def test_item_assignment_and_membership():
+    c = t.Counter(1)
+    c[2] = 5
+    assert c.value == 7
+    del c[0]
+    assert c.value == 0
+    with pytest.raises(TypeError):
+        c["x"] = 1
+    c.value = 3
+    assert 2 in c and 3 not in c
+
+
+def test_hash_slot():
+    # -1 is reserved for errors by CPython, so a hash of -1 reads as -2.
+    assert hash(t.Base()) == -2
 
 
 def test_properties():

@@ -46,7 +46,7 @@ template <FixedString Sig>
 consteval auto make_name() {
     std::array<char, Sig.size + 1> out{};
     std::string_view text = Sig.view();
-    std::size_t end = std::min(text.find('('), text.size());
+    std::size_t end = index_of(text, '(');
     for (std::size_t i = 0; i < end; ++i) out[i] = text[i];
     return out;
 }

@@ -49,6 +49,10 @@ PyObject* panic_exception_type() {
     return g_panic_exception;
 }
 
+bool is_panic_exception(PyObject* exception) {
+    return g_panic_exception && PyObject_TypeCheck(exception, reinterpret_cast<PyTypeObject*>(g_panic_exception));
+}
+
 void raise_panic_exception(std::exception_ptr failure) noexcept {
     try {
         std::string text = failure_text(failure, kFrameFallback);

@@ -25,6 +25,8 @@ std::string failure_text(std::exception_ptr failure, std::string_view fallback);
 
 // The frame's own panic exception class ("qm_frame.PanicException", base BaseException).
 PyObject* panic_exception_type();
+// Whether `exception` is an instance of the panic exception class.
+bool is_panic_exception(PyObject* exception);
 // Sets the panic exception for `failure` as the current Python exception. Never throws.
 void raise_panic_exception(std::exception_ptr failure) noexcept;
 

@@ -1,6 +1,10 @@
 #include "python/frame/py_err.hpp"
 
+#include <cstdio>
 #include <format>
+
+#include "error/internal_failure.hpp"
+#include "python/frame/panic.hpp"
 
 namespace qm::py {
 
@@ -33,9 +37,18 @@ std::string str_of(PyObject* object) {
 }
 
 PyErr PyErr::fetch() {
-    PyObject* exc = PyErr_GetRaisedException();
+    Ref exc = Ref::steal(PyErr_GetRaisedException());
     if (!exc) return system_error("error return without exception set");
-    return from_object(Ref::steal(exc));
+    if (is_panic_exception(exc.get())) {
+        // A panic exception that Python code raised while native code waited for it: the
+        // failure goes on in the native code that fetched it.
+        std::fprintf(stderr, "a panic exception was raised in Python code; "
+                             "resuming it as an internal failure:\n");
+        std::fflush(stderr);
+        PyErr_DisplayException(exc.get());
+        throw InternalFailure(str_of(exc.get()));
+    }
+    return from_object(std::move(exc));
 }
 
 PyErr PyErr::from_object(Ref exception) {
@@ -50,8 +63,9 @@ void PyErr::restore() && {
         return;
     }
     PyObject* cls = type_();
-    Ref message = Ref::steal(PyUnicode_FromStringAndSize(
-        message_.data(), static_cast<Py_ssize_t>(message_.size())));
+    // Texts from native code are UTF-8; a stray invalid byte must not replace the exception.
+    Ref message = Ref::steal(PyUnicode_DecodeUTF8(
+        message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
     if (!message) return;  // the UnicodeDecodeError stays set
     PyErr_SetObject(cls, message.get());
 }

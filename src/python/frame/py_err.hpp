@@ -25,7 +25,9 @@ public:
 
     PyErr(TypeGetter type, std::string message) : type_(type), message_(std::move(message)) {}
 
-    // Takes the interpreter's current exception (a SystemError when none is set).
+    // Takes the interpreter's current exception (a SystemError when none is set). The frame's
+    // panic exception, raised by Python code called from native code, is not taken as a value:
+    // it is reported on standard error and thrown on as an internal failure.
     static PyErr fetch();
     // Wraps an exception instance.
     static PyErr from_object(Ref exception);

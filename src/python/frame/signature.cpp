@@ -30,8 +30,19 @@ PyErr too_many_positional(const Signature& sig, Py_ssize_t given) {
                                   given == 1 ? "was" : "were"));
 }
 
-// Keyword arguments as (name, value) pairs, borrowed.
-using Keywords = std::vector<std::pair<PyObject*, PyObject*>>;
+// Keyword arguments, borrowed: the names of a vectorcall's kwnames tuple with their values, or
+// (name, value) pairs collected from a dict.
+struct Keywords {
+    PyObject* names = nullptr;           // tuple, or null
+    PyObject* const* values = nullptr;   // the values of `names`
+    std::vector<std::pair<PyObject*, PyObject*>> pairs;
+
+    Py_ssize_t size() const { return names ? PyTuple_GET_SIZE(names) : static_cast<Py_ssize_t>(pairs.size()); }
+    std::pair<PyObject*, PyObject*> at(Py_ssize_t i) const {
+        if (names) return {PyTuple_GET_ITEM(names, i), values[i]};
+        return pairs[static_cast<std::size_t>(i)];
+    }
+};
 
 PyResult<void> sort(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                     const Keywords& keywords, PyObject** slots, Ref* varargs, Ref* varkw) {
@@ -49,7 +60,8 @@ PyResult<void> sort(const Signature& sig, PyObject* const* args, Py_ssize_t narg
             PyTuple_SET_ITEM(varargs->get(), i, Py_NewRef(args[static_cast<Py_ssize_t>(taken) + i]));
     }
 
-    for (auto [name, value] : keywords) {
+    for (Py_ssize_t k = 0, n = keywords.size(); k < n; ++k) {
+        auto [name, value] = keywords.at(k);
         Py_ssize_t size = 0;
         const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &size) : nullptr;
         if (!text) {
@@ -98,10 +110,8 @@ PyResult<void> sort_arguments(const Signature& sig, PyObject* const* args, Py_ss
     nargs = PyVectorcall_NARGS(nargs);
     Keywords keywords;
     if (kwnames) {
-        Py_ssize_t n = PyTuple_GET_SIZE(kwnames);
-        keywords.reserve(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i)
-            keywords.emplace_back(PyTuple_GET_ITEM(kwnames, i), args[nargs + i]);
+        keywords.names = kwnames;
+        keywords.values = args + nargs;
     }
     return sort(sig, args, nargs, keywords, slots, varargs, varkw);
 }
@@ -112,7 +122,7 @@ PyResult<void> sort_arguments(const Signature& sig, PyObject* args, PyObject* kw
     if (kwargs) {
         Py_ssize_t pos = 0;
         PyObject *key, *value;
-        while (PyDict_Next(kwargs, &pos, &key, &value)) keywords.emplace_back(key, value);
+        while (PyDict_Next(kwargs, &pos, &key, &value)) keywords.pairs.emplace_back(key, value);
     }
     return sort(sig, PySequence_Fast_ITEMS(args), PyTuple_GET_SIZE(args), keywords, slots, varargs,
                 varkw);

@@ -29,6 +29,21 @@ struct Signature {
 };
 
 namespace detail {
+// Plain loops: the library's search functions are not constant expressions under the sanitizers.
+constexpr std::size_t index_of(std::string_view s, char c) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == c) return i;
+    return s.size();
+}
+constexpr bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+constexpr bool begins_with(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && same(s.substr(0, prefix.size()), prefix);
+}
 constexpr std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\n')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.remove_suffix(1);
@@ -40,8 +55,8 @@ constexpr std::string_view trim(std::string_view s) {
 // "*" starts keyword-only parameters. Ill-formed text fails the compilation.
 consteval Signature parse_signature(std::string_view text) {
     Signature sig;
-    std::size_t open = text.find('(');
-    if (open == std::string_view::npos || text.back() != ')') throw "signature needs (...)";
+    std::size_t open = detail::index_of(text, '(');
+    if (open == text.size() || text.back() != ')') throw "signature needs (...)";
     sig.name = text.substr(0, open);
     std::string_view inner = text.substr(open + 1, text.size() - open - 2);
     bool keyword_only = false;
@@ -66,24 +81,24 @@ consteval Signature parse_signature(std::string_view text) {
         }
         std::string_view part = detail::trim(inner.substr(0, i));
         inner = i < inner.size() ? inner.substr(i + 1) : std::string_view{};
-        if (first && part == "$self") {
+        if (first && detail::same(part, "$self")) {
             sig.receiver = Signature::Receiver::Self;
-        } else if (first && part == "$cls") {
+        } else if (first && detail::same(part, "$cls")) {
             sig.receiver = Signature::Receiver::Cls;
-        } else if (part == "/") {
+        } else if (detail::same(part, "/")) {
             // positional-only marker: accepted, no effect
-        } else if (part == "*") {
+        } else if (detail::same(part, "*")) {
             keyword_only = true;
-        } else if (part.starts_with("**")) {
+        } else if (detail::begins_with(part, "**")) {
             sig.varkw = true;
-        } else if (part.starts_with("*")) {
+        } else if (detail::begins_with(part, "*")) {
             sig.varargs = true;
             keyword_only = true;
         } else {
             if (sig.varkw) throw "no parameter may follow **kwargs";
             if (sig.count == Signature::kMaxParams) throw "too many parameters";
-            std::size_t eq = part.find('=');
-            Param p{detail::trim(part.substr(0, eq)), eq != std::string_view::npos};
+            std::size_t eq = detail::index_of(part, '=');
+            Param p{detail::trim(part.substr(0, eq)), eq != part.size()};
             if (p.name.empty()) throw "empty parameter name";
             sig.params[sig.count++] = p;
             if (!keyword_only) sig.positional = sig.count;
