@@ -12,16 +12,15 @@
 
 namespace qm::py {
 
-namespace {
-
-// The receiver's reference after the existence check (VariableNotExisting, index in decimal).
-const VarRef& checked(const PyVariable& self) {
+const VarRef& existing_var(const PyVariable& self) {
     unwrap(self.var.check());
     return self.var;
 }
 
+namespace {
+
 PyResult<PyVariable> create(std::string name, PyVtype vtype, std::optional<PyBounds> bounds,
-                  std::optional<PyEnvironment> env) {
+                            std::optional<PyEnvironment> env) {
     const auto type = vtype_from_number(vtype.code);
     if (!type) throw InternalFailure("PyVtype holds an unknown code");
     if (*type == Vtype::InvertedBinary)
@@ -35,21 +34,21 @@ PyResult<PyVariable> create(std::string name, PyVtype vtype, std::optional<PyBou
     return PyVariable{unwrap(target->add_variable(name, *type, lazy))};
 }
 
-std::uint32_t id(const PyVariable& self) { return checked(self).index; }
-std::string name(const PyVariable& self) { return unwrap(checked(self).name()); }
+std::uint32_t id(const PyVariable& self) { return existing_var(self).index; }
+std::string name(const PyVariable& self) { return unwrap(existing_var(self).name()); }
 PyVtype vtype(const PyVariable& self) {
-    return PyVtype{static_cast<std::uint8_t>(unwrap(checked(self).vtype()))};
+    return PyVtype{static_cast<std::uint8_t>(unwrap(existing_var(self).vtype()))};
 }
-PyBounds bounds(const PyVariable& self) { return PyBounds::of(unwrap(checked(self).bounds())); }
-PyEnvironment environment(const PyVariable& self) { return PyEnvironment{checked(self).env}; }
-std::uint64_t hash(const PyVariable& self) { return unwrap(checked(self).hash()); }
+PyBounds bounds(const PyVariable& self) { return PyBounds::of(unwrap(existing_var(self).bounds())); }
+PyEnvironment environment(const PyVariable& self) { return PyEnvironment{existing_var(self).env}; }
+std::uint64_t hash(const PyVariable& self) { return unwrap(existing_var(self).hash()); }
 
 bool is_equal(const PyVariable& self, PyVariable other) { return VarRef::is_equal(self.var, other.var); }
 
-PyVariable invert(const PyVariable& self) { return PyVariable{unwrap(checked(self).invert())}; }
+PyVariable invert(const PyVariable& self) { return PyVariable{unwrap(existing_var(self).invert())}; }
 
-std::string text(const PyVariable& self) { return display(&fmt_variable, checked(self)); }
-std::string repr(const PyVariable& self) { return display(&fmt_variable_repr, checked(self)); }
+std::string text(const PyVariable& self) { return display(&fmt_variable, existing_var(self)); }
+std::string repr(const PyVariable& self) { return display(&fmt_variable_repr, existing_var(self)); }
 
 constexpr Item property_items[] = {
     getter<"id", &id>(),

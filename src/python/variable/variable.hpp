@@ -15,6 +15,10 @@ struct PyVariable {
     static const ClassSpec spec;
 };
 
+// The variable's reference after the existence check; a variable that no longer exists throws
+// PyVariableNotExistingError "variable does not exist: {index}" (for use inside method bodies).
+const VarRef& existing_var(const PyVariable& self);
+
 // The variable's operators (unary minus, +, -, *, **, the comparisons): a block of their own,
 // defined with the expression class (expression/variable_ops.cpp).
 extern const Block variable_operator_block;
