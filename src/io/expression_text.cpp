@@ -1,6 +1,7 @@
 #include "io/expression_text.hpp"
 
 #include <format>
+#include <unordered_map>
 #include <vector>
 
 #include "core/expression/expression.hpp"
@@ -74,14 +75,24 @@ void append_variable_text(std::string& out, std::span<const std::string> names, 
             out.append(names[1]);
         }
     } else {
-        // Distinct names in order of first occurrence with their counts; terms have few factors.
+        // Distinct names in order of first occurrence with their counts. A short term scans its
+        // few factors; a long product looks them up in a map, so no term costs n^2.
         std::vector<std::pair<std::string_view, std::size_t>> factors;
+        std::unordered_map<std::string_view, std::size_t> position;
+        const bool scan = names.size() <= 16;
         for (const std::string& name : names) {
-            auto it = std::ranges::find(factors, std::string_view(name), &decltype(factors)::value_type::first);
-            if (it == factors.end())
-                factors.emplace_back(name, 1);
-            else
-                ++it->second;
+            const std::string_view key(name);
+            if (scan) {
+                auto it = std::ranges::find(factors, key, &decltype(factors)::value_type::first);
+                if (it == factors.end())
+                    factors.emplace_back(key, 1);
+                else
+                    ++it->second;
+            } else if (const auto [it, added] = position.try_emplace(key, factors.size()); added) {
+                factors.emplace_back(key, 1);
+            } else {
+                ++factors[it->second].second;
+            }
         }
         for (std::size_t i = 0; i < factors.size(); ++i) {
             if (i) out.push_back(' ');

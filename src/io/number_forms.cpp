@@ -57,8 +57,10 @@ std::string integer_cell_of(bool negative, std::uint64_t magnitude, std::uint64_
     if (text.size() + (negative ? 1 : 0) <= w) {
         return negative ? "-" + std::string(text) : std::string(text);
     }
-    // Significant digits without trailing zeros, as d[.ddd]e<exponent>.
-    std::string_view significant = text.substr(0, text.find_last_not_of('0') + 1);
+    // Significant digits without trailing zeros, as d[.ddd]e<exponent>; zero keeps its one digit.
+    const std::size_t last_significant = text.find_last_not_of('0');
+    const std::string_view significant =
+        last_significant == std::string_view::npos ? text : text.substr(0, last_significant + 1);
     std::string mantissa = negative ? "-" : "";
     mantissa.push_back(significant.front());
     if (significant.size() > 1) {

@@ -286,15 +286,17 @@ std::string table_row_layout(const SolutionSource& source, const SolutionPrintOp
     }
 
     // Shown table columns: as many as fit into the budget less room for " ...". The label
-    // column always stays, also when it alone is wider than that.
-    const auto line_width = [&](std::size_t k) {
-        std::uint64_t sum = k - 1;
-        for (std::size_t i = 0; i < k; ++i) sum += widths[i];
-        return sum;
-    };
-    std::size_t k = std::min(limit, widths.size());
-    while (k > 1 && line_width(k) + 4 > line_budget) --k;
-    const std::size_t rule_chars = static_cast<std::size_t>(line_width(k) + (k > n ? 0 : 4));
+    // column always stays, also when it alone is wider than that, and also when not even the
+    // first sample's cells fit (limit 0): then every line is its label and " ...".
+    const bool no_sample_fits = limit == 0;
+    std::size_t k = std::max<std::size_t>(std::min(limit, widths.size()), 1);
+    std::uint64_t line_width = k - 1;
+    for (std::size_t i = 0; i < k; ++i) line_width += widths[i];
+    while (k > 1 && line_width + 4 > line_budget) {
+        --k;
+        line_width -= widths[k] + 1;
+    }
+    const std::size_t rule_chars = static_cast<std::size_t>(line_width + (k > n ? 0 : 4));
 
     const auto line_of = [&](const std::vector<std::string>& row) {
         std::string line;
@@ -303,7 +305,7 @@ std::string table_row_layout(const SolutionSource& source, const SolutionPrintOp
             if (i) line.push_back(' ');
             append_right(line, row[i], widths[i]);
         }
-        if (row.size() > printed) line.append(" ...");
+        if (row.size() > printed || no_sample_fits) line.append(" ...");
         return line;
     };
     const auto append_lines = [&](std::string& out, const std::vector<std::vector<std::string>>& rows) {

@@ -54,6 +54,24 @@ TEST(ExpressionTextBuilder, WorkedExamples) {
     for (const auto& c : cases) EXPECT_EQ(text_of(c.terms, c.offset), c.text) << c.text;
 }
 
+TEST(ExpressionTextBuilder, LongProductsFoldRepeatsInFirstOccurrenceOrder) {
+    // More factors than a short scan handles: the counts still follow the first occurrences.
+    std::vector<std::string> names;
+    std::string expected = "3";
+    for (int i = 0; i < 20; ++i) names.push_back("v" + std::to_string(i));
+    names.push_back("v0");
+    names.push_back("v7");
+    names.push_back("v7");
+    for (int i = 0; i < 20; ++i) {
+        expected += " v" + std::to_string(i);
+        if (i == 0) expected += "^2";
+        if (i == 7) expected += "^3";
+    }
+    ExpressionTextBuilder builder;
+    builder.add_term(names, false, 3);
+    EXPECT_EQ(std::move(builder).finish(), expected);
+}
+
 TEST(ExpressionTextBuilder, SignSpacing) {
     EXPECT_EQ(space_signs("x y + -2 x"), "x y - 2 x");
     EXPECT_EQ(space_signs("3 x y + 2 x -y +5"), "3 x y + 2 x - y + 5");

@@ -105,6 +105,10 @@ TEST(ConstraintText, ModesAndCollection) {
     const Constraint c1 = Builder::constraint(b.expr({{2, {x}}, {-1, {y}}}), Comparator::Ge, 0, "c1");
     ASSERT_TRUE(collection.add_constraint(c1, "other").has_value());  // shown under its key
     EXPECT_EQ(render(fmt_constraint_collection, collection), "{c0: x + y <= 1, other: 2 x - y >= 0}");
+    ConstraintCollection named;
+    ASSERT_TRUE(named.add_constraint(c0).has_value());
+    ASSERT_TRUE(named.add_constraint(c1).has_value());
+    EXPECT_EQ(render(fmt_constraint_collection, named), "{c0: x + y <= 1, c1: 2 x - y >= 0}");
     EXPECT_EQ(render(fmt_constraint_collection, collection, FormatOptions::debug()), "todo");
     EXPECT_THROW(render(fmt_constraint_collection, collection, table), InternalFailure);
 }

@@ -65,11 +65,13 @@ TEST(IntegerCell, FitsOrTurnsToExponentForm) {
         {0, 1, "0"},
         {-10, 2, "-1e1"},
         {std::numeric_limits<std::int64_t>::min(), 5, "-9.223372036854775808e18"},
+        {0, 0, "0e0"},  // zero has no trailing-zero-free digits to strip: it keeps its "0"
     };
     for (const auto& c : cases) EXPECT_EQ(integer_cell(c.value, c.width), c.cell) << c.value;
     EXPECT_EQ(count_cell(std::numeric_limits<std::uint64_t>::max(), 5),
               "1.8446744073709551615e19");
     EXPECT_EQ(count_cell(7, 5), "7");
+    EXPECT_EQ(count_cell(0, 0), "0e0");
 }
 
 TEST(NumberForms, FixedAndExponentTexts) {

@@ -232,6 +232,19 @@ TEST(SolutionTableLayout, TinyBudgetsNeverUnderflow) {
     // The label column alone is wider than the budget: it stays, followed by " ...".
     EXPECT_EQ(f.table(options(8, TableLayout::Row, MetadataPosition::Hide)),
               std::string("x ...\ny ...\nz ...") + kSummary);
+    // Not even the first sample's cell fits (every row ends at position 0): the label column
+    // still stays, every line says that samples are left out, and the rule leaves room for it.
+    EXPECT_EQ(f.table(options(5, TableLayout::Row, MetadataPosition::Hide)),
+              std::string("x ...\ny ...\nz ...") + kSummary);
+    EXPECT_EQ(f.table(options(5, TableLayout::Row)),
+              "         x ...\n"
+              "         y ...\n"
+              "         z ...\n"
+              "──────────────\n"
+              "  feasible ...\n"
+              "raw energy ...\n"
+              "objective  ...\n"
+              "     count ..." + std::string(kSummary));
 }
 
 TEST(SolutionTableLayout, RowLimitLowersLaterRows) {
