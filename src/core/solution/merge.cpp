@@ -25,13 +25,12 @@ Status append_column(ColElement& merged, const ColElement& later) {
 // Flag lists of a name that only one side holds cannot be completed; they are dropped unless the
 // other side contributes no rows.
 void merge_flags(FlagMap& merged, std::size_t merged_rows, const FlagMap& later, std::size_t later_rows) {
-    std::erase_if(merged, [&](const auto& entry) { return later_rows > 0 && !later.contains(entry.first); });
+    if (later_rows > 0) merged.retain([&](const std::string& name, const FlagList&) { return later.contains(name); });
     for (const auto& [name, flags] : later) {
-        auto it = merged.find(name);
-        if (it != merged.end()) {
-            it->second.insert(it->second.end(), flags.begin(), flags.end());
+        if (FlagList* target = merged.get(name)) {
+            target->insert(target->end(), flags.begin(), flags.end());
         } else if (merged_rows == 0) {
-            merged.emplace(name, flags);
+            merged.insert_or_assign(name, flags);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "core/solution/solution.hpp"
 
 #include <format>
+#include <unordered_map>
 #include <utility>
 
 #include "error/internal_failure.hpp"
@@ -111,9 +112,18 @@ Status Solution::insert_column(std::string name, ColElement column) {
 std::optional<ColElement> Solution::remove_var(std::string_view name) { return p_.samples.take(name); }
 
 std::vector<std::optional<ColElement>> Solution::remove_vars(std::span<const std::string> names) {
-    std::vector<std::optional<ColElement>> out;
-    out.reserve(names.size());
-    for (const auto& n : names) out.push_back(remove_var(n));
+    // One pass over the columns instead of one shifting removal per name. A name given twice gets
+    // its column at its first mention and nothing later, as removals one after another would.
+    std::vector<std::optional<ColElement>> out(names.size());
+    std::unordered_map<std::string_view, std::size_t> first_mention;
+    first_mention.reserve(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) first_mention.try_emplace(names[k], k);
+    p_.samples.retain([&](const std::string& name, ColElement& col) {
+        const auto it = first_mention.find(name);
+        if (it == first_mention.end()) return true;
+        out[it->second] = std::move(col);
+        return false;
+    });
     return out;
 }
 
@@ -184,8 +194,8 @@ Solution Solution::single_sample(std::size_t i) const {
     if (p_.raw_energies) q.raw_energies = std::vector<double>{(*p_.raw_energies)[i]};
     if (p_.obj_values) q.obj_values = std::vector<double>{(*p_.obj_values)[i]};
     if (p_.feasible) q.feasible = FlagList{(*p_.feasible)[i]};
-    for (const auto& [name, flags] : p_.constraints) q.constraints.emplace(name, FlagList{flags[i]});
-    for (const auto& [name, flags] : p_.variable_bounds) q.variable_bounds.emplace(name, FlagList{flags[i]});
+    for (const auto& [name, flags] : p_.constraints) q.constraints.insert_or_assign(name, FlagList{flags[i]});
+    for (const auto& [name, flags] : p_.variable_bounds) q.variable_bounds.insert_or_assign(name, FlagList{flags[i]});
     q.timing = p_.timing;
     return s;
 }
@@ -196,8 +206,8 @@ namespace {
 
 bool flags_contained(const FlagMap& a, const FlagMap& b) {
     for (const auto& [name, flags] : a) {
-        auto it = b.find(name);
-        if (it == b.end() || it->second != flags) return false;
+        const FlagList* other = b.get(name);
+        if (other == nullptr || *other != flags) return false;
     }
     return true;
 }

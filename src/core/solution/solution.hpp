@@ -36,12 +36,9 @@ using SampleColumns = OrderedMap<std::string, ColElement>;
 // One flag per sample.
 using FlagList = std::vector<bool>;
 
-struct FlagMapHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-// Name to one flag per sample; no order.
-using FlagMap = std::unordered_map<std::string, FlagList, FlagMapHash, std::equal_to<>>;
+// Name to one flag per sample. Kept in insertion order (the order in which an evaluation met the
+// constraints and variables), so texts, conversions and tie-breaks are deterministic.
+using FlagMap = OrderedMap<std::string, FlagList>;
 
 // The fields of a solution, freely assembled; Solution::from_parts checks the shape.
 struct SolutionParts {
@@ -149,8 +146,8 @@ public:
     Result<double> feasibility_ratio() const;
     // Boltzmann-weighted mean with the exponents shifted by their maximum (see stats::).
     Result<double> temperature_weighted(double beta, std::optional<ValueSource> source = {}) const;
-    // The constraint with the most false flags (first met among equals); nothing when no flag is
-    // false. Computation error when there are no constraint flags.
+    // The constraint with the most false flags (the first in map order among equals); nothing
+    // when no flag is false. Computation error when there are no constraint flags.
     Result<std::optional<std::string>> highest_constraint_violation() const;
     // Name -> number of false flags.
     std::unordered_map<std::string, std::size_t> violations_by_constraint() const;

@@ -23,7 +23,7 @@ std::optional<SampleFlags> flags_at(const FlagMap& map, std::size_t i) {
     if (map.empty()) return std::nullopt;
     SampleFlags out;
     out.reserve(map.size());
-    for (const auto& [name, flags] : map) out.emplace(name, flag(flags, i));
+    for (const auto& [name, flags] : map) out.insert_or_assign(name, flag(flags, i));
     return out;
 }
 

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "core/environment/arc_env.hpp"
 #include "core/solution/col_element.hpp"
+#include "core/support/ordered_map.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {
@@ -21,8 +21,8 @@ namespace qm {
 class Solution;
 class SampleView;
 
-// One flag per name for one sample (the per-sample slice of a flag map).
-using SampleFlags = std::unordered_map<std::string, bool>;
+// One flag per name for one sample (the per-sample slice of a flag map, in the map's order).
+using SampleFlags = OrderedMap<std::string, bool>;
 
 // How SampleView::get picks a column: by position, by variable (its name), or by name.
 using SampleIndex = std::variant<uint64_t, VarRef, std::string>;

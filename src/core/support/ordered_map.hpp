@@ -11,7 +11,8 @@
 //  - erase()/take()/erase_at() keep the order of the remaining entries (a shifting
 //    removal): O(n). Remove many entries at once with retain(), which is O(n) in
 //    total.
-//  - Positional access: nth(i), key_at(i), value_at(i), index_of(key).
+//  - Positional access: nth(i), key_at(i), value_at(i), index_of(key); find(key) gives an
+//    iterator (end() when absent).
 //  - operator== compares as a map: same size and every key maps to an equal value,
 //    whatever the order. Use equal_in_order() to compare orders too.
 //
@@ -117,6 +118,17 @@ public:
     template <class Q>
     bool contains(const Q& key) const {
         return find_id(key) != nullptr;
+    }
+    // An iterator to the entry of `key`, or end().
+    template <class Q>
+    iterator find(const Q& key) {
+        const uint32_t* id = find_id(key);
+        return id == nullptr ? end() : begin() + static_cast<std::ptrdiff_t>(*id);
+    }
+    template <class Q>
+    const_iterator find(const Q& key) const {
+        const uint32_t* id = find_id(key);
+        return id == nullptr ? end() : begin() + static_cast<std::ptrdiff_t>(*id);
     }
     // A pointer to the value of `key`, or nullptr.
     template <class Q>

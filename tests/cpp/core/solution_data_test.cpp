@@ -123,11 +123,14 @@ TEST(SolutionData, ColumnOrderOnReplaceAndRemove) {
     EXPECT_EQ(removed->kind(), ColKind::Real);
     EXPECT_EQ(s.variable_names(), (std::vector<std::string>{"x", "n", "r"}));
     EXPECT_FALSE(s.remove_var("nope").has_value());
-    const std::vector<std::string> names = {"r", "nope", "x"};
+    const std::vector<std::string> names = {"r", "nope", "x", "r"};
     const auto many = s.remove_vars(names);
-    ASSERT_EQ(many.size(), 3u);
-    EXPECT_TRUE(many[0] && !many[1] && many[2]);
+    ASSERT_EQ(many.size(), 4u);
+    EXPECT_TRUE(many[0] && !many[1] && many[2] && !many[3]);  // a repeated name finds nothing
+    EXPECT_EQ(many[0]->kind(), ColKind::Real);
+    EXPECT_EQ(many[2]->kind(), ColKind::Binary);
     EXPECT_EQ(s.variable_names(), (std::vector<std::string>{"n"}));
+    EXPECT_EQ(s.samples().at("n").at(2), 7.0);  // lookup still works after the removals
 }
 
 TEST(SolutionData, TypedReadErrors) {

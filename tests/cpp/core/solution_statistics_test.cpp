@@ -199,10 +199,12 @@ TEST(SolutionStatisticsMethods, HighestConstraintViolation) {
     EXPECT_EQ(s.violations_by_constraint(), (std::unordered_map<std::string, std::size_t>{{"a", 2}, {"b", 1}}));
     ASSERT_TRUE(s.set_constraints(FlagMap{{"a", {true, true, true}}, {"b", {true, true, true}}}).has_value());
     EXPECT_EQ(s.highest_constraint_violation().value(), std::nullopt);
-    // Ties go to the first name met.
-    ASSERT_TRUE(s.set_constraints(FlagMap{{"a", {false, true, true}}, {"b", {true, false, true}}}).has_value());
-    const std::string first = s.constraints().begin()->first;
-    EXPECT_EQ(s.highest_constraint_violation().value(), first);
+    // Ties go to the first name in insertion order.
+    for (const char* first : {"a", "b"}) {
+        const std::string other = first == std::string("a") ? "b" : "a";
+        ASSERT_TRUE(s.set_constraints(FlagMap{{first, {false, true, true}}, {other, {true, false, true}}}).has_value());
+        EXPECT_EQ(s.highest_constraint_violation().value(), first);
+    }
 }
 
 }  // namespace
