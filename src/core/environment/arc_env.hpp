@@ -47,10 +47,11 @@ public:
     static ArcEnv create();
 
     // The environment's id. Ids never change, so this reads it without taking the lock (it can
-    // therefore be called while the environment is locked).
-    uint64_t id() const noexcept { return shared_.unlocked_value().id(); }
+    // therefore be called while the environment is locked). A moved-from handle has no
+    // environment: InternalFailure.
+    uint64_t id() const { return shared_.unlocked_value().id(); }
     // Same environment: equal ids.
-    bool same_environment(const ArcEnv& other) const noexcept { return id() == other.id(); }
+    bool same_environment(const ArcEnv& other) const { return id() == other.id(); }
     // Whether both handles share one block (stronger than same_environment).
     bool same_block(const ArcEnv& other) const noexcept {
         return shared_.same_block(other.shared_);
@@ -134,7 +135,7 @@ struct VarRef {
     std::string text() const;
 
     // Same environment (equal ids) and same index: the identity of a variable.
-    bool same_variable(const VarRef& other) const noexcept {
+    bool same_variable(const VarRef& other) const {
         return index == other.index && env.same_environment(other.env);
     }
 };

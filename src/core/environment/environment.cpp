@@ -90,6 +90,8 @@ void Environment::place(uint32_t index, VariableEntry entry, bool name_may_be_ta
     if (p >= pages_.size()) pages_.resize(p + 1);
     if (pages_[p] == nullptr) pages_[p] = std::make_unique<Page>();
     Page& page = *pages_[p];
+    check_invariant(name_may_be_taken || !page.alive.test(s),
+                    "environment: the index of a new variable is taken");
     if (page.alive.test(s)) {
         // Replacing an entry (only decoded environments can ask for it): drop its name first.
         VariableEntry& old = page.entries[s];
@@ -125,8 +127,11 @@ Environment Environment::from_entries(std::vector<std::pair<uint32_t, VariableEn
         highest_plus_one = std::max<uint64_t>(highest_plus_one, uint64_t{index} + 1);
         env.place(index, std::move(entry), true);
     }
-    env.next_index_ = next_index.value_or(static_cast<uint32_t>(
-        std::min<uint64_t>(highest_plus_one, std::numeric_limits<uint32_t>::max())));
+    // Every index must stay below next_index: a smaller value (a damaged encoding) would let the
+    // next variable take, and overwrite, a decoded one.
+    const auto lowest_free = static_cast<uint32_t>(
+        std::min<uint64_t>(highest_plus_one, std::numeric_limits<uint32_t>::max()));
+    env.next_index_ = std::max(next_index.value_or(0), lowest_free);
     return env;
 }
 

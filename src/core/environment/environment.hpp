@@ -71,7 +71,8 @@ public:
 
     // For decoders: an environment of the given (index, entry) pairs, with a fresh id. A later
     // pair with the same index replaces the earlier one, and a later name takes the name map's
-    // entry. `next_index` defaults to one more than the highest index (0 when there is none).
+    // entry. The next index is `next_index`, but at least one more than the highest index (0
+    // when there is none), so that no later variable can take a decoded one's index.
     static Environment from_entries(std::vector<std::pair<uint32_t, VariableEntry>> entries,
                                     std::optional<uint32_t> next_index = std::nullopt);
 

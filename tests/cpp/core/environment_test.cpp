@@ -229,8 +229,13 @@ TEST(Environment, FromEntriesAndCopies) {
     EXPECT_EQ(env.indices(), (std::vector<uint32_t>{0, 7, 5000}));
     EXPECT_EQ(env.add_variable("w", Vtype::Binary).value(), 5001u);
 
-    Environment explicit_next = Environment::from_entries(entries, 12);
-    EXPECT_EQ(explicit_next.next_index(), 12u);
+    Environment explicit_next = Environment::from_entries(entries, 9000);
+    EXPECT_EQ(explicit_next.next_index(), 9000u);
+    // A next index at or below a decoded index is raised: the next variable must not replace z.
+    Environment low_next = Environment::from_entries(entries, 12);
+    EXPECT_EQ(low_next.next_index(), 5001u);
+    EXPECT_EQ(low_next.add_variable("w", Vtype::Binary).value(), 5001u);
+    EXPECT_EQ(low_next.index_of("z"), 5000u);
     EXPECT_EQ(Environment::from_entries({}).next_index(), 0u);
 
     const Environment copy = env.copy_with_new_id();
