@@ -15,6 +15,7 @@
 #include "core/environment/arc_env.hpp"
 #include "core/expression/expression.hpp"
 #include "core/ops/var_arith.hpp"
+#include "core/support/shared.hpp"
 
 namespace {
 
@@ -168,6 +169,38 @@ void BM_QuadraticSumOfProducts(benchmark::State& state) {
     state.counters["bytes_per_term"] = static_cast<double>(bytes) / static_cast<double>(stored);
 }
 BENCHMARK(BM_QuadraticSumOfProducts)->Arg(kVars)->Unit(benchmark::kMillisecond);
+
+// The Python path of quicksum(c[i] * x[i] for i ...) and quicksum(x[i] * x[i+1] for i ...): every
+// item is its own one-term expression in its own shared block, all alive until the sum is done;
+// the items are then added in order and dropped. Counter "item_bytes": sizeof the block around
+// one item expression (its heap parts not included).
+template <class MakeItem>
+void sum_of_items(benchmark::State& state, MakeItem make_item) {
+    const Fixture& f = fixture();
+    const auto n = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<qm::Shared<qm::Expression>> items;
+        items.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) items.push_back(qm::Shared<qm::Expression>::make(make_item(f, i)));
+        qm::Expression e(f.env);
+        for (const auto& item : items) (void)e.add_assign(*item.read());
+        benchmark::DoNotOptimize(e.degree());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+    state.counters["item_bytes"] = static_cast<double>(sizeof(qm::Expression) + 16);
+}
+
+void BM_SumOfScaledVarItems(benchmark::State& state) {
+    sum_of_items(state, [](const Fixture& f, std::size_t i) { return *qm::var_mul_scalar(f.vars[i], 1.5); });
+}
+BENCHMARK(BM_SumOfScaledVarItems)->Arg(kVars)->Unit(benchmark::kMillisecond);
+
+void BM_SumOfProductItems(benchmark::State& state) {
+    sum_of_items(state, [](const Fixture& f, std::size_t i) {
+        return *qm::var_mul_var(f.vars[i], f.vars[(i + 1) % kVars]);
+    });
+}
+BENCHMARK(BM_SumOfProductItems)->Arg(kVars)->Unit(benchmark::kMillisecond);
 
 // (sum of a linear terms + 1) * (sum of a linear terms + 1): a * a products.
 void BM_ProductOfSums(benchmark::State& state) {

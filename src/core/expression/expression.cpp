@@ -9,6 +9,10 @@
 
 namespace qm {
 
+// Python code builds one expression per item of a sum and keeps them all alive until the sum is
+// taken: keep an expression small.
+static_assert(sizeof(Expression) <= 80);
+
 Expression::Expression(ArcEnv env, double value) : env_(std::move(env)), offset_(value) {}
 
 Result<Expression> Expression::from_var(const VarRef& v) {
@@ -94,7 +98,7 @@ void Expression::accumulate_products(std::vector<TermProduct>&& products) {
 bool Expression::has_quadratic() const { return quadratic_ && !quadratic_->empty(); }
 
 bool Expression::has_higher_order() const {
-    return higher_order_ && !higher_order_->empty() && !(higher_order_->coefficient_sum() == 0.0);
+    return higher_order_ && higher_order_->has_nonzero();
 }
 
 std::size_t Expression::degree() const {

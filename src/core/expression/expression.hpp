@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "core/ops/env_access.hpp"
+#include "core/expression/optional_part.hpp"
 #include "core/expression/terms.hpp"
 #include "core/ops/product_rules.hpp"
 #include "error/model_error.hpp"
@@ -103,8 +104,8 @@ public:
     const Linear& linear() const noexcept { return linear_; }
     Linear& linear_mut() noexcept { return linear_; }
     // nullptr when the part is absent.
-    const Quadratic* quadratic() const noexcept { return quadratic_ ? &*quadratic_ : nullptr; }
-    const HigherOrder* higher_order() const noexcept { return higher_order_ ? &*higher_order_ : nullptr; }
+    const Quadratic* quadratic() const noexcept { return quadratic_.get(); }
+    const HigherOrder* higher_order() const noexcept { return higher_order_.get(); }
     // The part, created (empty) when absent. For builders such as decoders.
     Quadratic& quadratic_mut();
     HigherOrder& higher_order_mut();
@@ -118,9 +119,11 @@ public:
 
     // The quadratic part is present and holds a term (whatever its coefficient).
     bool has_quadratic() const;
-    // The higher-order part is present, non-empty, and its coefficient sum (map order, from -0.0)
-    // is not 0.0 (NaN counts).
+    // The higher-order part is present and one of its coefficients is not 0.0 (NaN counts).
+    // Each term is tested on its own: terms that cancel in a sum (2*x*y*z - 2*x*y*w) still count.
     bool has_higher_order() const;
+    // The largest factor count of any higher-order key when the higher-order part counts; else 2
+    // when the quadratic part holds a term; else 1 when the linear part holds an entry; else 0.
     std::size_t degree() const;
     bool is_constant() const { return degree() == 0; }
     double get_linear(std::uint32_t idx) const { return linear_.get(idx); }
@@ -251,11 +254,12 @@ private:
     // *this * rhs with the type table already known; environments checked.
     Status mul_checked(const Expression& rhs);
 
+    // 80 bytes; no allocation while there is at most one linear term and no other part.
     ArcEnv env_;
     double offset_ = 0.0;
     Linear linear_;
-    std::optional<Quadratic> quadratic_;
-    std::optional<HigherOrder> higher_order_;
+    detail::OptionalPart<Quadratic> quadratic_;
+    detail::OptionalPart<HigherOrder> higher_order_;
 };
 
 // A resumable position in an expression's term walk. The expression must not change between

@@ -4,13 +4,18 @@
 // A map from an unsigned integer key to a float coefficient, kept as two parallel arrays sorted
 // by key (keys and coefficients apart, so a stored term costs sizeof(Key) + 8 bytes). Additions
 // that land at the end of the sorted arrays, or on a key that is already stored, are applied at
-// once; any other addition goes to a pending tail in arrival order. The tail is folded in by one
-// stable sort and one merge the next time the terms are read, so n additions in any key order
-// cost O(n log n) in all, and the sums per key follow the exact order of the additions:
-// stored value first (when the key was stored), then each pending addition in arrival order.
+// once; any other addition is appended after the sorted entries as a pending tail, in arrival
+// order. The tail is folded in by one stable sort and one merge the next time the terms are read,
+// so n additions in any key order cost O(n log n) in all, and the sums per key follow the exact
+// order of the additions: stored value first (when the key was stored), then each pending
+// addition in arrival order.
 //
 // Coefficients of 0.0 (either sign) are never added, so a new entry is never made for 0.0, while
 // an entry whose additions cancel keeps its 0.0.
+//
+// Layout: one term is held inline (no allocation: most expressions that Python code builds item
+// by item hold one term); more live in one heap block holding the coefficients, then the keys.
+// Spans returned by keys() and values() stay valid until the terms change or move.
 //
 // Readers may call the const members concurrently: the first one to see a pending tail folds it
 // in while the others wait; writers (non-const members) need exclusive access, as for any value.
@@ -18,6 +23,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <span>
 #include <thread>
 #include <type_traits>
@@ -31,24 +39,18 @@ class SortedTerms {
     static_assert(std::is_unsigned_v<Key>);
 
 public:
-    struct Pending {
-        Key key;
-        double value;
-    };
-
-    SortedTerms() = default;
+    SortedTerms() noexcept = default;
     SortedTerms(const SortedTerms& other) {
         other.normalize();
-        keys_ = other.keys_;
-        values_ = other.values_;
+        if (other.size_ > 1) {
+            heap_ = allocate(other.size_);
+            cap_ = other.size_;
+        }
+        size_ = sorted_ = other.size_;
+        std::memcpy(values_ptr(), other.values_ptr(), size_ * sizeof(double));
+        std::memcpy(keys_ptr(), other.keys_ptr(), size_ * sizeof(Key));
     }
-    SortedTerms(SortedTerms&& other) noexcept
-        : keys_(std::move(other.keys_)),
-          values_(std::move(other.values_)),
-          pending_(std::move(other.pending_)),
-          state_(other.state_.load(std::memory_order_relaxed)) {
-        other.clear();
-    }
+    SortedTerms(SortedTerms&& other) noexcept { take(other); }
     SortedTerms& operator=(const SortedTerms& other) {
         if (this != &other) {
             SortedTerms copy(other);
@@ -58,109 +60,101 @@ public:
     }
     SortedTerms& operator=(SortedTerms&& other) noexcept {
         if (this != &other) {
-            keys_ = std::move(other.keys_);
-            values_ = std::move(other.values_);
-            pending_ = std::move(other.pending_);
-            state_.store(other.state_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-            other.clear();
+            release();
+            take(other);
         }
         return *this;
     }
-    ~SortedTerms() = default;
+    ~SortedTerms() { release(); }
 
     // Adds `value` to the coefficient of `key`; 0.0 of either sign changes nothing.
     void add(Key key, double value) {
         if (value == 0.0) return;
-        if (pending_.empty()) {
-            if (keys_.empty() || key > keys_.back()) {
-                keys_.push_back(key);
-                values_.push_back(value);
+        if (sorted_ == size_) {
+            Key* keys = keys_ptr();
+            if (size_ == 0 || key > keys[size_ - 1]) {
+                append(key, value);
+                ++sorted_;
                 return;
             }
-            if (key == keys_.back()) {
-                values_.back() += value;
+            if (key == keys[size_ - 1]) {
+                values_ptr()[size_ - 1] += value;
                 return;
             }
-            auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-            if (*it == key) {  // it != end: key < keys_.back()
-                values_[static_cast<std::size_t>(it - keys_.begin())] += value;
+            Key* it = std::lower_bound(keys, keys + size_, key);
+            if (*it == key) {  // it != end: key < the last key
+                values_ptr()[it - keys] += value;
                 return;
             }
         }
-        pending_.push_back(Pending{key, value});
+        append(key, value);
         state_.store(kDirty, std::memory_order_relaxed);
     }
 
     // Appends the term (key, value) that sorts after every stored and pending key, with no zero
     // test. For builders that produce terms in key order (copies, splits, decoders).
     void push_back_sorted(Key key, double value) {
-        if (!pending_.empty() || (!keys_.empty() && key <= keys_.back())) {
+        if (sorted_ != size_ || (size_ != 0 && key <= keys_ptr()[size_ - 1])) {
             add(key, value);
             return;
         }
-        keys_.push_back(key);
-        values_.push_back(value);
+        append(key, value);
+        ++sorted_;
     }
 
     void reserve(std::size_t n) {
-        keys_.reserve(n);
-        values_.reserve(n);
+        if (n > cap_) reallocate(n);
     }
 
+    // Removes every term; the capacity stays.
     void clear() noexcept {
-        keys_.clear();
-        values_.clear();
-        pending_.clear();
+        size_ = sorted_ = 0;
         state_.store(kClean, std::memory_order_relaxed);
     }
 
     // Releases unused capacity (after a build, to keep the stored size per term minimal).
     void shrink_to_fit() {
         normalize();
-        keys_.shrink_to_fit();
-        values_.shrink_to_fit();
-        pending_.shrink_to_fit();
+        if (size_ < cap_) reallocate(size_);
     }
 
     std::size_t size() const {
         normalize();
-        return keys_.size();
+        return size_;
     }
     bool empty() const { return size() == 0; }
 
     std::span<const Key> keys() const {
         normalize();
-        return keys_;
+        return {keys_ptr(), size_};
     }
     std::span<const double> values() const {
         normalize();
-        return values_;
+        return {values_ptr(), size_};
     }
     // Coefficients for in-place changes of every entry (scaling, negation).
     std::span<double> values_mut() {
         normalize();
-        return values_;
+        return {values_ptr(), size_};
     }
 
     // Position of `key`, or size() when absent.
     std::size_t find(Key key) const {
         normalize();
-        auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-        if (it == keys_.end() || *it != key) return keys_.size();
-        return static_cast<std::size_t>(it - keys_.begin());
+        const Key* keys = keys_ptr();
+        const Key* it = std::lower_bound(keys, keys + size_, key);
+        if (it == keys + size_ || *it != key) return size_;
+        return static_cast<std::size_t>(it - keys);
     }
 
     // Coefficient of `key`; 0.0 when absent.
     double get(Key key) const {
         std::size_t pos = find(key);
-        return pos == keys_.size() ? 0.0 : values_[pos];
+        return pos == size_ ? 0.0 : values_ptr()[pos];
     }
 
-    // Bytes held by the arrays (capacity, not size): the memory cost of the stored terms.
-    std::size_t allocated_bytes() const noexcept {
-        return keys_.capacity() * sizeof(Key) + values_.capacity() * sizeof(double) +
-               pending_.capacity() * sizeof(Pending);
-    }
+    // Bytes held on the heap for the terms (capacity, not size); the inline term costs nothing.
+    std::size_t allocated_bytes() const noexcept { return heap_ ? cap_ * kTermBytes : 0; }
 
     // Folds the pending tail into the sorted arrays. Safe to call from concurrent readers.
     void normalize() const {
@@ -174,6 +168,63 @@ private:
     static constexpr std::uint8_t kClean = 0;
     static constexpr std::uint8_t kDirty = 1;
     static constexpr std::uint8_t kBusy = 2;
+    static constexpr std::size_t kTermBytes = sizeof(double) + sizeof(Key);
+    static_assert(alignof(Key) <= alignof(double));
+
+    struct Pending {
+        Key key;
+        double value;
+    };
+
+    // A block for `cap` terms: `cap` coefficients, then `cap` keys.
+    static std::byte* allocate(std::size_t cap) {
+        if (cap > std::numeric_limits<std::size_t>::max() / kTermBytes) throw std::bad_alloc();
+        return static_cast<std::byte*>(::operator new(cap * kTermBytes));
+    }
+    double* values_ptr() const noexcept {
+        return heap_ ? reinterpret_cast<double*>(heap_) : const_cast<double*>(&inline_value_);
+    }
+    Key* keys_ptr() const noexcept {
+        return heap_ ? reinterpret_cast<Key*>(heap_ + cap_ * sizeof(double)) : const_cast<Key*>(&inline_key_);
+    }
+
+    // Moves the terms into a block for `cap` >= size_ terms (inline when cap <= 1).
+    void reallocate(std::size_t cap) {
+        std::byte* block = cap > 1 ? allocate(cap) : nullptr;
+        double* values = block ? reinterpret_cast<double*>(block) : &inline_value_;
+        Key* keys = block ? reinterpret_cast<Key*>(block + cap * sizeof(double)) : &inline_key_;
+        // The inline slot may be the source (growing) or the target (shrinking to one term).
+        std::memmove(values, values_ptr(), size_ * sizeof(double));
+        std::memmove(keys, keys_ptr(), size_ * sizeof(Key));
+        if (heap_) ::operator delete(heap_);
+        heap_ = block;
+        cap_ = block ? cap : 1;
+    }
+
+    void append(Key key, double value) {
+        if (size_ == cap_) reallocate(cap_ < 4 ? 4 : 2 * cap_);
+        values_ptr()[size_] = value;
+        keys_ptr()[size_] = key;
+        ++size_;
+    }
+
+    void take(SortedTerms& other) noexcept {
+        heap_ = std::exchange(other.heap_, nullptr);
+        cap_ = std::exchange(other.cap_, 1);
+        size_ = std::exchange(other.size_, 0);
+        sorted_ = std::exchange(other.sorted_, 0);
+        inline_value_ = other.inline_value_;
+        inline_key_ = other.inline_key_;
+        state_.store(other.state_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        other.state_.store(kClean, std::memory_order_relaxed);
+    }
+
+    void release() noexcept {
+        if (heap_) ::operator delete(heap_);
+        heap_ = nullptr;
+        cap_ = 1;
+        size_ = sorted_ = 0;
+    }
 
     void normalize_slow() const {
         std::uint8_t expected = kDirty;
@@ -216,62 +267,63 @@ private:
         }
     }
 
+    // Sorts the tail [sorted_, size_) out of place, then merges it into the sorted entries in
+    // place, from the back: the result holds at most size_ terms, so it fits the block, and every
+    // write lands at or after the sorted entry still to be read. Nothing after the sort throws.
     void fold_pending() const {
-        sort_pending(pending_);
-        const std::size_t m = pending_.size();
-        // Number of pending keys that are not stored yet.
+        Key* keys = keys_ptr();
+        double* values = values_ptr();
+        std::vector<Pending> pending;
+        pending.reserve(size_ - sorted_);
+        for (std::size_t k = sorted_; k < size_; ++k) pending.push_back(Pending{keys[k], values[k]});
+        sort_pending(pending);
+        const std::size_t m = pending.size();
+        // How many distinct pending keys are not stored yet.
         std::size_t fresh = 0;
         for (std::size_t p = 0, s = 0; p < m;) {
-            Key key = pending_[p].key;
-            while (p < m && pending_[p].key == key) ++p;
-            while (s < keys_.size() && keys_[s] < key) ++s;
-            if (s == keys_.size() || keys_[s] != key) ++fresh;
+            Key key = pending[p].key;
+            while (p < m && pending[p].key == key) ++p;
+            while (s < sorted_ && keys[s] < key) ++s;
+            if (s == sorted_ || keys[s] != key) ++fresh;
         }
-        if (keys_.empty() || pending_.front().key > keys_.back()) {
-            // Every pending key sorts after the stored ones: append the folded groups in place
-            // (reserved first, so nothing below throws).
-            keys_.reserve(keys_.size() + fresh);
-            values_.reserve(values_.size() + fresh);
-            for (std::size_t p = 0; p < m;) {
-                Key key = pending_[p].key;
-                double v = pending_[p++].value;
-                while (p < m && pending_[p].key == key) v += pending_[p++].value;
-                keys_.push_back(key);
-                values_.push_back(v);
+        const std::size_t total = sorted_ + fresh;
+        std::size_t s = sorted_;  // sorted entries [0, s) not yet placed
+        std::size_t w = total;    // output [w, total) written
+        std::size_t p = m;        // pending groups [0, p) not yet placed
+        while (p > 0) {
+            const Key key = pending[p - 1].key;
+            std::size_t first = p - 1;
+            while (first > 0 && pending[first - 1].key == key) --first;
+            while (s > 0 && keys[s - 1] > key) {
+                --s;
+                --w;
+                keys[w] = keys[s];
+                values[w] = values[s];
             }
-        } else {
-            std::vector<Key> keys;
-            std::vector<double> values;
-            keys.reserve(keys_.size() + fresh);
-            values.reserve(keys_.size() + fresh);
-            std::size_t s = 0;
-            for (std::size_t p = 0; p < m;) {
-                Key key = pending_[p].key;
-                while (s < keys_.size() && keys_[s] < key) {
-                    keys.push_back(keys_[s]);
-                    values.push_back(values_[s++]);
-                }
-                double v;
-                if (s < keys_.size() && keys_[s] == key) {
-                    v = values_[s++];
-                } else {
-                    v = pending_[p++].value;
-                }
-                while (p < m && pending_[p].key == key) v += pending_[p++].value;
-                keys.push_back(key);
-                values.push_back(v);
+            double v;
+            std::size_t q = first;
+            if (s > 0 && keys[s - 1] == key) {
+                v = values[--s];
+            } else {
+                v = pending[q++].value;
             }
-            keys.insert(keys.end(), keys_.begin() + static_cast<std::ptrdiff_t>(s), keys_.end());
-            values.insert(values.end(), values_.begin() + static_cast<std::ptrdiff_t>(s), values_.end());
-            keys_.swap(keys);
-            values_.swap(values);
+            for (; q < p; ++q) v += pending[q].value;
+            --w;
+            keys[w] = key;
+            values[w] = v;
+            p = first;
         }
-        std::vector<Pending>().swap(pending_);
+        // The sorted entries [0, s) are already in place (w == s here).
+        size_ = sorted_ = total;
     }
 
-    mutable std::vector<Key> keys_;
-    mutable std::vector<double> values_;
-    mutable std::vector<Pending> pending_;
+    // The inline slot holds the one term while heap_ is null (capacity 1).
+    mutable std::byte* heap_ = nullptr;
+    mutable std::size_t cap_ = 1;
+    mutable std::size_t size_ = 0;    // sorted entries, then the pending tail
+    mutable std::size_t sorted_ = 0;  // length of the sorted prefix
+    mutable double inline_value_ = 0.0;
+    mutable Key inline_key_ = 0;
     mutable std::atomic<std::uint8_t> state_{kClean};
 };
 

@@ -254,6 +254,10 @@ double HigherOrder::coefficient_sum() const noexcept {
     return sum;
 }
 
+bool HigherOrder::has_nonzero() const noexcept {
+    return std::any_of(coefficients_.begin(), coefficients_.end(), [](double c) { return !(c == 0.0); });
+}
+
 bool HigherOrder::coefficients_equal(const HigherOrder& a, const HigherOrder& b) {
     auto one_way = [](const HigherOrder& x, const HigherOrder& y) {
         for (std::size_t k = 0; k < x.size(); ++k) {

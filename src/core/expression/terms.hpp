@@ -210,6 +210,8 @@ public:
     std::size_t degree() const noexcept;
     // The coefficients summed in map order, starting from -0.0.
     double coefficient_sum() const noexcept;
+    // Whether any coefficient is not 0.0 (a NaN counts as non-zero).
+    bool has_nonzero() const noexcept;
 
     // For every key of a, then of b: get() from both equal as floats (absent = 0.0; NaN never).
     static bool coefficients_equal(const HigherOrder& a, const HigherOrder& b);

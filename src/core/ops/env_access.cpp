@@ -25,6 +25,15 @@ Result<VarInfo> info(const ArcEnv& env, std::uint32_t idx) {
     return VarInfo{e->vtype, e->inverse};
 }
 
+Result<std::pair<VarInfo, VarInfo>> info_pair(const ArcEnv& env, std::uint32_t a, std::uint32_t b) {
+    auto guard = env.read();
+    const VariableEntry* ea = guard->find(a);
+    if (ea == nullptr) return fail(ModelError::VariableNotExisting(std::to_string(a)));
+    const VariableEntry* eb = guard->find(b);
+    if (eb == nullptr) return fail(ModelError::VariableNotExisting(std::to_string(b)));
+    return std::pair<VarInfo, VarInfo>(VarInfo{ea->vtype, ea->inverse}, VarInfo{eb->vtype, eb->inverse});
+}
+
 std::vector<std::optional<Vtype>> read_vtypes_lenient(const ArcEnv& env, std::span<const std::uint32_t> indices) {
     std::vector<std::optional<Vtype>> out;
     out.reserve(indices.size());

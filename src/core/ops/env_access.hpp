@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/environment/arc_env.hpp"
@@ -32,6 +33,8 @@ inline Status check(const VarRef& v) { return v.check(); }
 // the first missing index (in decimal) when one names no variable.
 Result<std::vector<VarInfo>> read_infos(const ArcEnv& env, std::span<const std::uint32_t> sorted_unique);
 Result<VarInfo> info(const ArcEnv& env, std::uint32_t idx);
+// The entries of `a`, then `b`, under one read lock; VariableNotExisting for the first missing.
+Result<std::pair<VarInfo, VarInfo>> info_pair(const ArcEnv& env, std::uint32_t a, std::uint32_t b);
 // The types of `indices` (any order), nothing for an index that names no variable.
 std::vector<std::optional<Vtype>> read_vtypes_lenient(const ArcEnv& env, std::span<const std::uint32_t> indices);
 // The variable's name, or VariableNotExisting carrying the index.

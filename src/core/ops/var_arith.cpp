@@ -85,10 +85,9 @@ Result<Expression> var_mul_var(const VarRef& x, const VarRef& y) {
     // 1.0 * x multiplied by y: the one product mul_index(y, x, 1.0) (no offset, one linear term).
     // Reading the entries checks x, then y, with the same errors as VarRef::check.
     const std::uint32_t xi = env_access::index_of(x), yi = env_access::index_of(y);
-    QM_TRY_ASSIGN(VarInfo x_info, env_access::info(env_access::env_of(x), xi));
-    QM_TRY_ASSIGN(VarInfo y_info, env_access::info(env_access::env_of(x), yi));
+    QM_TRY_ASSIGN(auto infos, env_access::info_pair(env_access::env_of(x), xi, yi));
     Expression e(env_access::env_of(x));
-    e.accumulate_product(mul_index_rule(yi, y_info, xi, x_info, 1.0));
+    e.accumulate_product(mul_index_rule(yi, infos.second, xi, infos.first, 1.0));
     return e;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/expression/expression.hpp"
 #include "core/ops/product_rules.hpp"
@@ -174,12 +175,41 @@ TEST_F(ExpressionFixture, ZeroHandling) {
     EXPECT_EQ(h.higher_order()->size(), 1u);
 }
 
-TEST_F(ExpressionFixture, HigherOrderCountsBySum) {
-    Expression e = sum({prod({z, r, r}), prod({z, z, r}, -1.0)});
-    EXPECT_FALSE(e.has_higher_order());
-    EXPECT_EQ(e.degree(), 0u);
-    EXPECT_TRUE(e.is_constant());
-    EXPECT_EQ(walk(e), "3*4*4:1.0 3*3*4:-1.0");
+TEST_F(ExpressionFixture, HigherOrderCountsByEachTerm) {
+    // Terms whose coefficients cancel in a sum still count: 2*z*r*r - 2*z*z*r has degree 3.
+    Expression e = sum({prod({z, r, r}, 2.0), prod({z, z, r}, -2.0)});
+    EXPECT_TRUE(e.has_higher_order());
+    EXPECT_EQ(e.degree(), 3u);
+    EXPECT_FALSE(e.is_constant());
+    EXPECT_EQ(walk(e), "3*4*4:2.0 3*3*4:-2.0");
+    // Only entries holding 0.0 do not count; a NaN does; the other parts decide the rest.
+    struct Case {
+        const char* what;
+        std::vector<double> coefficients;
+        bool linear;
+        bool counts;
+        std::size_t degree;
+    };
+    const Case cases[] = {
+        {"one zero entry", {0.0}, false, false, 0},
+        {"zero and negative zero", {0.0, -0.0}, true, false, 1},
+        {"zero and non-zero", {0.0, 1.0}, false, true, 3},
+        {"NaN", {kNaN}, false, true, 3},
+        {"cancelling pair", {1.5, -1.5}, false, true, 3},
+    };
+    for (const Case& k : cases) {
+        Expression h = c(0.0);
+        if (k.linear) ok(h.add_assign_var(x));
+        std::uint32_t first = 0;
+        for (double coef : k.coefficients) {
+            std::uint32_t key[3] = {first, first + 1, first + 2};
+            h.higher_order_mut().add_term(key, coef);
+            ++first;
+        }
+        EXPECT_EQ(h.has_higher_order(), k.counts) << k.what;
+        EXPECT_EQ(h.degree(), k.degree) << k.what;
+        EXPECT_EQ(h.is_constant(), k.degree == 0) << k.what;
+    }
 }
 
 TEST_F(ExpressionFixture, ProductsOfExpressions) {

@@ -92,6 +92,75 @@ TEST(ExpressionTermsLinear, CopiesAndMergeKeepEntries) {
     EXPECT_EQ(entries(a), (std::vector<OneVarTerm>{{0, 1.0}}));
 }
 
+// The storage switches between one inline term and a heap block (growing, shrinking, copies and
+// moves of either, with or without a pending tail); every state keeps the sequential sums.
+TEST(ExpressionTermsLinear, StorageTransitionsKeepTerms) {
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<std::uint32_t> idx(0, 6);
+    std::uniform_int_distribution<int> op(0, 19);
+    std::uniform_real_distribution<double> val(-1.0, 1.0);
+    Linear l;
+    std::map<std::uint32_t, double> expect;
+    auto check = [&](const Linear& part, int step) {
+        ASSERT_EQ(part.size(), expect.size()) << step;
+        std::size_t k = 0;
+        for (auto [i, v] : expect) {
+            EXPECT_EQ(part.indices()[k], i) << step;
+            EXPECT_TRUE(same_bits(part.biases()[k], v)) << step;
+            ++k;
+        }
+    };
+    for (int step = 0; step < 4000; ++step) {
+        switch (op(rng)) {
+            case 0: {  // copy (folds and copies exactly), then continue on the copy
+                Linear copy(l);
+                check(copy, step);
+                l = copy;
+                break;
+            }
+            case 1: {  // move out and back, with a pending tail possibly still there
+                Linear moved(std::move(l));
+                l = std::move(moved);
+                break;
+            }
+            case 2:
+                l.shrink_to_fit();
+                break;
+            case 3:
+                l.reserve(static_cast<std::size_t>(idx(rng)) * 3);
+                break;
+            case 4:
+                if (step % 5 == 0) {
+                    l.clear();
+                    expect.clear();
+                }
+                break;
+            case 5:
+                l.scale(-2.0);
+                for (auto& [i, v] : expect) v *= -2.0;
+                break;
+            default: {
+                std::uint32_t i = idx(rng);
+                double v = val(rng);
+                l.add_term(i, v);
+                auto it = expect.find(i);
+                if (it == expect.end()) expect.emplace(i, v);
+                else it->second = it->second + v;
+                break;
+            }
+        }
+        if (step % 3 == 0) check(l, step);
+    }
+    check(l, -1);
+    // One term needs no heap block; a second one does.
+    Linear one;
+    one.add_term(9, 1.0);
+    EXPECT_EQ(one.allocated_bytes(), 0u);
+    one.add_term(3, 1.0);
+    EXPECT_GT(one.allocated_bytes(), 0u);
+    EXPECT_EQ(entries(one), (std::vector<OneVarTerm>{{3, 1.0}, {9, 1.0}}));
+}
+
 TEST(ExpressionTermsQuadratic, PairsStoredOnceUnderSmallerIndex) {
     Quadratic q;
     q.add_term(5, 2, 1.0);
