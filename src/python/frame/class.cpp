@@ -51,7 +51,6 @@ void* slot_pointer(const Item& item) {
 }
 
 PyResult<PyTypeObject*> create_type_object(const ClassSpec& spec) {
-    TypeCell& cell = spec.cell;
     std::vector<PyType_Slot> slots;
     std::vector<PyMethodDef> methods;
     std::vector<PyGetSetDef> properties;
@@ -100,16 +99,19 @@ PyResult<PyTypeObject*> create_type_object(const ClassSpec& spec) {
                                 [](const PyType_Slot& s) { return s.slot == Py_mp_length; });
         slots.push_back({Py_sq_length, len->pfunc});
     }
-    // The tables must outlive the type: keep them in the process-wide cell.
+    // The descriptors of the type point into these tables, so they must live as long as the
+    // type: each creation gets tables of its own that are never freed. (Two threads that race
+    // to create one class both build a type; the one that loses is released, and the tables
+    // of the winner must not be replaced under it.)
     if (!methods.empty()) {
         methods.push_back({nullptr, nullptr, 0, nullptr});
-        cell.methods = std::move(methods);
-        slots.push_back({Py_tp_methods, cell.methods.data()});
+        auto* table = new std::vector<PyMethodDef>(std::move(methods));
+        slots.push_back({Py_tp_methods, table->data()});
     }
     if (!properties.empty()) {
         properties.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
-        cell.properties = std::move(properties);
-        slots.push_back({Py_tp_getset, cell.properties.data()});
+        auto* table = new std::vector<PyGetSetDef>(std::move(properties));
+        slots.push_back({Py_tp_getset, table->data()});
     }
     slots.push_back({0, nullptr});
 
@@ -117,8 +119,9 @@ PyResult<PyTypeObject*> create_type_object(const ClassSpec& spec) {
     if (spec.subclassable) flags |= Py_TPFLAGS_BASETYPE;
     if (!has_new) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
 
-    cell.full_name = std::format("builtins.{}", spec.name);
-    PyType_Spec type_spec{cell.full_name.c_str(), static_cast<int>(spec.basicsize), 0, flags,
+    // CPython copies the name into the type.
+    std::string full_name = std::format("builtins.{}", spec.name);
+    PyType_Spec type_spec{full_name.c_str(), static_cast<int>(spec.basicsize), 0, flags,
                           slots.data()};
     PyObject* type = PyType_FromSpec(&type_spec);
     if (!type) return raise(PyErr::fetch());

@@ -115,12 +115,8 @@ Ref self_ref(const T& value) {
 struct TypeCell {
     PyTypeObject* type = nullptr;
     std::atomic<bool> completed = false;
-    std::string full_name;  // "builtins.<name>"
     std::mutex mutex;                       // guards `completing`
     std::vector<unsigned long> completing;  // threads completing the class right now
-    // Tables the type object points into; they live as long as the process.
-    std::vector<PyMethodDef> methods;
-    std::vector<PyGetSetDef> properties;
 };
 
 struct ClassOptions {
