@@ -149,6 +149,20 @@ def test_qpu_conversion_errors(t):
     assert timing.qpu is None
 
 
+def test_qpu_setter_converts_before_borrowing(t):
+    # The value is converted before the timing is borrowed, so a conversion that reads the
+    # same timing works.
+    timing = t.make_timing(0, 0, 1, 0)
+    timing.qpu = 1.5
+
+    class ReadsTiming:
+        def __float__(self):
+            return timing.qpu + 1.0
+
+    timing.qpu = ReadsTiming()
+    assert timing.qpu == 2.5
+
+
 def test_equality_without_hash(t):
     a = t.make_timing(1, 5, 2, 7, 0.0)
     assert a == t.make_timing(1, 5, 2, 7, -0.0)

@@ -134,8 +134,11 @@ auto guarded(std::string_view where, F&& body) -> PyResult<value_t<std::invoke_r
     });
 }
 
+// Takes the result by reference: moving a whole std::expected holding a vector or tuple of Refs
+// into a by-value parameter makes GCC warn (-Wmaybe-uninitialized) about the member it cannot
+// see as engaged; only the engaged value is moved out here.
 template <class V>
-PyResult<Ref> to_object(PyResult<V> result) {
+PyResult<Ref> to_object(PyResult<V>&& result) {
     if (!result) return raise(std::move(result).error());
     return into_py(std::move(*result));
 }
@@ -252,7 +255,7 @@ PyResult<Ref> convert_and_run(Head&& head, PyObject** slots, Ref& varargs, Ref& 
     return finish(std::move(result));
 }
 
-inline constexpr auto default_finish = [](auto result) { return to_object(std::move(result)); };
+inline constexpr auto default_finish = [](auto&& result) { return to_object(std::move(result)); };
 
 template <FixedString Sig, auto Body>
 struct Call {
@@ -310,7 +313,7 @@ struct Call {
                                          sig.varkw ? &varkw : nullptr);
             !sorted)
             return raise(std::move(sorted).error());
-        auto finish = [subtype](PyResult<T> value) -> PyResult<Ref> {
+        auto finish = [subtype](PyResult<T>&& value) -> PyResult<Ref> {
             if (!value) return raise(std::move(value).error());
             return new_instance<T>(std::move(*value), subtype);
         };
@@ -345,13 +348,14 @@ PyObject* getter_entry(PyObject* self, void*) noexcept {
     });
 }
 
-// The value is converted first, then the receiver is checked and borrowed exclusively.
-template <FixedString Name, auto Body>
+// The value is converted first (a TypeError names it as the argument `Arg`), then the receiver
+// is checked and borrowed exclusively.
+template <FixedString Name, auto Body, FixedString Arg>
 int setter_entry(PyObject* self, PyObject* value, void*) noexcept {
     return value_trampoline(-1, [&]() -> PyResult<int> {
         if (!value) return raise(attribute_error("can't delete attribute"));
         static_assert(Receiver<ArgT<Body, 0>>::exclusive, "a setter takes its receiver as `T&`");
-        auto converted = FromPy<ArgV<Body, 1>>::convert(value);
+        auto converted = convert_arg<ArgV<Body, 1>>(value, Arg.view());
         if (!converted) return raise(std::move(converted).error());
         auto borrow = Receiver<ArgT<Body, 0>>::take(self);
         if (!borrow) return raise(std::move(borrow).error());
@@ -622,18 +626,19 @@ constexpr Item constructor() {
 }
 
 // A property getter (Body(const T&) -> value) and setter (Body(T&, V) -> void); a getter and a
-// setter of one name, possibly from different blocks, form one property.
+// setter of one name, possibly from different blocks, form one property. A setter's value that
+// does not convert fails with "argument '{Arg}': {message}" (for a TypeError).
 template <FixedString Name, auto Body>
 constexpr Item getter() {
     return Item{.kind = Item::Kind::Getter,
                 .name = Name.data,
                 .fn = Item::Fn(&detail::getter_entry<Name, Body>)};
 }
-template <FixedString Name, auto Body>
+template <FixedString Name, auto Body, FixedString Arg = "value">
 constexpr Item setter() {
     return Item{.kind = Item::Kind::Setter,
                 .name = Name.data,
-                .fn = Item::Fn(&detail::setter_entry<Name, Body>)};
+                .fn = Item::Fn(&detail::setter_entry<Name, Body, Arg>)};
 }
 
 // A class attribute, evaluated once when the class is completed: Body() -> value.

@@ -82,21 +82,14 @@ std::optional<double> timing_qpu(const PyTiming& t) { return t.timing.qpu; }
 
 PyErr negative_qpu() { return value_error("QPU time must not be negative."); }
 
-PyResult<double> qpu_value(PyObject* value) {
-    auto v = to_double(value);
-    if (!v) return raise(argument_error("value", std::move(v).error()));
-    return *v;
-}
-
-PyResult<void> timing_set_qpu(PyTiming& t, PyObject* value) {
-    if (value == Py_None) {
+// The value is converted before the timing is borrowed (None clears the QPU time).
+PyResult<void> timing_set_qpu(PyTiming& t, std::optional<double> value) {
+    if (!value) {
         t.timing.qpu.reset();
         return {};
     }
-    auto v = qpu_value(value);
-    if (!v) return raise(std::move(v).error());
-    if (*v < 0.0) return raise(negative_qpu());
-    t.timing.qpu = *v;  // NaN and -0.0 stored as given
+    if (*value < 0.0) return raise(negative_qpu());
+    t.timing.qpu = *value;  // NaN and -0.0 stored as given
     return {};
 }
 
