@@ -59,8 +59,8 @@ def test_receiver_type_is_checked():
     ("take_int", 2**70, "argument 'x': out of range integral type conversion attempted"),
     ("take_u8", 256, "argument 'x': out of range integral type conversion attempted"),
     ("take_float", "x", "argument 'x': must be real number, not str"),
-    ("take_str", 1, "argument 's': 'int' object cannot be converted to 'str'"),
-    ("take_bool", 1, "argument 'b': 'int' object cannot be converted to 'bool'"),
+    ("take_str", 1, "argument 's': 'int' object cannot be cast as 'PyString'"),
+    ("take_bool", 1, "argument 'b': 'int' object cannot be cast as 'PyBool'"),
     ("take_counter", 1, "argument 'other': 'int' object cannot be cast as 'Counter'"),
     ("take_list", "ab", "argument 'items': a str cannot be converted to a list"),
     ("take_list", 5, "argument 'items': 'int' object cannot be cast as 'Sequence'"),
@@ -76,6 +76,8 @@ def test_argument_conversion_errors_name_the_argument(method, value, message):
 def test_argument_conversions():
     c = t.Counter()
     assert c.take_int(True) == 1 and c.take_u8(255) == 255
+    np = pytest.importorskip("numpy")
+    assert c.take_bool(np.bool_(True)) is True and c.take_bool(np.bool_(False)) is False
     assert c.take_float(2) == 2.0 and c.take_float(True) == 1.0
     assert c.take_str("é") == "é"
     assert c.take_counter(t.Counter(7)) == 7

@@ -12,9 +12,7 @@ PyErr integer_overflow() { return overflow_error("out of range integral type con
 PyResult<long long> to_long_long(PyObject* o) {
     Ref index = Ref::steal(PyNumber_Index(o));
     if (!index) return raise(PyErr::fetch());
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-    if (overflow) return raise(integer_overflow());
+    long long v = PyLong_AsLongLong(index.get());
     if (v == -1 && PyErr_Occurred()) return raise(PyErr::fetch());
     return v;
 }
@@ -23,10 +21,7 @@ PyResult<unsigned long long> to_unsigned_long_long(PyObject* o) {
     Ref index = Ref::steal(PyNumber_Index(o));
     if (!index) return raise(PyErr::fetch());
     unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        return raise(integer_overflow());
-    }
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return raise(PyErr::fetch());
     return v;
 }
 
@@ -37,9 +32,39 @@ PyResult<double> to_double(PyObject* o) {
     return v;
 }
 
+namespace {
+
+bool is_numpy_bool(PyTypeObject* type) {
+    Ref module = Ref::steal(PyType_GetModuleName(type));
+    if (!module) {
+        PyErr_Clear();
+        return false;
+    }
+    if (PyUnicode_CompareWithASCIIString(module.get(), "numpy") != 0) return false;
+    std::string name = type_name(type);
+    return name == "bool_" || name == "bool";
+}
+
+}  // namespace
+
+PyResult<bool> to_bool(PyObject* o) {
+    if (o == Py_True) return true;
+    if (o == Py_False) return false;
+    PyTypeObject* type = Py_TYPE(o);
+    if (is_numpy_bool(type)) {
+        auto to_truth = reinterpret_cast<inquiry>(PyType_GetSlot(type, Py_nb_bool));
+        if (!to_truth)
+            return raise(type_error(std::format(
+                "object of type '{}' does not define a '__bool__' conversion", type_name(type))));
+        int truth = to_truth(o);
+        if (truth < 0) return raise(PyErr::fetch());
+        return truth != 0;
+    }
+    return raise(cast_error(o, "PyBool"));
+}
+
 PyResult<std::string> to_string(PyObject* o) {
-    if (!PyUnicode_Check(o))
-        return raise(type_error(std::format("'{}' object cannot be converted to 'str'", type_name(o))));
+    if (!PyUnicode_Check(o)) return raise(cast_error(o, "PyString"));
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(o, &size);
     if (!text) return raise(PyErr::fetch());

@@ -3,9 +3,9 @@
 //
 // FromPy<T>::convert(PyObject*) -> PyResult<T> reads an argument. Supported:
 //   PyObject* (borrowed, as is; nullptr when an optional argument is absent), Ref, bool (a Python
-//   bool only), integral types (anything with __index__, range-checked), double (CPython's float
+//   bool or a NumPy bool), integral types (anything with __index__, range-checked), double (CPython's float
 //   conversion: int, bool, NumPy scalars, objects with __float__ or __index__), std::string (str
-//   only), std::optional<T> (None or absent -> nullopt), std::vector<T> (any sequence except
+//   only; "'{type}' object cannot be cast as 'PyString'"), std::optional<T> (None or absent -> nullopt), std::vector<T> (any sequence except
 //   str), a class value T (instance check, shared borrow, copy), SharedBorrow<T> and
 //   ExclusiveBorrow<T> (borrowed for the whole call), VarArgs / VarKwargs (*args / **kwargs).
 // Add a specialisation for a new argument type; return a TypeError for an object of the wrong
@@ -67,13 +67,13 @@ struct FromPy<Ref> {
     static Ref absent() { return {}; }
 };
 
+// A Python bool or a NumPy bool scalar; anything else: TypeError
+// "'{type}' object cannot be cast as 'PyBool'".
+PyResult<bool> to_bool(PyObject* o);
+
 template <>
 struct FromPy<bool> {
-    static PyResult<bool> convert(PyObject* o) {
-        if (o == Py_True) return true;
-        if (o == Py_False) return false;
-        return raise(type_error(std::format("'{}' object cannot be converted to 'bool'", type_name(o))));
-    }
+    static PyResult<bool> convert(PyObject* o) { return to_bool(o); }
 };
 
 PyResult<long long> to_long_long(PyObject* o);
@@ -84,10 +84,13 @@ template <std::integral T>
     requires(!std::same_as<T, bool>)
 struct FromPy<T> {
     static PyResult<T> convert(PyObject* o) {
-        if constexpr (std::is_signed_v<T>) {
+        // Types narrower than 64 bits are read as a signed 64-bit value and then range-checked;
+        // an int beyond 64 bits fails with the interpreter's OverflowError.
+        if constexpr (std::is_signed_v<T> || sizeof(T) < sizeof(long long)) {
             auto v = to_long_long(o);
             if (!v) return raise(std::move(v).error());
-            if (*v < std::numeric_limits<T>::min() || *v > std::numeric_limits<T>::max())
+            if (std::cmp_less(*v, std::numeric_limits<T>::min()) ||
+                std::cmp_greater(*v, std::numeric_limits<T>::max()))
                 return raise(integer_overflow());
             return static_cast<T>(*v);
         } else {

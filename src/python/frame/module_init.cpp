@@ -21,9 +21,7 @@ PyResult<Ref> module_all(PyObject* module) {
         if (PyObject_SetAttrString(module, "__all__", all.get()) < 0) return raise(PyErr::fetch());
         return all;
     }
-    if (!PyList_Check(all.get()))
-        return raise(type_error(
-            std::format("'{}' object cannot be converted to 'list'", type_name(all.get()))));
+    if (!PyList_Check(all.get())) return raise(cast_error(all.get(), "PyList"));
     return all;
 }
 

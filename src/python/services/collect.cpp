@@ -40,35 +40,7 @@ PyResult<Ref> sample_values_to_py(std::span<const SampleValue> values) {
     return list;
 }
 
-namespace {
-
-bool is_numpy_bool(PyTypeObject* type) {
-    Ref module = Ref::steal(PyType_GetModuleName(type));
-    if (!module) {
-        PyErr_Clear();
-        return false;
-    }
-    if (PyUnicode_CompareWithASCIIString(module.get(), "numpy") != 0) return false;
-    std::string name = type_name(type);
-    return name == "bool_" || name == "bool";
-}
-
-}  // namespace
-
-PyResult<bool> filter_answer(PyObject* result) {
-    if (PyBool_Check(result)) return result == Py_True;
-    PyTypeObject* type = Py_TYPE(result);
-    if (is_numpy_bool(type)) {
-        inquiry to_bool = reinterpret_cast<inquiry>(PyType_GetSlot(type, Py_nb_bool));
-        if (!to_bool)
-            return raise(type_error(std::format(
-                "object of type '{}' does not define a '__bool__' conversion", type_name(type))));
-        int truth = to_bool(result);
-        if (truth < 0) return raise(PyErr::fetch());
-        return truth != 0;
-    }
-    return raise(cast_error(result, "PyBool"));
-}
+PyResult<bool> filter_answer(PyObject* result) { return to_bool(result); }
 
 Result<std::vector<bool>> filter_mask(PyObject* f, std::size_t n, const MakeView& make_view) {
     std::vector<bool> mask;
