@@ -213,8 +213,7 @@ PyObject* create_class(Exc id) {
     PyObject* cls = PyErr_NewExceptionWithDoc(dotted.c_str(), info.doc, base, nullptr);
     if (!cls) {
         std::string reason = PyErr::fetch().message();
-        throw InternalFailure(
-            std::format("Failed to initialize new exception type. {}: {}", info.name, reason));
+        throw InternalFailure(std::format("Failed to initialize new exception type.: {}", reason));
     }
     return cls;
 }
