@@ -1,5 +1,59 @@
-"""A tour of the _qm module."""
+"""A short tour of the _qm module: environments, variables, expressions, constraints.
+
+Run it with `./dev demo`.
+"""
 
 import _qm
+from _qm import PyBounds, PyEnvironment, PyTimer, PyVariable, PyVtype, quicksum
+
+
+def section(title):
+    print()
+    print(f"== {title}")
+
 
 print(f"_qm {_qm.__version__}")
+
+section("An environment holds the decision variables")
+env = PyEnvironment()
+with env:  # variables created inside the block join the active environment
+    x = [PyVariable(f"x{i}", PyVtype.Binary) for i in range(4)]
+    s = PyVariable("s", PyVtype.Spin)
+    n = PyVariable("n", PyVtype.Integer, PyBounds(-5, 10))
+    r = PyVariable("r", PyVtype.Real)
+print(env)
+for v in (x[0], s, n, r):
+    print(f"  {v!s:32} {v!r}")
+print(f"  ~x0 is the inverted binary of x0: {~x[0]}")
+
+section("Operators build expressions")
+objective = 3 * x[0] - 2 * x[0] * x[1] + n**2 + 0.5 * r + 1
+print(f"objective          = {objective}")
+print(f"degree             = {objective.degree()}")
+print(f"linear terms       = {objective.linear_items()}")
+print(f"x0 * x0            = {x[0] * x[0]}   (Binary: x*x = x)")
+print(f"s * s              = {s * s}   (Spin: s*s = 1)")
+print(f"x0 * ~x0           = {x[0] * ~x[0]}   (a variable times its inverse is 0)")
+
+section("quicksum adds many terms in place")
+weights = [1.5, -2.0, 0.25, 4.0]
+total = quicksum(w * v for w, v in zip(weights, x))
+print(f"quicksum           = {total}")
+
+section("Comparisons build constraints")
+budget = quicksum(x) <= 2
+print(f"constraint         = {budget}")
+print(f"n bounds           = {n <= 7}")
+
+section("Evaluation, substitution, separation")
+sample = {"x0": 1, "x1": 1, "x2": 0, "x3": 1, "s": -1, "n": 3, "r": 2.0}
+print(f"objective(sample)  = {objective.evaluate_sample(sample)}")
+print(f"x1 -> 1 - x2       : {objective.substitute(x[1], 1 - x[2])}")
+with_n, rest = objective.separate([n])
+print(f"separate on n      : {with_n}  |  {rest}")
+
+section("Timing")
+timer = PyTimer.start()
+big = quicksum(x[i % 4] * (i + 1) for i in range(100_000))
+timing = timer.stop()
+print(f"summed 100000 terms into {big} in {timing.total_seconds * 1e3:.1f} ms")
