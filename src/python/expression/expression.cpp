@@ -100,28 +100,18 @@ decltype(auto) reading(const PyExpression& self, F&& f) {
     return self.content.with_read(std::forward<F>(f));
 }
 
-// A higher-order part counts while any of its coefficients is non-zero (or NaN); terms that
-// cancel each other do not hide it.
-bool higher_order_counts(const Expression& e) {
-    const HigherOrder* h = e.higher_order();
-    if (!h) return false;
-    for (std::size_t k = 0; k < h->size(); ++k)
-        if (!(h->coefficient(k) == 0.0)) return true;
-    return false;
+std::size_t degree(const PyExpression& self) {
+    return reading(self, [](const Expression& e) { return e.degree(); });
 }
-
-std::size_t degree_of(const Expression& e) {
-    if (higher_order_counts(e)) return e.higher_order()->degree();
-    if (e.has_quadratic()) return 2;
-    return e.linear().empty() ? 0 : 1;
+bool is_constant(const PyExpression& self) {
+    return reading(self, [](const Expression& e) { return e.is_constant(); });
 }
-
-std::size_t degree(const PyExpression& self) { return reading(self, degree_of); }
-bool is_constant(const PyExpression& self) { return degree(self) == 0; }
 bool has_quadratic(const PyExpression& self) {
     return reading(self, [](const Expression& e) { return e.has_quadratic(); });
 }
-bool has_higher_order(const PyExpression& self) { return reading(self, higher_order_counts); }
+bool has_higher_order(const PyExpression& self) {
+    return reading(self, [](const Expression& e) { return e.has_higher_order(); });
+}
 
 std::vector<PyVariable> to_variables(std::vector<VarRef> refs) {
     std::vector<PyVariable> out;
