@@ -186,3 +186,32 @@ def test_items_are_those_of_the_list_when_the_call_began(env):
 
     items[1] = Clearing()
     assert quicksum(items, start=PyExpression(env)).is_equal(2 * x + y + 2)
+
+
+def test_length_hints_only_size_the_draw(env):
+    x, y = real(env, "x", "y")
+
+    class Iterator:
+        def __init__(self):
+            self.items = [x, y]
+
+        def __iter__(self):
+            return self
+
+        def __next__(self):
+            if not self.items:
+                raise StopIteration
+            return self.items.pop(0)
+
+        def __length_hint__(self):
+            return 2 ** 60  # far more than it yields
+
+    class NoLength:
+        def __iter__(self):
+            return iter([x, y])
+
+        def __len__(self):
+            raise RuntimeError("the iterator's hint is asked, not the iterable's length")
+
+    assert quicksum(Iterator()).is_equal(x + y)
+    assert quicksum(NoLength()).is_equal(x + y)

@@ -12,6 +12,7 @@
 // (only an AttributeError counts as absent) and added one at a time.
 #include "python/expression/quicksum.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,35 +46,49 @@ public:
         }
         Ref it = Ref::steal(PyObject_GetIter(iterable));
         if (!it) throw PyErr::fetch();
-        Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
+        // The iterator's own hint (a generator has none); it only sizes the first allocation, so
+        // an oversized one must not reserve memory that the items never fill.
+        Py_ssize_t hint = PyObject_LengthHint(it.get(), 0);
         if (hint < 0) throw PyErr::fetch();
-        owned_.reserve(static_cast<std::size_t>(hint));
-        while (PyObject* o = PyIter_Next(it.get())) owned_.push_back(o);
+        owned_.items.reserve(std::min(static_cast<std::size_t>(hint), kMaxReserved));
+        while (Ref o = Ref::steal(PyIter_Next(it.get()))) {
+            owned_.items.push_back(o.get());
+            o.release();  // now held by owned_
+        }
         if (PyErr_Occurred()) error.emplace(PyErr::fetch());
-        view_ = owned_;
+        view_ = owned_.items;
     }
     Items(const Items&) = delete;
     Items& operator=(const Items&) = delete;
-    ~Items() {
-        for (PyObject* o : owned_) Py_DECREF(o);
-    }
 
     std::span<PyObject* const> objects() const { return view_; }
     // Makes the items independent of a list that Python code could change.
     void own() {
         if (!mutable_) return;
-        owned_.assign(view_.begin(), view_.end());
-        for (PyObject* o : owned_) Py_INCREF(o);
-        view_ = owned_;
+        owned_.items.assign(view_.begin(), view_.end());
+        for (PyObject* o : owned_.items) Py_INCREF(o);
+        view_ = owned_.items;
         mutable_ = false;
     }
 
     std::optional<PyErr> error;
 
 private:
+    static constexpr std::size_t kMaxReserved = std::size_t{1} << 20;
+
     Ref container_;
     bool mutable_ = false;
-    std::vector<PyObject*> owned_;
+    // Strong references, released also when the constructor fails part-way.
+    struct Owned {
+        std::vector<PyObject*> items;
+        Owned() = default;
+        Owned(const Owned&) = delete;
+        Owned& operator=(const Owned&) = delete;
+        ~Owned() {
+            for (PyObject* o : items) Py_DECREF(o);
+        }
+    };
+    Owned owned_;
     std::span<PyObject* const> view_;
 };
 
