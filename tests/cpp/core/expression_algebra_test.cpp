@@ -2,6 +2,8 @@
 // substitution, separation, evaluation, queries.
 #include <gtest/gtest.h>
 
+#include "test_helpers.hpp"
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -19,14 +21,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-template <class T>
-T ok(Result<T> r) {
-    if (!r) ADD_FAILURE() << r.error().message();
-    return std::move(*r);
-}
-void ok(Status s) {
-    if (!s) ADD_FAILURE() << s.error().message();
-}
+using testing::ok;
 
 // Binary x, y with the partner ~x of x, Spin s, Integer z, Real r (indices 0..5: x, y, s, z, r, ~x).
 class ExpressionFixture : public ::testing::Test {

@@ -2,6 +2,8 @@
 // equality, and the collection operations with their errors.
 #include <gtest/gtest.h>
 
+#include "test_helpers.hpp"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,14 +14,7 @@
 namespace qm {
 namespace {
 
-template <class T>
-T ok(Result<T> r) {
-    if (!r) ADD_FAILURE() << r.error().message();
-    return std::move(*r);
-}
-void ok(Status s) {
-    if (!s) ADD_FAILURE() << s.error().message();
-}
+using testing::ok;
 
 class ConstraintFixture : public ::testing::Test {
 protected:
@@ -29,9 +24,7 @@ protected:
 
     // sum of coefficient * variable, plus offset.
     Expression lin(std::vector<std::pair<VarRef, double>> terms, double offset = 0.0) {
-        Expression e(env, offset);
-        for (auto& [v, c] : terms) e.linear_mut().add_term(v.index, c);
-        return e;
+        return testing::linear_expr(env, terms, offset);
     }
     Constraint named(const std::string& name, Comparator cmp = Comparator::Le, double rhs = 1.0) {
         return ok(Constraint::make(lin({{x, 1.0}}), cmp, rhs, name));

@@ -2,6 +2,8 @@
 // agreement with sample-by-sample expression evaluation.
 #include <gtest/gtest.h>
 
+#include "test_helpers.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -13,14 +15,7 @@
 namespace qm {
 namespace {
 
-template <class T>
-T ok(Result<T> r) {
-    if (!r) ADD_FAILURE() << r.error().message();
-    return std::move(*r);
-}
-void ok(Status s) {
-    if (!s) ADD_FAILURE() << s.error().message();
-}
+using testing::ok;
 
 using Columns = std::vector<std::pair<std::string, std::vector<double>>>;
 
@@ -42,9 +37,7 @@ protected:
     VarRef y = ok(env.add_variable("y", Vtype::Binary));
 
     Expression lin(std::vector<std::pair<VarRef, double>> terms, double offset = 0.0) {
-        Expression e(env, offset);
-        for (auto& [v, c] : terms) e.linear_mut().add_term(v.index, c);
-        return e;
+        return testing::linear_expr(env, terms, offset);
     }
     void add(const std::string& name, Expression lhs, Comparator cmp, double rhs) {
         ok(model.constraints_mut().add_constraint(ok(Constraint::make(std::move(lhs), cmp, rhs, name))));
