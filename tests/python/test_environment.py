@@ -17,14 +17,6 @@ from _qm import (
 )
 
 
-@pytest.fixture(autouse=True)
-def empty_slot():
-    # Every test starts and ends with no active environment on this thread.
-    PyEnvironment().__exit__(None, None, None)
-    yield
-    PyEnvironment().__exit__(None, None, None)
-
-
 def run_fresh(code):
     """Runs `code` in a new interpreter (process-wide counters start afresh); returns stdout."""
     result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,

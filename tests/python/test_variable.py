@@ -24,18 +24,6 @@ B, IB, S, I, R = (PyVtype.Binary, PyVtype.InvertedBinary, PyVtype.Spin, PyVtype.
                   PyVtype.Real)
 
 
-@pytest.fixture(autouse=True)
-def empty_slot():
-    PyEnvironment().__exit__(None, None, None)
-    yield
-    PyEnvironment().__exit__(None, None, None)
-
-
-@pytest.fixture
-def env():
-    return PyEnvironment()
-
-
 # --- a small SipHash-1-3 ---
 
 MASK = (1 << 64) - 1
