@@ -170,7 +170,7 @@ public:
     // (random_solution.hpp).
     static Result<Solution> from_random(uint64_t n_samples, std::optional<uint64_t> seed, const RandomSource& source);
 
-    // Equality of the spec'd kind: columns by name (order ignored), floats compared as floats;
+    // Equality: columns by name (order ignored), floats compared as floats;
     // an absent feasibility list equals an empty one; flag maps compared one way (every name of
     // a must be in b).
     static bool eq(const Solution& a, const Solution& b);
