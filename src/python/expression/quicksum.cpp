@@ -33,7 +33,7 @@ namespace {
 //
 // An exact tuple is used in place (it cannot change). An exact list is read in place as long as
 // no Python code runs; before the first step that may run Python code (an attribute probe, a
-// conversion, the inference) `own()` copies it, so every item is the one the list held when the
+// conversion of an item of another type) `own()` copies it, so every item is the one the list held when the
 // call began. Anything else is drawn into an owned vector at once.
 class Items {
 public:
@@ -129,6 +129,12 @@ OpsOther slow_operand(PyObject* item) {
     return convert_or_throw<Operand>(item).value;
 }
 
+// Items of the exact types float, int, PyVariable and PyExpression: no attribute probe, and no
+// Python code runs while their environment is read.
+bool is_plain(PyObject* item) {
+    return PyFloat_CheckExact(item) || PyLong_CheckExact(item) || is_exact_variable(item) || is_exact_expression(item);
+}
+
 // The environment an item yields for inference, if any.
 std::optional<ArcEnv> item_environment(PyObject* item) {
     if (PyFloat_CheckExact(item) || PyLong_CheckExact(item)) return std::nullopt;
@@ -141,11 +147,24 @@ std::optional<ArcEnv> item_environment(PyObject* item) {
 
 PyExprContent infer_accumulator(Items& items) {
     if (auto active = active_environment()) return PyExprContent::own(Expression(std::move(*active)));
-    items.own();
+    // A variable item is remembered as the candidate without copying its environment handle
+    // (the items keep it alive); most lists hold little else.
+    PyObject* last_variable = nullptr;
     std::optional<ArcEnv> candidate;
-    for (PyObject* item : items.objects())
-        if (auto env = item_environment(item)) candidate = std::move(env);
+    for (std::size_t k = 0; k < items.objects().size(); ++k) {
+        PyObject* item = items.objects()[k];
+        if (is_exact_variable(item)) {
+            last_variable = item;
+            continue;
+        }
+        if (!is_plain(item)) items.own();  // its attribute probes may run Python code
+        if (auto env = item_environment(item)) {
+            candidate = std::move(env);
+            last_variable = nullptr;
+        }
+    }
     if (items.error) throw PyErr(*items.error);
+    if (last_variable) candidate = value_of<PyVariable>(last_variable).var.env;
     if (!candidate)
         throw exception(Exc::PyStartCannotBeInferredError, "start cannot be inferred and no active environment found.");
     return PyExprContent::own(Expression(std::move(*candidate)));
