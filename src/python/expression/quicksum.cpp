@@ -33,8 +33,8 @@ namespace {
 //
 // An exact tuple is used in place (it cannot change). An exact list is read in place as long as
 // no Python code runs; before the first step that may run Python code (an attribute probe, a
-// conversion of an item of another type) `own()` copies it, so every item is the one the list held when the
-// call began. Anything else is drawn into an owned vector at once.
+// conversion of an item of another type) `own()` copies it, so every item is the one the list
+// held when the call began. Anything else is drawn into an owned vector at once.
 class Items {
 public:
     explicit Items(PyObject* iterable) {
