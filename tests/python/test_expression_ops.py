@@ -11,16 +11,8 @@ from _qm import (
     PyExpression,
     PyQuarnModelError,
     PyVariable,
-    PyVariableNotExistingError,
     PyVtype,
 )
-
-
-@pytest.fixture(autouse=True)
-def empty_slot():
-    PyEnvironment().__exit__(None, None, None)
-    yield
-    PyEnvironment().__exit__(None, None, None)
 
 
 @pytest.fixture

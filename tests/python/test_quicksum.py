@@ -14,18 +14,6 @@ from _qm import (
 )
 
 
-@pytest.fixture(autouse=True)
-def empty_slot():
-    PyEnvironment().__exit__(None, None, None)
-    yield
-    PyEnvironment().__exit__(None, None, None)
-
-
-@pytest.fixture
-def env():
-    return PyEnvironment()
-
-
 def real(env, *names):
     return [PyVariable(n, PyVtype.Real, env=env) for n in names]
 

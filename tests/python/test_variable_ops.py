@@ -13,13 +13,6 @@ from _qm import (
 )
 
 
-@pytest.fixture(autouse=True)
-def empty_slot():
-    PyEnvironment().__exit__(None, None, None)
-    yield
-    PyEnvironment().__exit__(None, None, None)
-
-
 def test_sums_products_and_reflected_forms():
     env = PyEnvironment()
     x = PyVariable("x", PyVtype.Real, env=env)
