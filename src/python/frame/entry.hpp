@@ -553,7 +553,7 @@ PyObject* inplace_ternary_entry(PyObject* self, PyObject* other, PyObject* modul
 template <auto Body>
 PyObject* richcompare_entry(PyObject* self, PyObject* other, int op) noexcept {
     return trampoline([&]() -> PyResult<Ref> {
-        if (op < Py_LT || op > Py_GE) throw InternalFailure("invalid comparison operator");
+        if (op < Py_LT || op > Py_GE) throw InternalFailure("invalid compareop");
         auto borrow = Receiver<ArgT<Body, 0>>::take(self);
         if (!borrow) return Ref::not_implemented();
         return to_object(guarded("__richcmp__", [&]() -> decltype(auto) { return Body(borrow->get(), other, op); }));
@@ -586,7 +586,7 @@ PyObject* equality_entry(PyObject* self, PyObject* other, int op) noexcept {
             case Py_LE:
             case Py_GT:
             case Py_GE: return Ref::not_implemented();
-            default: throw InternalFailure("invalid comparison operator");
+            default: throw InternalFailure("invalid compareop");
         }
     });
 }
