@@ -69,33 +69,29 @@ void BM_LookupByName(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupByName)->Arg(1'000'000);
 
-void BM_VarRefName(benchmark::State& state) {
+// Runs `access` on the variables of a fresh environment of n variables, in a strided order.
+template <class Access>
+void bench_var_access(benchmark::State& state, Access access) {
     const auto n = static_cast<std::size_t>(state.range(0));
     qm::ArcEnv env = qm::ArcEnv::create();
     for (const auto& name : make_names(n)) (void)env.add_variable(name, qm::Vtype::Binary);
     std::vector<qm::VarRef> vars = env.variables();
     std::size_t i = 0;
     for (auto _ : state) {
-        auto s = vars[i].name();
+        auto s = access(vars[i]);
         benchmark::DoNotOptimize(s);
         i = (i + 7919) % n;
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_VarRefName(benchmark::State& state) {
+    bench_var_access(state, [](const qm::VarRef& v) { return v.name(); });
+}
 BENCHMARK(BM_VarRefName)->Arg(1'000'000);
 
 void BM_VarRefCheck(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    qm::ArcEnv env = qm::ArcEnv::create();
-    for (const auto& name : make_names(n)) (void)env.add_variable(name, qm::Vtype::Binary);
-    std::vector<qm::VarRef> vars = env.variables();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        auto s = vars[i].check();
-        benchmark::DoNotOptimize(s);
-        i = (i + 7919) % n;
-    }
-    state.SetItemsProcessed(state.iterations());
+    bench_var_access(state, [](const qm::VarRef& v) { return v.check(); });
 }
 BENCHMARK(BM_VarRefCheck)->Arg(1'000'000);
 
