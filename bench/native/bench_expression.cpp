@@ -43,6 +43,15 @@ std::vector<std::uint32_t> shuffled(std::size_t n, std::uint64_t seed) {
     return order;
 }
 
+// n random index pairs over the fixture's variables, drawn from a fixed seed.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> random_pairs(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<std::uint32_t> pick(0, kVars - 1);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(n);
+    for (auto& p : pairs) p = {pick(rng), pick(rng)};
+    return pairs;
+}
+
 void report(benchmark::State& state, std::size_t terms, std::size_t bytes) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(terms));
     state.counters["bytes_per_term"] = static_cast<double>(bytes) / static_cast<double>(terms);
@@ -127,10 +136,7 @@ BENCHMARK(BM_LinearSumOfScaledVars)->Arg(kVars)->Unit(benchmark::kMillisecond);
 void BM_QuadraticAddTermRandom(benchmark::State& state) {
     const Fixture& f = fixture();
     const auto n = static_cast<std::size_t>(state.range(0));
-    std::mt19937_64 rng(3);
-    std::uniform_int_distribution<std::uint32_t> pick(0, kVars - 1);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(n);
-    for (auto& p : pairs) p = {pick(rng), pick(rng)};
+    const auto pairs = random_pairs(n, 3);
     std::size_t bytes = 0, stored = 0;
     for (auto _ : state) {
         qm::Expression e(f.env);
@@ -149,10 +155,7 @@ BENCHMARK(BM_QuadraticAddTermRandom)->Arg(kVars)->Unit(benchmark::kMillisecond);
 void BM_QuadraticSumOfProducts(benchmark::State& state) {
     const Fixture& f = fixture();
     const auto n = static_cast<std::size_t>(state.range(0));
-    std::mt19937_64 rng(4);
-    std::uniform_int_distribution<std::uint32_t> pick(0, kVars - 1);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(n);
-    for (auto& p : pairs) p = {pick(rng), pick(rng)};
+    const auto pairs = random_pairs(n, 4);
     std::size_t bytes = 0, stored = 0;
     for (auto _ : state) {
         qm::Expression e(f.env);
