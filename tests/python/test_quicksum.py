@@ -203,3 +203,51 @@ def test_length_hints_only_size_the_draw(env):
 
     assert quicksum(Iterator()).is_equal(x + y)
     assert quicksum(NoLength()).is_equal(x + y)
+
+
+def test_drawn_items_keep_their_values_and_order(env):
+    # Generators mixing one-term temporaries (kept as numbers), shared objects, other kinds of
+    # items and environments give exactly what adding the items one at a time gives.
+    xs = real(env, *[f"y{i}" for i in range(6000)])  # more than one chunk of records
+    other = PyEnvironment()
+    (z,) = real(other, "z")
+
+    def items():
+        for i, x in enumerate(xs):
+            yield (i % 5 - 2) * x  # offsets of -0.0 (negative factors), 0.0 and products of 0
+            if i % 7 == 0:
+                yield x + 0.25 * i  # a non-zero offset
+            if i % 1000 == 0:
+                yield xs[0] * xs[1]  # a quadratic term: stays an object
+                yield 1.5
+        yield 1e16 * xs[3]
+        yield xs[3]  # absorbed by the large coefficient, in order
+
+    expected = PyExpression(env)
+    for item in items():
+        expected += item
+    got = quicksum(items())
+    assert got.is_equal(expected)
+    assert [(v.name, c) for v, c in got.linear_items()] == [(v.name, c) for v, c in expected.linear_items()]
+    assert got.get_offset() == expected.get_offset()
+    # The environment is inferred from kept terms too; a term of another environment fails.
+    assert quicksum(2 * x for x in xs[:3]).environment == env
+    with pytest.raises(PyDifferentEnvsError):
+        quicksum(iter([2 * xs[0], 3 * z]))
+    with pytest.raises(PyDifferentEnvsError):
+        quicksum(iter([2 * xs[0], 3 * z]), start=PyExpression(env))
+
+
+def test_drawn_items_reachable_elsewhere_are_read_when_summed(env):
+    x, y = real(env, "x", "y")
+
+    def gen():
+        e = 2 * x
+        yield e
+        e += y  # changes the object already drawn: its value when the sum reaches it counts
+        yield 1
+
+    assert quicksum(gen(), start=PyExpression(env)).is_equal(2 * x + y + 1)
+    kept = [3 * x]
+    assert quicksum(iter(kept), start=PyExpression(env)).is_equal(3 * x)
+    assert kept[0].is_equal(3 * x)  # an object held elsewhere is left as it was

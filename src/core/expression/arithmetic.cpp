@@ -211,6 +211,24 @@ Status Expression::add_assign(const Expression& rhs) {
 
 Status Expression::add_assign_owned(Expression&& rhs) { return add_assign(rhs); }
 
+std::optional<Expression::SingleTerm> Expression::single_term() const {
+    if (quadratic_ || higher_order_) return std::nullopt;
+    const std::size_t n = linear_.size();
+    if (n > 1) return std::nullopt;
+    if (n == 0) return SingleTerm{0, 0.0, offset_};
+    return SingleTerm{linear_.indices()[0], linear_.biases()[0], offset_};
+}
+
+// add_parts of an expression with at most one linear term and no optional part: the offsets
+// are summed in the same order, and merging one entry is add_term (which skips 0.0, so the
+// absent entry adds nothing).
+Status Expression::add_assign_single(const ArcEnv& env, const SingleTerm& term) {
+    QM_TRY(check_same_env(env));
+    offset_ = term.offset + offset_;
+    linear_.add_term(term.index, term.coefficient);
+    return {};
+}
+
 Result<Expression> Expression::add(const Expression& rhs) const {
     Expression e(*this);
     QM_TRY(e.add_assign(rhs));

@@ -203,6 +203,22 @@ public:
     Status mul_assign_owned(Expression&& rhs);
     Result<Expression> mul(const Expression& rhs) const;
 
+    // --- Expressions of at most one linear term ---
+    // Such an expression is fully described by three numbers (and its environment), which lets a
+    // caller keep many of them compactly before adding them up.
+
+    struct SingleTerm {
+        std::uint32_t index = 0;   // 0 when there is no linear entry
+        double coefficient = 0.0;  // 0.0 when there is no linear entry
+        double offset = 0.0;
+    };
+    // The description, when both optional parts are absent and the linear part holds at most one
+    // entry; nothing otherwise.
+    std::optional<SingleTerm> single_term() const;
+    // *this += the expression on `env` that `term` describes: the same result, and the same
+    // failure, as add_assign of that expression.
+    Status add_assign_single(const ArcEnv& env, const SingleTerm& term);
+
     // --- Negation and powers ---
 
     // Every sign flips (0.0 becomes -0.0); every entry is kept.

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -176,10 +177,17 @@ private:
         double value;
     };
 
-    // A block for `cap` terms: `cap` coefficients, then `cap` keys.
-    static std::byte* allocate(std::size_t cap) {
+    // A block for `cap` terms: `cap` coefficients, then `cap` keys. Blocks come from malloc so
+    // that growing one can use realloc, which extends large blocks in place (or remaps their
+    // pages) instead of copying them into fresh memory.
+    static std::size_t block_bytes(std::size_t cap) {
         if (cap > std::numeric_limits<std::size_t>::max() / kTermBytes) throw std::bad_alloc();
-        return static_cast<std::byte*>(::operator new(cap * kTermBytes));
+        return cap * kTermBytes;
+    }
+    static std::byte* allocate(std::size_t cap) {
+        void* block = std::malloc(block_bytes(cap));
+        if (block == nullptr) throw std::bad_alloc();
+        return static_cast<std::byte*>(block);
     }
     double* values_ptr() const noexcept {
         return heap_ ? reinterpret_cast<double*>(heap_) : const_cast<double*>(&inline_value_);
@@ -190,13 +198,23 @@ private:
 
     // Moves the terms into a block for `cap` >= size_ terms (inline when cap <= 1).
     void reallocate(std::size_t cap) {
+        if (heap_ && cap > cap_) {
+            // Growing a heap block: the coefficients stay where they are; the keys move up to
+            // their new place behind the larger coefficient array.
+            void* grown = std::realloc(heap_, block_bytes(cap));
+            if (grown == nullptr) throw std::bad_alloc();
+            heap_ = static_cast<std::byte*>(grown);
+            std::memmove(heap_ + cap * sizeof(double), heap_ + cap_ * sizeof(double), size_ * sizeof(Key));
+            cap_ = cap;
+            return;
+        }
         std::byte* block = cap > 1 ? allocate(cap) : nullptr;
         double* values = block ? reinterpret_cast<double*>(block) : &inline_value_;
         Key* keys = block ? reinterpret_cast<Key*>(block + cap * sizeof(double)) : &inline_key_;
         // The inline slot may be the source (growing) or the target (shrinking to one term).
         std::memmove(values, values_ptr(), size_ * sizeof(double));
         std::memmove(keys, keys_ptr(), size_ * sizeof(Key));
-        if (heap_) ::operator delete(heap_);
+        std::free(heap_);
         heap_ = block;
         cap_ = block ? cap : 1;
     }
@@ -220,7 +238,7 @@ private:
     }
 
     void release() noexcept {
-        if (heap_) ::operator delete(heap_);
+        std::free(heap_);
         heap_ = nullptr;
         cap_ = 1;
         size_ = sorted_ = 0;

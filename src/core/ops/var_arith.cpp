@@ -41,8 +41,9 @@ Result<Expression> var_neg(const VarRef& x) { return Expression::from_var_term_n
 
 Result<Expression> var_mul_scalar(const VarRef& x, double c) {
     QM_TRY(env_access::check(x));
-    Expression e = unit(x);
-    e.mul_assign_scalar(c);
+    // unit(x) scaled by c, built at once: offset 0.0 * c; the term 1.0 * c unless c is 0.0.
+    Result<Expression> e(std::in_place, env_access::env_of(x), 0.0 * c);
+    if (c != 0.0) e->linear_mut().add_term(env_access::index_of(x), 1.0 * c);
     return e;
 }
 

@@ -126,7 +126,9 @@ private:
         if (block_ != nullptr) block_->refs.fetch_add(1, std::memory_order_relaxed);
     }
     void release() noexcept {
-        if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        // A sole owner needs no read-modify-write: no other handle exists to add a count.
+        if (block_ != nullptr && (block_->refs.load(std::memory_order_acquire) == 1 ||
+                                  block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1))
             delete block_;
         block_ = nullptr;
     }

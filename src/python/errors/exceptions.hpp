@@ -93,7 +93,7 @@ PyErr into_py_err(ModelError error);
 // The value of a core result, or throws its error converted by into_py_err (inside a method
 // body this raises the exception; nothing else happens to it).
 template <class T>
-T unwrap(std::expected<T, ModelError> result) {
+T unwrap(std::expected<T, ModelError>&& result) {
     if (!result) throw into_py_err(std::move(result).error());
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }

@@ -31,7 +31,7 @@ public:
     using ModelBlock = Shared<Model>;
 
     // A new block of its own around `expression`.
-    static PyExprContent own(Expression expression) {
+    static PyExprContent own(Expression&& expression) {
         return PyExprContent(ExprBlock::make(std::move(expression)));
     }
     // A live view of the objective of the model in `model`.

@@ -25,7 +25,7 @@ struct PyExpression {
 };
 
 // A new PyExpression value with a block of its own.
-inline PyExpression own_expression(Expression e) { return PyExpression{PyExprContent::own(std::move(e))}; }
+inline PyExpression own_expression(Expression&& e) { return PyExpression{PyExprContent::own(std::move(e))}; }
 
 // The blocks of PyExpression, in class-dict order (defined across this directory's files).
 extern const Block expression_query_block;

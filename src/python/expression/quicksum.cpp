@@ -5,6 +5,11 @@
 // expression on the active environment, or on the environment of the last item that yields one.
 // Each item is added exactly as `acc += item` adds it.
 //
+// Memory: items drawn from an iterator are stored as compact records; an item that nothing else
+// can reach and that holds at most one linear term (the typical `c[i] * x[i]` of a generator) is
+// kept as its numbers and released at once, so a generator of a million products does not keep
+// a million objects alive.
+//
 // Speed: items of the exact types PyVariable, PyExpression, float and int carry no `_expr` or
 // `_v` attribute and run no Python code when converted, so a run of them is added under one
 // write lock of the accumulator (an expression item that shares the accumulator's block ends the
@@ -13,6 +18,9 @@
 #include "python/expression/quicksum.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,12 +37,145 @@ namespace qm::py {
 
 namespace {
 
-// The drawn items, in order, plus the iterator's exception after the last of them.
+// Drawn items stored one after the other as compact records in chunks of memory (an append
+// never moves what is stored, so memory is written once). A record is a flags byte, then:
+// an object: its pointer (a strong reference); a term: its environment's slot when it differs
+// from the previous term's, the variable index, the coefficient, and the offset unless it is
+// +0.0. A `c[i] * x[i]` item takes 13 bytes.
+class Records {
+public:
+    Records() = default;
+    Records(const Records&) = delete;
+    Records& operator=(const Records&) = delete;
+    ~Records() {
+        Reader r = reader();
+        Record item;
+        while (r.next(item))
+            if (item.object) Py_DECREF(item.object);
+    }
+
+    struct Record {
+        PyObject* object = nullptr;  // null for a term
+        std::uint32_t env = 0;       // a term's environment slot
+        Expression::SingleTerm term;
+    };
+
+    // Takes over the reference (once this returns).
+    void push_object(PyObject* object) {
+        std::byte* out = room(1 + sizeof object);
+        out[0] = std::byte{0};
+        used_ += static_cast<std::size_t>(put(out + 1, object) - out);
+        ++count_;
+    }
+    void push_term(std::uint32_t env, const Expression::SingleTerm& t) {
+        const bool new_env = count_terms_ == 0 || env != last_env_;
+        const bool offset = std::bit_cast<std::uint64_t>(t.offset) != 0;  // not +0.0
+        std::byte* out = room(1 + 4 + 4 + 8 + 8);
+        std::byte* p = out + 1;
+        out[0] = std::byte(kTerm | (new_env ? kEnv : 0) | (offset ? kOffset : 0));
+        if (new_env) p = put(p, env);
+        p = put(p, t.index);
+        p = put(p, t.coefficient);
+        if (offset) p = put(p, t.offset);
+        used_ += static_cast<std::size_t>(p - out);
+        last_env_ = env;
+        ++count_terms_;
+        ++count_;
+    }
+    std::size_t size() const { return count_; }
+
+    // Reads the records in order.
+    class Reader {
+    public:
+        bool next(Record& out) {
+            if (remaining_ == 0) return false;
+            if (chunk_ < records_->chunks_.size() && offset_ == records_->used_in(chunk_)) {
+                ++chunk_;
+                offset_ = 0;
+            }
+            const std::byte* p = records_->chunks_[chunk_].get() + offset_;
+            const auto flags = std::to_integer<unsigned>(*p++);
+            if ((flags & kTerm) == 0) {
+                p = get(p, out.object);
+            } else {
+                out.object = nullptr;
+                if (flags & kEnv) p = get(p, env_);
+                out.env = env_;
+                p = get(p, out.term.index);
+                p = get(p, out.term.coefficient);
+                out.term.offset = 0.0;
+                if (flags & kOffset) p = get(p, out.term.offset);
+            }
+            offset_ = static_cast<std::size_t>(p - records_->chunks_[chunk_].get());
+            --remaining_;
+            return true;
+        }
+        std::size_t remaining() const { return remaining_; }
+
+    private:
+        friend class Records;
+        explicit Reader(const Records& r) : records_(&r), remaining_(r.count_) {}
+        const Records* records_;
+        std::size_t chunk_ = 0;
+        std::size_t offset_ = 0;
+        std::size_t remaining_;
+        std::uint32_t env_ = 0;
+    };
+    Reader reader() const { return Reader(*this); }
+
+private:
+    static constexpr unsigned kTerm = 1, kEnv = 2, kOffset = 4;
+    static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+
+    template <class T>
+    static std::byte* put(std::byte* p, const T& value) {
+        std::memcpy(p, &value, sizeof value);
+        return p + sizeof value;
+    }
+    template <class T>
+    static const std::byte* get(const std::byte* p, T& value) {
+        std::memcpy(&value, p, sizeof value);
+        return p + sizeof value;
+    }
+    std::size_t used_in(std::size_t chunk) const { return chunk + 1 == chunks_.size() ? used_ : ends_[chunk]; }
+    // Room for `n` bytes at the end of the last chunk (a new chunk when they do not fit); the
+    // caller adds what it wrote to used_.
+    std::byte* room(std::size_t n) {
+        if (chunks_.empty() || used_ + n > kChunkBytes) {
+            if (!chunks_.empty()) ends_.push_back(used_);
+            chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kChunkBytes));
+            used_ = 0;
+        }
+        return chunks_.back().get() + used_;
+    }
+
+    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::vector<std::size_t> ends_;  // bytes used in each full chunk
+    std::size_t used_ = 0;           // bytes used in the last chunk
+    std::size_t count_ = 0;
+    std::size_t count_terms_ = 0;
+    std::uint32_t last_env_ = 0;
+};
+
+// One item: an object, or a term kept in its place (object null).
+struct Item {
+    PyObject* object = nullptr;
+    const ArcEnv* env = nullptr;  // a term's environment
+    Expression::SingleTerm term;
+};
+
+// The items, read in order through a cursor (rewind() starts over), plus the iterator's exception
+// after the last of them.
 //
 // An exact tuple is used in place (it cannot change). An exact list is read in place as long as
 // no Python code runs; before the first step that may run Python code (an attribute probe, a
 // conversion of an item of another type) `own()` copies it, so every item is the one the list
-// held when the call began. Anything else is drawn into an owned vector at once.
+// held when the call began. Anything else is drawn at once into Records.
+//
+// A drawn item is kept as a term when nothing else can reach it: an exact PyExpression whose
+// only reference is the one the iterator handed over, not borrowed, holding its own block alone,
+// cannot change before the sum gets to it; when it has at most one linear term, its value is
+// exactly the term's three numbers, and the object is released at once.
 class Items {
 public:
     explicit Items(PyObject* iterable) {
@@ -42,54 +183,87 @@ public:
             container_ = Ref::borrow(iterable);
             mutable_ = PyList_CheckExact(iterable);
             view_ = {PySequence_Fast_ITEMS(iterable), static_cast<std::size_t>(PySequence_Fast_GET_SIZE(iterable))};
+            in_place_ = true;
             return;
         }
         Ref it = Ref::steal(PyObject_GetIter(iterable));
         if (!it) throw PyErr::fetch();
-        // The iterator's own hint (a generator has none); it only sizes the first allocation, so
-        // an oversized one must not reserve memory that the items never fill.
-        Py_ssize_t hint = PyObject_LengthHint(it.get(), 0);
-        if (hint < 0) throw PyErr::fetch();
-        owned_.items.reserve(std::min(static_cast<std::size_t>(hint), kMaxReserved));
+        // The iterator's length hint is asked, as callers may see (a raising __length_hint__
+        // fails the call), though the records need no first capacity.
+        if (PyObject_LengthHint(it.get(), 0) < 0) throw PyErr::fetch();
         while (Ref o = Ref::steal(PyIter_Next(it.get()))) {
-            owned_.items.push_back(o.get());
-            o.release();  // now held by owned_
+            if (keep_as_term(o.get())) continue;  // the object is released here
+            records_.push_object(o.get());
+            o.release();
         }
         if (PyErr_Occurred()) error.emplace(PyErr::fetch());
-        view_ = owned_.items;
+        reader_.emplace(records_.reader());
     }
     Items(const Items&) = delete;
     Items& operator=(const Items&) = delete;
+    ~Items() {
+        for (PyObject* o : owned_) Py_DECREF(o);
+    }
 
-    std::span<PyObject* const> objects() const { return view_; }
-    // Makes the items independent of a list that Python code could change.
+    // The next item; false after the last one.
+    bool next(Item& out) {
+        if (in_place_) {
+            if (position_ == view_.size()) return false;
+            out.object = view_[position_++];
+            return true;
+        }
+        Records::Record r;
+        if (!reader_->next(r)) return false;
+        out.object = r.object;
+        if (!r.object) {
+            out.env = &envs_[r.env];
+            out.term = r.term;
+        }
+        return true;
+    }
+    // How many items next() has still to give.
+    std::size_t remaining() const { return in_place_ ? view_.size() - position_ : reader_->remaining(); }
+    void rewind() {
+        position_ = 0;
+        if (!in_place_) reader_.emplace(records_.reader());
+    }
+    // Makes the items independent of a list that Python code could change (the cursor stays).
     void own() {
         if (!mutable_) return;
-        owned_.items.assign(view_.begin(), view_.end());
-        for (PyObject* o : owned_.items) Py_INCREF(o);
-        view_ = owned_.items;
+        owned_.assign(view_.begin(), view_.end());
+        for (PyObject* o : owned_) Py_INCREF(o);
+        view_ = owned_;
         mutable_ = false;
     }
 
     std::optional<PyErr> error;
 
 private:
-    static constexpr std::size_t kMaxReserved = std::size_t{1} << 20;
+    // Keeps `item` as a term when nothing else can reach it and it has at most one linear term.
+    bool keep_as_term(PyObject* item) {
+        if (!is_exact_expression(item) || Py_REFCNT(item) != 1 ||
+            header_of(item)->borrow.load(std::memory_order_relaxed) != 0)
+            return false;
+        const PyExprContent::ExprBlock* block = value_of<PyExpression>(item).content.expression_block();
+        if (block == nullptr || block->use_count() != 1) return false;
+        // No lock: the block is this object's alone, and nobody else can reach the object.
+        const Expression& expression = block->unlocked_value();
+        const auto single = expression.single_term();
+        if (!single) return false;
+        if (envs_.empty() || !envs_.back().same_block(expression.env())) envs_.push_back(expression.env());
+        records_.push_term(static_cast<std::uint32_t>(envs_.size() - 1), *single);
+        return true;  // the caller releases the object
+    }
 
     Ref container_;
     bool mutable_ = false;
-    // Strong references, released also when the constructor fails part-way.
-    struct Owned {
-        std::vector<PyObject*> items;
-        Owned() = default;
-        Owned(const Owned&) = delete;
-        Owned& operator=(const Owned&) = delete;
-        ~Owned() {
-            for (PyObject* o : items) Py_DECREF(o);
-        }
-    };
-    Owned owned_;
+    bool in_place_ = false;
     std::span<PyObject* const> view_;
+    std::size_t position_ = 0;
+    std::vector<PyObject*> owned_;  // strong references: the copy of a list
+    std::vector<ArcEnv> envs_;      // distinct environments of consecutive terms
+    Records records_;
+    std::optional<Records::Reader> reader_;
 };
 
 // The object's attribute `name`, or null when it has none (an AttributeError); any other error
@@ -147,33 +321,42 @@ std::optional<ArcEnv> item_environment(PyObject* item) {
 
 PyExprContent infer_accumulator(Items& items) {
     if (auto active = active_environment()) return PyExprContent::own(Expression(std::move(*active)));
-    // A variable item is remembered as the candidate without copying its environment handle
-    // (the items keep it alive); most lists hold little else.
+    // A variable item or a term is remembered as the candidate without copying its environment
+    // handle (the items keep it alive); most lists hold little else.
     PyObject* last_variable = nullptr;
+    const ArcEnv* last_term_env = nullptr;
     std::optional<ArcEnv> candidate;
-    for (std::size_t k = 0; k < items.objects().size(); ++k) {
-        PyObject* item = items.objects()[k];
-        if (is_exact_variable(item)) {
-            last_variable = item;
+    Item item;
+    while (items.next(item)) {
+        PyObject* o = item.object;
+        if (o == nullptr || is_exact_variable(o)) {
+            last_variable = o;
+            last_term_env = o ? nullptr : item.env;
             continue;
         }
-        if (!is_plain(item)) items.own();  // its attribute probes may run Python code
-        if (auto env = item_environment(item)) {
+        if (!is_plain(o)) items.own();  // its attribute probes may run Python code
+        if (auto env = item_environment(o)) {
             candidate = std::move(env);
             last_variable = nullptr;
+            last_term_env = nullptr;
         }
     }
+    items.rewind();
     if (items.error) throw PyErr(*items.error);
     if (last_variable) candidate = value_of<PyVariable>(last_variable).var.env;
+    if (last_term_env) candidate = *last_term_env;
     if (!candidate)
         throw exception(Exc::PyStartCannotBeInferredError, "start cannot be inferred and no active environment found.");
     return PyExprContent::own(Expression(std::move(*candidate)));
 }
 
-// Whether item `o` may join a run: a fast type whose addition runs no Python code. An int must
-// be a one-word int (others take the full conversion); an expression must neither share the
-// accumulator's block nor be borrowed exclusively. Sets `number` for floats and ints.
-bool joins_run(PyObject* o, const PyExprContent& acc, double& number) {
+// Whether an item may join a run: a kept term, or a fast type whose addition runs no Python
+// code. An int must be a one-word int (others take the full conversion); an expression must
+// neither share the accumulator's block nor be borrowed exclusively. Sets `number` for floats
+// and ints.
+bool joins_run(const Item& item, const PyExprContent& acc, double& number) {
+    PyObject* o = item.object;
+    if (o == nullptr) return true;
     if (PyFloat_CheckExact(o)) {
         number = PyFloat_AS_DOUBLE(o);
         return true;
@@ -189,24 +372,27 @@ bool joins_run(PyObject* o, const PyExprContent& acc, double& number) {
            !value_of<PyExpression>(o).content.same_block(acc);
 }
 
-// Adds items from `k` on while they join a run, under one write lock of the accumulator (and one
-// read lock of its environment for the variables' existence checks); returns the first item not
-// added. Each item is added exactly as += adds it; the first failure is raised, the items before
-// it stay added.
-std::size_t add_run(const PyExprContent& acc, std::span<PyObject* const> objects, std::size_t k) {
+// Adds `item` and the items after it while they join a run, under one write lock of the
+// accumulator (and one read lock of its environment for the variables' existence checks).
+// Returns false after the last item, else true with `item` the first item not added. Each item is
+// added exactly as += adds it; the first failure is raised, the items before it stay added.
+bool add_run(const PyExprContent& acc, Items& items, Item& item) {
+    bool more = true;
     acc.with_write([&](Expression& sum) {
-        // A run that starts with variables likely holds many: room for all of them at once
-        // (only when that at least doubles the part, so alternating runs stay linear).
-        const std::size_t left = objects.size() - k;
-        if (left >= 16 && left >= sum.linear().size() && is_exact_variable(objects[k]))
+        // A run that starts with variables or terms likely holds many: room for all of them at
+        // once (only when that at least doubles the part, so alternating runs stay linear).
+        const std::size_t left = items.remaining() + 1;
+        if (left >= 16 && left >= sum.linear().size() && (item.object == nullptr || is_exact_variable(item.object)))
             sum.linear_mut().reserve(sum.linear().size() + left);
         const ArcEnv env = sum.env();
         auto env_guard = env.read();
         double number = 0.0;
-        for (; k < objects.size(); ++k) {
-            PyObject* o = objects[k];
-            if (!joins_run(o, acc, number)) break;
-            if (is_exact_variable(o)) {
+        do {
+            PyObject* o = item.object;
+            if (!joins_run(item, acc, number)) return;
+            if (o == nullptr) {
+                unwrap(sum.add_assign_single(*item.env, item.term));
+            } else if (is_exact_variable(o)) {
                 const VarRef& v = value_of<PyVariable>(o).var;
                 if (v.env.same_block(env)) {
                     if (!env_guard->has_index(v.index))
@@ -217,13 +403,13 @@ std::size_t add_run(const PyExprContent& acc, std::span<PyObject* const> objects
                 }
             } else if (is_exact_expression(o)) {
                 const PyExpression& e = value_of<PyExpression>(o);
-                e.content.with_read([&](const Expression& item) { unwrap(sum.add_assign(item)); });
+                e.content.with_read([&](const Expression& x) { unwrap(sum.add_assign(x)); });
             } else {
                 sum.add_constant(number);
             }
-        }
+        } while ((more = items.next(item)));
     });
-    return k;
+    return more;
 }
 
 // acc += operand, in the copy-first order of the in-place operator.
@@ -242,15 +428,16 @@ void add_one(const PyExprContent& acc, const OpsOther& operand) {
 PyExpression quicksum(PyObject* iterable, std::optional<PyExpression> start) {
     Items items(iterable);
     PyExprContent acc = start ? std::move(start->content) : infer_accumulator(items);
-    std::size_t k = 0;
+    Item item;
+    bool more = items.next(item);
     double unused = 0.0;
-    while (k < items.objects().size()) {
-        if (joins_run(items.objects()[k], acc, unused)) {
-            k = add_run(acc, items.objects(), k);
+    while (more) {
+        if (joins_run(item, acc, unused)) {
+            more = add_run(acc, items, item);
         } else {
             items.own();  // Python code may run from here on
-            add_one(acc, slow_operand(items.objects()[k]));
-            ++k;
+            add_one(acc, slow_operand(item.object));
+            more = items.next(item);
         }
     }
     if (items.error) throw std::move(*items.error);

@@ -18,26 +18,26 @@ const VarRef& checked(const PyVariable& self) {
     return self.var;
 }
 
-PyExpression wrap(Result<Expression> e) { return own_expression(unwrap(std::move(e))); }
+PyExpression wrap(Result<Expression>&& e) { return own_expression(unwrap(std::move(e))); }
 
-// x + other and other + x.
+// x + other and other + x. The core checks the receiver of the number forms itself.
 PyExpression add(const PyVariable& self, Operand other) {
-    const VarRef& x = checked(self);
     const OpsOther& op = other.value;
+    if (const double* c = op.get_if<"Num">()) return wrap(var_add_constant(self.var, *c));
+    const VarRef& x = checked(self);
     if (const PyExpression* e = op.get_if<"Expr">())
         return wrap(e->content.with_read([&](const Expression& a) { return a.add_var(x); }));
-    if (const PyVariable* y = op.get_if<"Var">()) return wrap(var_add_var(x, y->var));
-    return wrap(var_add_constant(x, op.get<"Num">()));
+    return wrap(var_add_var(x, op.get<"Var">().var));
 }
 
 // x * other and other * x.
 PyExpression mul(const PyVariable& self, Operand other) {
-    const VarRef& x = checked(self);
     const OpsOther& op = other.value;
+    if (const double* c = op.get_if<"Num">()) return wrap(var_mul_scalar(self.var, *c));
+    const VarRef& x = checked(self);
     if (const PyExpression* e = op.get_if<"Expr">())
         return wrap(e->content.with_read([&](const Expression& a) { return a.mul_var(x); }));
-    if (const PyVariable* y = op.get_if<"Var">()) return wrap(var_mul_var(x, y->var));
-    return wrap(var_mul_scalar(x, op.get<"Num">()));
+    return wrap(var_mul_var(x, op.get<"Var">().var));
 }
 
 // x - other: an expression operand is read under its own lock (environments compared first).
@@ -45,9 +45,8 @@ PyExpression sub(const PyVariable& self, Operand other) {
     const OpsOther& op = other.value;
     if (const PyExpression* e = op.get_if<"Expr">())
         return wrap(e->content.with_read([&](const Expression& a) { return var_sub_expr(self.var, a); }));
-    const VarRef& x = checked(self);
-    if (const PyVariable* y = op.get_if<"Var">()) return wrap(var_sub_var(x, y->var));
-    return wrap(var_sub_constant(x, op.get<"Num">()));
+    if (const double* c = op.get_if<"Num">()) return wrap(var_sub_constant(self.var, *c));
+    return wrap(var_sub_var(checked(self), op.get<"Var">().var));
 }
 
 PyExpression neg(const PyVariable& self) { return wrap(var_neg(checked(self))); }

@@ -80,7 +80,9 @@ using Block = std::span<const Item>;
 
 struct InstanceHeader {
     PyObject ob_base;
-    // Borrow flag: 0 free, n > 0 shared by n borrowers, -1 borrowed exclusively.
+    // Borrow flag: 0 free, n > 0 shared by n borrowers, -1 borrowed exclusively. Every change
+    // happens with the interpreter lock held (this module never releases it), which orders them;
+    // so a change is a plain load and store, no read-modify-write instruction.
     std::atomic<std::intptr_t> borrow;
     unsigned long thread;  // creating thread (checked for thread-bound classes)
     bool live;             // the value is constructed
@@ -204,16 +206,18 @@ public:
     static PyResult<SharedBorrow> take(PyObject* object) {
         if (T::spec.thread_bound) check_thread(object, T::spec);
         auto& flag = header_of(object)->borrow;
-        std::intptr_t state = flag.load(std::memory_order_relaxed);
-        do {
-            if (state < 0) return raise(already_mutably_borrowed());
-        } while (!flag.compare_exchange_weak(state, state + 1, std::memory_order_acquire));
+        const std::intptr_t state = flag.load(std::memory_order_relaxed);
+        if (state < 0) return raise(already_mutably_borrowed());
+        flag.store(state + 1, std::memory_order_relaxed);
         return SharedBorrow(object);
     }
     SharedBorrow(SharedBorrow&& o) noexcept : object_(std::exchange(o.object_, nullptr)) {}
     SharedBorrow& operator=(SharedBorrow&&) = delete;
     ~SharedBorrow() {
-        if (object_) header_of(object_)->borrow.fetch_sub(1, std::memory_order_release);
+        if (object_) {
+            auto& flag = header_of(object_)->borrow;
+            flag.store(flag.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        }
     }
     const T& get() const { return value_of<T>(object_); }
     const T& operator*() const { return get(); }
@@ -232,16 +236,15 @@ public:
     // Fails with "Already borrowed" when the instance is borrowed at all.
     static PyResult<ExclusiveBorrow> take(PyObject* object) {
         if (T::spec.thread_bound) check_thread(object, T::spec);
-        std::intptr_t expected = 0;
-        if (!header_of(object)->borrow.compare_exchange_strong(expected, -1,
-                                                               std::memory_order_acquire))
-            return raise(already_borrowed());
+        auto& flag = header_of(object)->borrow;
+        if (flag.load(std::memory_order_relaxed) != 0) return raise(already_borrowed());
+        flag.store(-1, std::memory_order_relaxed);
         return ExclusiveBorrow(object);
     }
     ExclusiveBorrow(ExclusiveBorrow&& o) noexcept : object_(std::exchange(o.object_, nullptr)) {}
     ExclusiveBorrow& operator=(ExclusiveBorrow&&) = delete;
     ~ExclusiveBorrow() {
-        if (object_) header_of(object_)->borrow.store(0, std::memory_order_release);
+        if (object_) header_of(object_)->borrow.store(0, std::memory_order_relaxed);
     }
     T& get() const { return value_of<T>(object_); }
     T& operator*() const { return get(); }

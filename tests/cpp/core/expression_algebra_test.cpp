@@ -4,6 +4,8 @@
 
 #include "test_helpers.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -433,6 +435,47 @@ TEST_F(ExpressionFixture, Evaluate) {
     EXPECT_EQ(missing.error().message(), "error in evaluation: variable does not exist: r");
     sample["r"] = kNaN;
     EXPECT_TRUE(std::isnan(ok(v(r).evaluate_sample(look))));
+}
+
+TEST_F(ExpressionFixture, SingleTermAddsLikeTheExpression) {
+    Expression cancelled = sum({v(x), v(y)});
+    ok(cancelled.sub_assign_var(y));  // entry 1 kept with 0.0
+    Expression one_zero = ok(var_sub_var(y, y));
+    const std::vector<Expression> operands = {
+        c(2.5), c(-0.0), ok(var_mul_scalar(r, -2.0)).plus_constant(3.0), ok(var_mul_scalar(z, kNaN)),
+        ok(var_mul_scalar(z, 0.0)), one_zero, ok(var_mul_scalar(x, kInf)),
+    };
+    const std::vector<Expression> accumulators = {c(0.0), c(-0.0), sum({v(x), v(z), c(1e16)}),
+                                                  sum({prod({x, y}), v(r), c(kNaN)}), cancelled};
+    auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+    for (const Expression& acc : accumulators) {
+        for (const Expression& operand : operands) {
+            const auto single = operand.single_term();
+            ASSERT_TRUE(single.has_value()) << walk(operand);
+            Expression expected = acc;
+            ok(expected.add_assign(operand));
+            Expression got = acc;
+            ok(got.add_assign_single(operand.env(), *single));
+            // Bit for bit (NaN included), entries and their order alike.
+            EXPECT_EQ(bits(expected.offset()), bits(got.offset()));
+            EXPECT_EQ(walk(expected), walk(got)) << walk(acc) << " + " << walk(operand);
+            ASSERT_TRUE(std::ranges::equal(expected.linear().indices(), got.linear().indices()));
+            EXPECT_TRUE(std::ranges::equal(expected.linear().biases(), got.linear().biases(), {}, bits, bits));
+        }
+    }
+    // Only expressions without optional parts and with at most one linear entry qualify.
+    EXPECT_FALSE(sum({v(x), v(y)}).single_term().has_value());
+    EXPECT_FALSE(prod({x, y}).single_term().has_value());
+    EXPECT_TRUE(c(1.0).mul_scalar(1.0).single_term().has_value());
+    Expression emptied = sum({v(x), prod({y, z})}).mul_scalar(0.0);  // empty but present part
+    EXPECT_FALSE(emptied.single_term().has_value());
+    // Another environment fails and changes nothing.
+    ArcEnv other = ArcEnv::create();
+    Expression e = sum({v(x), c(1.0)});
+    const std::string before = walk(e);
+    EXPECT_EQ(e.add_assign_single(other, Expression::SingleTerm{0, 1.0, 1.0}).error().kind(),
+              ModelError::Kind::DifferentEnvironments);
+    EXPECT_EQ(walk(e), before);
 }
 
 TEST_F(ExpressionFixture, FailedOperationsLeaveTheLeftOperand) {
