@@ -71,25 +71,17 @@ public:
     // Adds `value` to the coefficient of `key`; 0.0 of either sign changes nothing.
     void add(Key key, double value) {
         if (value == 0.0) return;
-        if (sorted_ == size_) {
+        // The common case inline: a key past the last one, with room left.
+        if (sorted_ == size_ && size_ < cap_) {
             Key* keys = keys_ptr();
             if (size_ == 0 || key > keys[size_ - 1]) {
-                append(key, value);
-                ++sorted_;
-                return;
-            }
-            if (key == keys[size_ - 1]) {
-                values_ptr()[size_ - 1] += value;
-                return;
-            }
-            Key* it = std::lower_bound(keys, keys + size_, key);
-            if (*it == key) {  // it != end: key < the last key
-                values_ptr()[it - keys] += value;
+                values_ptr()[size_] = value;
+                keys[size_] = key;
+                sorted_ = ++size_;
                 return;
             }
         }
-        append(key, value);
-        state_.store(kDirty, std::memory_order_relaxed);
+        add_slow(key, value);
     }
 
     // Appends the term (key, value) that sorts after every stored and pending key, with no zero
@@ -214,9 +206,32 @@ private:
         // The inline slot may be the source (growing) or the target (shrinking to one term).
         std::memmove(values, values_ptr(), size_ * sizeof(double));
         std::memmove(keys, keys_ptr(), size_ * sizeof(Key));
-        std::free(heap_);
+        if (heap_) std::free(heap_);
         heap_ = block;
         cap_ = block ? cap : 1;
+    }
+
+    // add() past the inline case: growth, a key inside the sorted range, or an unsorted tail.
+    [[gnu::noinline]] void add_slow(Key key, double value) {
+        if (sorted_ == size_) {
+            Key* keys = keys_ptr();
+            if (size_ == 0 || key > keys[size_ - 1]) {
+                append(key, value);
+                ++sorted_;
+                return;
+            }
+            if (key == keys[size_ - 1]) {
+                values_ptr()[size_ - 1] += value;
+                return;
+            }
+            Key* it = std::lower_bound(keys, keys + size_, key);
+            if (*it == key) {  // it != end: key < the last key
+                values_ptr()[it - keys] += value;
+                return;
+            }
+        }
+        append(key, value);
+        state_.store(kDirty, std::memory_order_relaxed);
     }
 
     void append(Key key, double value) {
@@ -238,7 +253,7 @@ private:
     }
 
     void release() noexcept {
-        std::free(heap_);
+        if (heap_) std::free(heap_);
         heap_ = nullptr;
         cap_ = 1;
         size_ = sorted_ = 0;

@@ -1,19 +1,20 @@
 #pragma once
-// PyExprContent: what a PyExpression holds. Either an expression of its own in a shared block
-// (`own`), or the shared block of a model whose objective it shows as a live view (`view`).
-// Copying a content copies the handle (same block, same kind), never the expression.
+// PyExprContent: what a PyExpression holds: an expression of its own, or a live view of a
+// model's objective (kinds below). Copying a content copies the handle, never the expression.
 //
 // Locking: every access takes the lock of the held block for one call (the model's lock for a
 // view, covering the whole model). Read locks nest; a write lock is never requested while this
 // thread holds a lock of the same block. Hence the rule for everything that stores an argument's
 // value into a target: copy the argument first (clone_expression, which releases its lock), then
 // write-lock the target.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "core/expression/expression.hpp"
 #include "core/model/model.hpp"
+#include "core/support/rw_lock.hpp"
 #include "core/support/shared.hpp"
 
 namespace qm {
@@ -25,43 +26,81 @@ inline constexpr const char* shared_lock_name<Model> = "model";
 
 namespace qm::py {
 
+// Kinds of content:
+//   inline  an expression stored in the content itself, with a lock of its own: what a new
+//           expression holds until its handle is first copied;
+//   own     an expression in a shared block;
+//   view    the shared block of a model, whose objective is shown live;
+//   borrowed  another content, by address: an operand read for the length of one call (the
+//           caller keeps its object alive). It acts as that content in every respect, and a
+//           copy of it is a copy of that content.
+// Copying a content copies the handle: an inline content first moves its expression into a new
+// shared block (own), which the source keeps and the copy shares, so both still see one
+// expression. Nothing can tell an inline content from an own one but the cost of making it.
 class PyExprContent {
 public:
     using ExprBlock = Shared<Expression>;
     using ModelBlock = Shared<Model>;
 
-    // A new block of its own around `expression`.
+    // A content of its own holding `expression`.
     static PyExprContent own(Expression&& expression) {
-        return PyExprContent(ExprBlock::make(std::move(expression)));
+        return PyExprContent(std::in_place_index<kInline>, std::move(expression));
     }
     // A live view of the objective of the model in `model`.
-    static PyExprContent view(ModelBlock model) { return PyExprContent(std::move(model)); }
+    static PyExprContent view(ModelBlock model) { return PyExprContent(std::in_place_index<kView>, std::move(model)); }
+    // `target` itself, for the length of one call.
+    static PyExprContent borrowed(const PyExprContent& target) {
+        return PyExprContent(std::in_place_index<kBorrowed>, &target.resolved());
+    }
 
-    bool is_view() const noexcept { return block_.index() == 1; }
-    // Whether both contents hold one block (then they share one lock).
+    PyExprContent(const PyExprContent& other) : block_(other.share()) {}
+    PyExprContent(PyExprContent&& other) noexcept = default;
+    PyExprContent& operator=(const PyExprContent& other) {
+        if (this != &other) block_ = other.share();
+        return *this;
+    }
+    PyExprContent& operator=(PyExprContent&& other) noexcept = default;
+    ~PyExprContent() = default;
+
+    bool is_view() const noexcept { return resolved().block_.index() == kView; }
+    // Whether both contents hold one expression (then they share one lock).
     bool same_block(const PyExprContent& other) const noexcept;
-    // The handles (for capsules and model bindings); null for the other kind.
-    const ExprBlock* expression_block() const noexcept { return std::get_if<0>(&block_); }
-    const ModelBlock* model_block() const noexcept { return std::get_if<1>(&block_); }
+    // The handles (for capsules and model bindings): the own block (an inline content is moved
+    // into one first), or the model's block for a view; null for the other kind.
+    const ExprBlock* expression_block() const;
+    const ModelBlock* model_block() const noexcept { return std::get_if<kView>(&resolved().block_); }
+    // The expression when nothing but this content holds it and no lock is held on it; null
+    // otherwise (read without a lock: the caller must know that nobody else can reach it).
+    const Expression* sole_expression() const noexcept;
 
-    // f(const Expression&) under the block's read lock.
+    // f(const Expression&) under the expression's read lock (the model's lock for a view).
     template <class F>
     decltype(auto) with_read(F&& f) const {
-        if (const ExprBlock* e = std::get_if<0>(&block_)) {
+        const Kinds& kinds = resolved().block_;  // a borrowed content's target is never borrowed
+        if (const Inline* i = std::get_if<kInline>(&kinds)) {
+            ReadLock guard(i->lock, shared_lock_name<Expression>);
+            return std::forward<F>(f)(i->value);
+        }
+        if (const ExprBlock* e = std::get_if<kOwn>(&kinds)) {
             auto guard = e->read();
             return std::forward<F>(f)(*guard);
         }
-        auto guard = std::get<1>(block_).read();
+        auto guard = std::get<kView>(kinds).read();
         return std::forward<F>(f)(guard->objective());
     }
-    // f(Expression&) under the block's write lock (a view changes the model's objective).
+    // f(Expression&) under the write lock (a view changes the model's objective).
     template <class F>
     decltype(auto) with_write(F&& f) const {
-        if (const ExprBlock* e = std::get_if<0>(&block_)) {
+        const Kinds& kinds = resolved().block_;  // a borrowed content's target is never borrowed
+        if (const Inline* i = std::get_if<kInline>(&kinds)) {
+            WriteLock guard(i->lock, shared_lock_name<Expression>);
+            return std::forward<F>(f)(i->value);
+        }
+        if (const ExprBlock* e = std::get_if<kOwn>(&kinds)) {
             auto guard = e->write();
             return std::forward<F>(f)(*guard);
         }
-        auto guard = std::get<1>(block_).write();
+        auto guard = std::get<kView>(kinds).write();
         return std::forward<F>(f)(guard->objective_mut());
     }
 
@@ -73,10 +112,33 @@ public:
     std::string fmt() const;
 
 private:
-    explicit PyExprContent(ExprBlock b) : block_(std::move(b)) {}
-    explicit PyExprContent(ModelBlock b) : block_(std::in_place_index<1>, std::move(b)) {}
+    struct Inline {
+        explicit Inline(Expression&& e) : value(std::move(e)) {}
+        Inline(Inline&& other) noexcept : value(std::move(other.value)) {}
+        Inline& operator=(Inline&& other) noexcept {
+            value = std::move(other.value);
+            return *this;
+        }
+        mutable RwLock lock;
+        mutable Expression value;  // changed under the write lock of a const content
+    };
+    using Target = const PyExprContent*;
+    static constexpr std::size_t kOwn = 0, kView = 1, kInline = 2, kBorrowed = 3;
+    using Kinds = std::variant<ExprBlock, ModelBlock, Inline, Target>;
 
-    std::variant<ExprBlock, ModelBlock> block_;
+    // The content that holds the data: the target of a borrowed content, else this one.
+    const PyExprContent& resolved() const noexcept {
+        const Target* t = std::get_if<kBorrowed>(&block_);
+        return t ? **t : *this;
+    }
+
+    template <std::size_t K, class... A>
+    explicit PyExprContent(std::in_place_index_t<K> k, A&&... a) : block_(k, std::forward<A>(a)...) {}
+
+    // The handle a copy takes: an inline expression is moved into a new shared block first.
+    Kinds share() const;
+
+    mutable Kinds block_;  // an inline expression becomes an own block when first shared
 };
 
 }  // namespace qm::py

@@ -20,10 +20,39 @@ namespace qm::py {
 
 // --- PyExprContent ---------------------------------------------------------------------------
 
-bool PyExprContent::same_block(const PyExprContent& other) const noexcept {
-    if (block_.index() != other.block_.index()) return false;
-    if (const ExprBlock* e = std::get_if<0>(&block_)) return e->same_block(std::get<0>(other.block_));
-    return std::get<1>(block_).same_block(std::get<1>(other.block_));
+bool PyExprContent::same_block(const PyExprContent& other_content) const noexcept {
+    const PyExprContent& self = resolved();
+    const PyExprContent& other = other_content.resolved();
+    if (self.block_.index() != other.block_.index()) return false;
+    if (const ExprBlock* e = std::get_if<kOwn>(&self.block_)) return e->same_block(std::get<kOwn>(other.block_));
+    if (const ModelBlock* m = std::get_if<kView>(&self.block_)) return m->same_block(std::get<kView>(other.block_));
+    return &self == &other;  // an inline expression is held by its content alone
+}
+
+PyExprContent::Kinds PyExprContent::share() const {
+    if (const Target* t = std::get_if<kBorrowed>(&block_)) return (*t)->share();
+    if (Inline* i = std::get_if<kInline>(&block_)) {
+        // References into the inline expression end with it: none may be held now.
+        check_invariant(!i->lock.is_locked(), "an expression was shared while it was locked");
+        ExprBlock block = ExprBlock::make(std::move(i->value));
+        block_.emplace<kOwn>(std::move(block));
+    }
+    if (const ExprBlock* e = std::get_if<kOwn>(&block_)) return Kinds(std::in_place_index<kOwn>, *e);
+    return Kinds(std::in_place_index<kView>, std::get<kView>(block_));
+}
+
+const PyExprContent::ExprBlock* PyExprContent::expression_block() const {
+    const PyExprContent& self = resolved();
+    if (self.is_view()) return nullptr;
+    self.share();
+    return &std::get<kOwn>(self.block_);
+}
+
+const Expression* PyExprContent::sole_expression() const noexcept {
+    if (const Inline* i = std::get_if<kInline>(&block_)) return i->lock.is_locked() ? nullptr : &i->value;
+    if (const ExprBlock* e = std::get_if<kOwn>(&block_))
+        return e->use_count() == 1 && !e->lock().is_locked() ? &e->unlocked_value() : nullptr;
+    return nullptr;
 }
 
 Expression PyExprContent::clone_expression() const {
@@ -56,8 +85,10 @@ PyResult<Operand> FromPy<Operand>::convert(PyObject* object) {
         // A variable is never borrowed exclusively (it has no mutating member).
         return Operand{OpsOther(std::in_place_index<OpsOther::index_of<"Var">>, value_of<PyVariable>(object))};
     } else if (is_exact_expression(object)) {
+        // Read in place for the length of the call (the caller holds the object), not copied.
         if (auto borrow = SharedBorrow<PyExpression>::take(object))
-            return Operand{OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>, borrow->get())};
+            return Operand{OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>,
+                                    PyExpression{PyExprContent::borrowed(borrow->get().content)})};
     }
     auto value = OpsOther::extract(object);
     if (!value) return raise(std::move(value).error());

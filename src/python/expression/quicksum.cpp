@@ -244,10 +244,11 @@ private:
         if (!is_exact_expression(item) || Py_REFCNT(item) != 1 ||
             header_of(item)->borrow.load(std::memory_order_relaxed) != 0)
             return false;
-        const PyExprContent::ExprBlock* block = value_of<PyExpression>(item).content.expression_block();
-        if (block == nullptr || block->use_count() != 1) return false;
-        // No lock: the block is this object's alone, and nobody else can reach the object.
-        const Expression& expression = block->unlocked_value();
+        // Read without a lock: the expression is this object's alone, and nobody else can reach
+        // the object.
+        const Expression* sole = value_of<PyExpression>(item).content.sole_expression();
+        if (sole == nullptr) return false;
+        const Expression& expression = *sole;
         const auto single = expression.single_term();
         if (!single) return false;
         if (envs_.empty() || !envs_.back().same_block(expression.env())) envs_.push_back(expression.env());

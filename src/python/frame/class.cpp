@@ -222,10 +222,10 @@ void check_thread(PyObject* object, const ClassSpec& spec) {
             spec.name));
 }
 
-void init_header(PyObject* object, const ClassSpec&) {
+void init_header(PyObject* object, const ClassSpec& spec) {
     InstanceHeader* header = header_of(object);
     new (&header->borrow) std::atomic<std::intptr_t>(0);
-    header->thread = PyThread_get_thread_ident();
+    header->thread = spec.thread_bound ? PyThread_get_thread_ident() : 0;  // read for bound classes only
     header->live = false;
 }
 

@@ -270,10 +270,11 @@ PyResult<ExclusiveBorrow<T>> borrow_exclusive(PyObject* object) {
 
 // --- Instances ---
 
-// Allocates an instance of `type` (T's class or a Python subclass of it) holding `value`.
+// Allocates an instance of `type` (T's class or a Python subclass of it) holding `value` (moved
+// in place once).
 void init_header(PyObject* object, const ClassSpec& spec);
 template <PyClass T>
-PyResult<Ref> new_instance(T value, PyTypeObject* type = nullptr) {
+PyResult<Ref> new_instance(T&& value, PyTypeObject* type = nullptr) {
     if (!type) type = type_object<T>();
     Ref object = Ref::steal(type->tp_alloc(type, 0));
     if (!object) return raise(PyErr::fetch());

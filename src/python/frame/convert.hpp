@@ -285,7 +285,7 @@ struct IntoPy<std::pair<A, B>> {
 
 template <PyClass T>
 struct IntoPy<T> {
-    static PyResult<Ref> convert(T value) { return new_instance<T>(std::move(value)); }
+    static PyResult<Ref> convert(T&& value) { return new_instance<T>(std::move(value)); }
 };
 
 }  // namespace qm::py
