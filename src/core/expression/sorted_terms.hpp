@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/support/prefault.hpp"
+
 namespace qm::detail {
 
 template <class Key>
@@ -95,8 +97,15 @@ public:
         ++sorted_;
     }
 
+    // Room for n terms in all; a large block is prefaulted, as the caller means to fill it.
     void reserve(std::size_t n) {
-        if (n > cap_) reallocate(n);
+        if (n <= cap_) return;
+        const std::size_t before = cap_;
+        reallocate(n);
+        if (heap_ && n - before >= kPrefaultMinBytes / kTermBytes) {
+            prefault_for_write(values_ptr() + size_, (cap_ - size_) * sizeof(double));
+            prefault_for_write(keys_ptr() + size_, (cap_ - size_) * sizeof(Key));
+        }
     }
 
     // Removes every term; the capacity stays.

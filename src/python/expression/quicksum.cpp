@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/support/prefault.hpp"
 #include "python/environment/active.hpp"
 #include "python/environment/environment.hpp"
 #include "python/expression/expression.hpp"
@@ -38,7 +39,8 @@ namespace qm::py {
 namespace {
 
 // Drawn items stored one after the other as compact records in chunks of memory (an append
-// never moves what is stored, so memory is written once). A record is a flags byte, then:
+// never moves what is stored, so memory is written once; chunks double in size up to 4 MiB and
+// large ones are prefaulted, as they are filled right away). A record is a flags byte, then:
 // an object: its pointer (a strong reference); a term: its environment's slot when it differs
 // from the previous term's, the variable index, the coefficient, and the offset unless it is
 // +0.0. A `c[i] * x[i]` item takes 13 bytes.
@@ -64,7 +66,7 @@ public:
     void push_object(PyObject* object) {
         std::byte* out = room(1 + sizeof object);
         out[0] = std::byte{0};
-        used_ += static_cast<std::size_t>(put(out + 1, object) - out);
+        chunks_.back().used += static_cast<std::size_t>(put(out + 1, object) - out);
         ++count_;
     }
     void push_term(std::uint32_t env, const Expression::SingleTerm& t) {
@@ -77,7 +79,7 @@ public:
         p = put(p, t.index);
         p = put(p, t.coefficient);
         if (offset) p = put(p, t.offset);
-        used_ += static_cast<std::size_t>(p - out);
+        chunks_.back().used += static_cast<std::size_t>(p - out);
         last_env_ = env;
         ++count_terms_;
         ++count_;
@@ -89,11 +91,11 @@ public:
     public:
         bool next(Record& out) {
             if (remaining_ == 0) return false;
-            if (chunk_ < records_->chunks_.size() && offset_ == records_->used_in(chunk_)) {
+            if (offset_ == records_->chunks_[chunk_].used) {
                 ++chunk_;
                 offset_ = 0;
             }
-            const std::byte* p = records_->chunks_[chunk_].get() + offset_;
+            const std::byte* p = records_->chunks_[chunk_].data.get() + offset_;
             const auto flags = std::to_integer<unsigned>(*p++);
             if ((flags & kTerm) == 0) {
                 p = get(p, out.object);
@@ -106,7 +108,7 @@ public:
                 out.term.offset = 0.0;
                 if (flags & kOffset) p = get(p, out.term.offset);
             }
-            offset_ = static_cast<std::size_t>(p - records_->chunks_[chunk_].get());
+            offset_ = static_cast<std::size_t>(p - records_->chunks_[chunk_].data.get());
             --remaining_;
             return true;
         }
@@ -125,7 +127,14 @@ public:
 
 private:
     static constexpr unsigned kTerm = 1, kEnv = 2, kOffset = 4;
-    static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+    static constexpr std::size_t kFirstChunkBytes = std::size_t{1} << 16;
+    static constexpr std::size_t kMaxChunkBytes = std::size_t{1} << 22;
+
+    struct Chunk {
+        std::unique_ptr<std::byte[]> data;
+        std::size_t size;
+        std::size_t used = 0;
+    };
 
     template <class T>
     static std::byte* put(std::byte* p, const T& value) {
@@ -137,21 +146,19 @@ private:
         std::memcpy(&value, p, sizeof value);
         return p + sizeof value;
     }
-    std::size_t used_in(std::size_t chunk) const { return chunk + 1 == chunks_.size() ? used_ : ends_[chunk]; }
     // Room for `n` bytes at the end of the last chunk (a new chunk when they do not fit); the
-    // caller adds what it wrote to used_.
+    // caller adds what it wrote to the chunk's `used`.
     std::byte* room(std::size_t n) {
-        if (chunks_.empty() || used_ + n > kChunkBytes) {
-            if (!chunks_.empty()) ends_.push_back(used_);
-            chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kChunkBytes));
-            used_ = 0;
+        if (chunks_.empty() || chunks_.back().used + n > chunks_.back().size) {
+            const std::size_t size =
+                chunks_.empty() ? kFirstChunkBytes : std::min(2 * chunks_.back().size, kMaxChunkBytes);
+            chunks_.push_back({std::make_unique_for_overwrite<std::byte[]>(size), size});
+            prefault_for_write(chunks_.back().data.get(), size);
         }
-        return chunks_.back().get() + used_;
+        return chunks_.back().data.get() + chunks_.back().used;
     }
 
-    std::vector<std::unique_ptr<std::byte[]>> chunks_;
-    std::vector<std::size_t> ends_;  // bytes used in each full chunk
-    std::size_t used_ = 0;           // bytes used in the last chunk
+    std::vector<Chunk> chunks_;
     std::size_t count_ = 0;
     std::size_t count_terms_ = 0;
     std::uint32_t last_env_ = 0;
