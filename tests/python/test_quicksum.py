@@ -217,8 +217,11 @@ def test_drawn_items_keep_their_values_and_order(env):
             yield (i % 5 - 2) * x  # offsets of -0.0 (negative factors), 0.0 and products of 0
             if i % 7 == 0:
                 yield x + 0.25 * i  # a non-zero offset
+            if i % 3 == 0:
+                yield (i % 4 - 1.5) * x * xs[i // 2]  # one quadratic term (a square for i = 0)
             if i % 1000 == 0:
-                yield xs[0] * xs[1]  # a quadratic term: stays an object
+                yield xs[0] * xs[1] + 2  # the same pair again, with an offset
+                yield xs[0] * xs[1] + x  # two terms: stays an object
                 yield 1.5
         yield 1e16 * xs[3]
         yield xs[3]  # absorbed by the large coefficient, in order
@@ -229,6 +232,8 @@ def test_drawn_items_keep_their_values_and_order(env):
     got = quicksum(items())
     assert got.is_equal(expected)
     assert [(v.name, c) for v, c in got.linear_items()] == [(v.name, c) for v, c in expected.linear_items()]
+    pairs = [(a.name, b.name, c) for a, b, c in expected.quadratic_items()]
+    assert [(a.name, b.name, c) for a, b, c in got.quadratic_items()] == pairs and len(pairs) > 1000
     assert got.get_offset() == expected.get_offset()
     # The environment is inferred from kept terms too; a term of another environment fails.
     assert quicksum(2 * x for x in xs[:3]).environment == env

@@ -212,20 +212,32 @@ Status Expression::add_assign(const Expression& rhs) {
 Status Expression::add_assign_owned(Expression&& rhs) { return add_assign(rhs); }
 
 std::optional<Expression::SingleTerm> Expression::single_term() const {
-    if (quadratic_ || higher_order_) return std::nullopt;
+    if (higher_order_) return std::nullopt;
     const std::size_t n = linear_.size();
+    if (quadratic_) {
+        if (n != 0 || quadratic_->size() != 1) return std::nullopt;
+        const QuadraticTerm t = quadratic_->term(0);
+        return SingleTerm{true, t.row, t.partner, t.bias, offset_};
+    }
     if (n > 1) return std::nullopt;
-    if (n == 0) return SingleTerm{0, 0.0, offset_};
-    return SingleTerm{linear_.indices()[0], linear_.biases()[0], offset_};
+    if (n == 0) return SingleTerm{false, 0, 0, 0.0, offset_};
+    return SingleTerm{false, linear_.indices()[0], 0, linear_.biases()[0], offset_};
 }
 
-// add_parts of an expression with at most one linear term and no optional part: the offsets
-// are summed in the same order, and merging one entry is add_term (which skips 0.0, so the
-// absent entry adds nothing).
+// add_parts of a one-term expression: the offsets are summed in the same order; merging one
+// linear entry is add_term (which skips 0.0, so the absent entry adds nothing); a quadratic part
+// is copied where there is none (its entry kept whatever its value) and merged by add_term
+// otherwise.
 Status Expression::add_assign_single(const ArcEnv& env, const SingleTerm& term) {
     QM_TRY(check_same_env(env));
     offset_ = term.offset + offset_;
-    linear_.add_term(term.index, term.coefficient);
+    if (!term.quadratic) {
+        linear_.add_term(term.index, term.coefficient);
+    } else if (!quadratic_) {
+        quadratic_mut().push_back_sorted(term.index, term.partner, term.coefficient);
+    } else {
+        quadratic_->add_term(term.index, term.partner, term.coefficient);
+    }
     return {};
 }
 

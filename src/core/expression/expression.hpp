@@ -203,17 +203,20 @@ public:
     Status mul_assign_owned(Expression&& rhs);
     Result<Expression> mul(const Expression& rhs) const;
 
-    // --- Expressions of at most one linear term ---
-    // Such an expression is fully described by three numbers (and its environment), which lets a
-    // caller keep many of them compactly before adding them up.
+    // --- Expressions of one term ---
+    // Such an expression is fully described by a few numbers (and its environment), which lets
+    // a caller keep many of them compactly before adding them up.
 
     struct SingleTerm {
-        std::uint32_t index = 0;   // 0 when there is no linear entry
-        double coefficient = 0.0;  // 0.0 when there is no linear entry
+        bool quadratic = false;    // a quadratic term (the pair index, partner) instead of a linear one
+        std::uint32_t index = 0;   // 0 for an expression without terms
+        std::uint32_t partner = 0;
+        double coefficient = 0.0;  // 0.0 for an expression without terms
         double offset = 0.0;
     };
-    // The description, when both optional parts are absent and the linear part holds at most one
-    // entry; nothing otherwise.
+    // The description, when the higher-order part is absent and either the quadratic part is
+    // absent and the linear part holds at most one entry, or the linear part is empty and the
+    // quadratic part holds exactly one entry; nothing otherwise.
     std::optional<SingleTerm> single_term() const;
     // *this += the expression on `env` that `term` describes: the same result, and the same
     // failure, as add_assign of that expression.

@@ -6,9 +6,9 @@
 // Each item is added exactly as `acc += item` adds it.
 //
 // Memory: items drawn from an iterator are stored as compact records; an item that nothing else
-// can reach and that holds at most one linear term (the typical `c[i] * x[i]` of a generator) is
-// kept as its numbers and released at once, so a generator of a million products does not keep
-// a million objects alive.
+// can reach and that holds one term (the typical `c[i] * x[i]` or `q * x[i] * x[j]` of a
+// generator) is kept as its numbers and released at once, so a generator of a million products
+// does not keep a million objects alive.
 //
 // Speed: items of the exact types PyVariable, PyExpression, float and int carry no `_expr` or
 // `_v` attribute and run no Python code when converted, so a run of them is added under one
@@ -42,8 +42,8 @@ namespace {
 // never moves what is stored, so memory is written once; chunks double in size up to 4 MiB and
 // large ones are prefaulted, as they are filled right away). A record is a flags byte, then:
 // an object: its pointer (a strong reference); a term: its environment's slot when it differs
-// from the previous term's, the variable index, the coefficient, and the offset unless it is
-// +0.0. A `c[i] * x[i]` item takes 13 bytes.
+// from the previous term's, the variable index (and the partner of a quadratic term), the
+// coefficient, and the offset unless it is +0.0. A `c[i] * x[i]` item takes 13 bytes.
 class Records {
 public:
     Records() = default;
@@ -72,11 +72,12 @@ public:
     void push_term(std::uint32_t env, const Expression::SingleTerm& t) {
         const bool new_env = count_terms_ == 0 || env != last_env_;
         const bool offset = std::bit_cast<std::uint64_t>(t.offset) != 0;  // not +0.0
-        std::byte* out = room(1 + 4 + 4 + 8 + 8);
+        std::byte* out = room(1 + 4 + 4 + 4 + 8 + 8);
         std::byte* p = out + 1;
-        out[0] = std::byte(kTerm | (new_env ? kEnv : 0) | (offset ? kOffset : 0));
+        out[0] = std::byte(kTerm | (new_env ? kEnv : 0) | (offset ? kOffset : 0) | (t.quadratic ? kQuadratic : 0));
         if (new_env) p = put(p, env);
         p = put(p, t.index);
+        if (t.quadratic) p = put(p, t.partner);
         p = put(p, t.coefficient);
         if (offset) p = put(p, t.offset);
         chunks_.back().used += static_cast<std::size_t>(p - out);
@@ -104,6 +105,8 @@ public:
                 if (flags & kEnv) p = get(p, env_);
                 out.env = env_;
                 p = get(p, out.term.index);
+                out.term.quadratic = (flags & kQuadratic) != 0;
+                if (out.term.quadratic) p = get(p, out.term.partner);
                 p = get(p, out.term.coefficient);
                 out.term.offset = 0.0;
                 if (flags & kOffset) p = get(p, out.term.offset);
@@ -126,7 +129,7 @@ public:
     Reader reader() const { return Reader(*this); }
 
 private:
-    static constexpr unsigned kTerm = 1, kEnv = 2, kOffset = 4;
+    static constexpr unsigned kTerm = 1, kEnv = 2, kOffset = 4, kQuadratic = 8;
     static constexpr std::size_t kFirstChunkBytes = std::size_t{1} << 16;
     static constexpr std::size_t kMaxChunkBytes = std::size_t{1} << 22;
 
@@ -180,9 +183,9 @@ struct Item {
 // held when the call began. Anything else is drawn at once into Records.
 //
 // A drawn item is kept as a term when nothing else can reach it: an exact PyExpression whose
-// only reference is the one the iterator handed over, not borrowed, holding its own block alone,
-// cannot change before the sum gets to it; when it has at most one linear term, its value is
-// exactly the term's three numbers, and the object is released at once.
+// only reference is the one the iterator handed over, not borrowed, holding its expression
+// alone, cannot change before the sum gets to it; when it has one term (Expression::SingleTerm),
+// its value is exactly the term's numbers, and the object is released at once.
 class Items {
 public:
     explicit Items(PyObject* iterable) {
@@ -246,7 +249,7 @@ public:
     std::optional<PyErr> error;
 
 private:
-    // Keeps `item` as a term when nothing else can reach it and it has at most one linear term.
+    // Keeps `item` as a term when nothing else can reach it and it has one term.
     bool keep_as_term(PyObject* item) {
         if (!is_exact_expression(item) || Py_REFCNT(item) != 1 ||
             header_of(item)->borrow.load(std::memory_order_relaxed) != 0)

@@ -441,12 +441,16 @@ TEST_F(ExpressionFixture, SingleTermAddsLikeTheExpression) {
     Expression cancelled = sum({v(x), v(y)});
     ok(cancelled.sub_assign_var(y));  // entry 1 kept with 0.0
     Expression one_zero = ok(var_sub_var(y, y));
+    Expression pair_zero = prod({y, z});
+    ok(pair_zero.add_assign(prod({y, z}, -1.0)));  // entry {y, z} kept with 0.0
     const std::vector<Expression> operands = {
         c(2.5), c(-0.0), ok(var_mul_scalar(r, -2.0)).plus_constant(3.0), ok(var_mul_scalar(z, kNaN)),
         ok(var_mul_scalar(z, 0.0)), one_zero, ok(var_mul_scalar(x, kInf)),
+        prod({x, y}), prod({z, y}, -3.0).plus_constant(0.5), prod({r, r}, kNaN), pair_zero,
     };
     const std::vector<Expression> accumulators = {c(0.0), c(-0.0), sum({v(x), v(z), c(1e16)}),
-                                                  sum({prod({x, y}), v(r), c(kNaN)}), cancelled};
+                                                  sum({prod({x, y}), v(r), c(kNaN)}), sum({prod({y, z}, 1e16), c(1.0)}),
+                                                  cancelled};
     auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
     for (const Expression& acc : accumulators) {
         for (const Expression& operand : operands) {
@@ -461,11 +465,19 @@ TEST_F(ExpressionFixture, SingleTermAddsLikeTheExpression) {
             EXPECT_EQ(walk(expected), walk(got)) << walk(acc) << " + " << walk(operand);
             ASSERT_TRUE(std::ranges::equal(expected.linear().indices(), got.linear().indices()));
             EXPECT_TRUE(std::ranges::equal(expected.linear().biases(), got.linear().biases(), {}, bits, bits));
+            ASSERT_EQ(expected.quadratic() == nullptr, got.quadratic() == nullptr);
+            if (expected.quadratic()) {
+                ASSERT_TRUE(std::ranges::equal(expected.quadratic()->keys(), got.quadratic()->keys()));
+                EXPECT_TRUE(std::ranges::equal(expected.quadratic()->biases(), got.quadratic()->biases(), {}, bits,
+                                               bits));
+            }
         }
     }
-    // Only expressions without optional parts and with at most one linear entry qualify.
+    // Only expressions of one linear or one quadratic term (plus an offset) qualify.
     EXPECT_FALSE(sum({v(x), v(y)}).single_term().has_value());
-    EXPECT_FALSE(prod({x, y}).single_term().has_value());
+    EXPECT_FALSE(sum({v(x), prod({y, z})}).single_term().has_value());
+    EXPECT_FALSE(sum({prod({x, y}), prod({y, z})}).single_term().has_value());
+    EXPECT_FALSE(prod({x, y, z}).single_term().has_value());
     EXPECT_TRUE(c(1.0).mul_scalar(1.0).single_term().has_value());
     Expression emptied = sum({v(x), prod({y, z})}).mul_scalar(0.0);  // empty but present part
     EXPECT_FALSE(emptied.single_term().has_value());
@@ -473,7 +485,7 @@ TEST_F(ExpressionFixture, SingleTermAddsLikeTheExpression) {
     ArcEnv other = ArcEnv::create();
     Expression e = sum({v(x), c(1.0)});
     const std::string before = walk(e);
-    EXPECT_EQ(e.add_assign_single(other, Expression::SingleTerm{0, 1.0, 1.0}).error().kind(),
+    EXPECT_EQ(e.add_assign_single(other, Expression::SingleTerm{false, 0, 0, 1.0, 1.0}).error().kind(),
               ModelError::Kind::DifferentEnvironments);
     EXPECT_EQ(walk(e), before);
 }
