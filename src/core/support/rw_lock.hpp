@@ -25,6 +25,17 @@
 
 namespace qm {
 
+namespace detail {
+// The failures of a conflicting request; `what` names the locked object.
+[[noreturn, gnu::cold]] inline void throw_read_conflict(const char* what) {
+    throw InternalFailure(std::string("cannot read the ") + what + ": it is locked for writing (the lock never waits)");
+}
+[[noreturn, gnu::cold]] inline void throw_write_conflict(const char* what, bool writing) {
+    throw InternalFailure(std::string("cannot change the ") + what + ": it is locked for " +
+                          (writing ? "writing" : "reading") + " (the lock never waits)");
+}
+}  // namespace detail
+
 class RwLock {
 public:
     RwLock() noexcept = default;
@@ -52,16 +63,12 @@ public:
     // locked object in the failure text ("environment", "model", ...).
     void lock_shared(const char* what = "shared object") {
         if (!try_lock_shared()) [[unlikely]]
-            throw InternalFailure(std::string("cannot read the ") + what +
-                                  ": it is locked for writing (the lock never waits)");
+            detail::throw_read_conflict(what);
     }
     // Takes the write lock; throws InternalFailure when any lock is held.
     void lock(const char* what = "shared object") {
         if (!try_lock()) [[unlikely]]
-            throw InternalFailure(std::string("cannot change the ") + what +
-                                  ": it is locked for " +
-                                  (is_write_locked() ? "writing" : "reading") +
-                                  " (the lock never waits)");
+            detail::throw_write_conflict(what, is_write_locked());
     }
 
     void unlock_shared() noexcept { state_.fetch_sub(1, std::memory_order_release); }
@@ -118,6 +125,57 @@ public:
 
 private:
     RwLock* lock_;
+};
+
+// LocalRwLock: the rules and failure texts of RwLock for an object that one thread at a time
+// can reach (an object of the Python layer, which is only touched with the interpreter lock
+// held): a plain word, no atomic instructions. Same state layout as RwLock.
+class LocalRwLock {
+public:
+    LocalRwLock() noexcept = default;
+    LocalRwLock(const LocalRwLock&) = delete;
+    LocalRwLock& operator=(const LocalRwLock&) = delete;
+
+    void lock_shared(const char* what) {
+        if ((state_ & kWriter) != 0 || (state_ & kReaders) == kReaders) [[unlikely]]
+            detail::throw_read_conflict(what);
+        ++state_;
+    }
+    void lock(const char* what) {
+        if (state_ != 0) [[unlikely]]
+            detail::throw_write_conflict(what, (state_ & kWriter) != 0);
+        state_ = kWriter;
+    }
+    void unlock_shared() noexcept { --state_; }
+    void unlock() noexcept { state_ = 0; }
+    bool is_locked() const noexcept { return state_ != 0; }
+
+    // RAII guards.
+    class Read {
+    public:
+        Read(LocalRwLock& lock, const char* what) : lock_(lock) { lock.lock_shared(what); }
+        Read(const Read&) = delete;
+        Read& operator=(const Read&) = delete;
+        ~Read() { lock_.unlock_shared(); }
+
+    private:
+        LocalRwLock& lock_;
+    };
+    class Write {
+    public:
+        Write(LocalRwLock& lock, const char* what) : lock_(lock) { lock.lock(what); }
+        Write(const Write&) = delete;
+        Write& operator=(const Write&) = delete;
+        ~Write() { lock_.unlock(); }
+
+    private:
+        LocalRwLock& lock_;
+    };
+
+private:
+    static constexpr uint32_t kWriter = 0x8000'0000u;
+    static constexpr uint32_t kReaders = 0x7FFF'FFFFu;
+    uint32_t state_ = 0;
 };
 
 }  // namespace qm

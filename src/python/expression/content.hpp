@@ -78,7 +78,7 @@ public:
     decltype(auto) with_read(F&& f) const {
         const Kinds& kinds = resolved().block_;  // a borrowed content's target is never borrowed
         if (const Inline* i = std::get_if<kInline>(&kinds)) {
-            ReadLock guard(i->lock, shared_lock_name<Expression>);
+            LocalRwLock::Read guard(i->lock, shared_lock_name<Expression>);
             return std::forward<F>(f)(i->value);
         }
         if (const ExprBlock* e = std::get_if<kOwn>(&kinds)) {
@@ -93,7 +93,7 @@ public:
     decltype(auto) with_write(F&& f) const {
         const Kinds& kinds = resolved().block_;  // a borrowed content's target is never borrowed
         if (const Inline* i = std::get_if<kInline>(&kinds)) {
-            WriteLock guard(i->lock, shared_lock_name<Expression>);
+            LocalRwLock::Write guard(i->lock, shared_lock_name<Expression>);
             return std::forward<F>(f)(i->value);
         }
         if (const ExprBlock* e = std::get_if<kOwn>(&kinds)) {
@@ -119,7 +119,8 @@ private:
             value = std::move(other.value);
             return *this;
         }
-        mutable RwLock lock;
+        // Only reached through its Python object, with the interpreter lock held.
+        mutable LocalRwLock lock;
         mutable Expression value;  // changed under the write lock of a const content
     };
     using Target = const PyExprContent*;

@@ -24,8 +24,16 @@ struct PyExpression {
     static const ClassSpec spec;
 };
 
-// A new PyExpression value with a block of its own.
+// A new PyExpression value with an expression of its own.
 inline PyExpression own_expression(Expression&& e) { return PyExpression{PyExprContent::own(std::move(e))}; }
+
+// A core expression returned by a body becomes a new PyExpression of its own, built in place.
+template <>
+struct IntoPy<Expression> {
+    static PyResult<Ref> convert(Expression&& e) {
+        return emplace_instance<PyExpression>([&] { return own_expression(std::move(e)); });
+    }
+};
 
 // The blocks of PyExpression, in class-dict order (defined across this directory's files).
 extern const Block expression_query_block;

@@ -101,15 +101,15 @@ constexpr InPlaceOp kMulAssign{
     [](Expression& a, double x) { a.mul_assign_scalar(x); },
 };
 
-PyExpression add(const PyExpression& self, Operand other) { return own_expression(plain(self.content, other.value, kAdd)); }
-PyExpression sub(const PyExpression& self, Operand other) { return own_expression(plain(self.content, other.value, kSub)); }
-PyExpression mul(const PyExpression& self, Operand other) { return own_expression(plain(self.content, other.value, kMul)); }
+Expression add(const PyExpression& self, Operand other) { return plain(self.content, other.value, kAdd); }
+Expression sub(const PyExpression& self, Operand other) { return plain(self.content, other.value, kSub); }
+Expression mul(const PyExpression& self, Operand other) { return plain(self.content, other.value, kMul); }
 // other - e: the negation of e, then other added to it.
-PyExpression rsub(const PyExpression& self, Operand other) {
+Expression rsub(const PyExpression& self, Operand other) {
     PyExprContent negated = PyExprContent::own(negated_expression(self.content));
-    return own_expression(plain(negated, other.value, kAdd));
+    return plain(negated, other.value, kAdd);
 }
-PyExpression neg(const PyExpression& self) { return own_expression(negated_expression(self.content)); }
+Expression neg(const PyExpression& self) { return negated_expression(self.content); }
 
 void iadd(PyExpression& self, Operand other) { in_place(self.content, other.value, kAddAssign); }
 void isub(PyExpression& self, Operand other) { in_place(self.content, other.value, kSubAssign); }
@@ -119,8 +119,7 @@ Ref pow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
     auto n = power_exponent(exponent, modulo);
     if (!n) return Ref::not_implemented();
     const std::uint64_t count = unwrap_py(std::move(*n));
-    return unwrap_py(new_instance(own_expression(
-        unwrap(self.content.with_read([&](const Expression& e) { return e.pow(count); })))));
+    return unwrap_py(into_py(unwrap(self.content.with_read([&](const Expression& e) { return e.pow(count); }))));
 }
 
 Ref ipow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {

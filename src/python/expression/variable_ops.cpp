@@ -18,10 +18,10 @@ const VarRef& checked(const PyVariable& self) {
     return self.var;
 }
 
-PyExpression wrap(Result<Expression>&& e) { return own_expression(unwrap(std::move(e))); }
+Expression wrap(Result<Expression>&& e) { return unwrap(std::move(e)); }
 
 // x + other and other + x. The core checks the receiver of the number forms itself.
-PyExpression add(const PyVariable& self, Operand other) {
+Expression add(const PyVariable& self, Operand other) {
     const OpsOther& op = other.value;
     if (const double* c = op.get_if<"Num">()) return wrap(var_add_constant(self.var, *c));
     const VarRef& x = checked(self);
@@ -31,7 +31,7 @@ PyExpression add(const PyVariable& self, Operand other) {
 }
 
 // x * other and other * x.
-PyExpression mul(const PyVariable& self, Operand other) {
+Expression mul(const PyVariable& self, Operand other) {
     const OpsOther& op = other.value;
     if (const double* c = op.get_if<"Num">()) return wrap(var_mul_scalar(self.var, *c));
     const VarRef& x = checked(self);
@@ -41,7 +41,7 @@ PyExpression mul(const PyVariable& self, Operand other) {
 }
 
 // x - other: an expression operand is read under its own lock (environments compared first).
-PyExpression sub(const PyVariable& self, Operand other) {
+Expression sub(const PyVariable& self, Operand other) {
     const OpsOther& op = other.value;
     if (const PyExpression* e = op.get_if<"Expr">())
         return wrap(e->content.with_read([&](const Expression& a) { return var_sub_expr(self.var, a); }));
@@ -49,18 +49,18 @@ PyExpression sub(const PyVariable& self, Operand other) {
     return wrap(var_sub_var(checked(self), op.get<"Var">().var));
 }
 
-PyExpression neg(const PyVariable& self) { return wrap(var_neg(checked(self))); }
+Expression neg(const PyVariable& self) { return wrap(var_neg(checked(self))); }
 
 // other - x: (-x) + other.
-PyExpression rsub(const PyVariable& self, Operand other) {
+Expression rsub(const PyVariable& self, Operand other) {
     PyExprContent negated = PyExprContent::own(unwrap(var_neg(checked(self))));
     const OpsOther& op = other.value;
-    return own_expression(negated.with_read([&](const Expression& a) -> Expression {
+    return negated.with_read([&](const Expression& a) -> Expression {
         if (const PyExpression* e = op.get_if<"Expr">())
             return e->content.with_read([&](const Expression& b) { return unwrap(a.add(b)); });
         if (const PyVariable* y = op.get_if<"Var">()) return unwrap(a.add_var(y->var));
         return a.add_constant_cloned(op.get<"Num">());
-    }));
+    });
 }
 
 // The exponent arrives unconverted: its conversion error is the interpreter's own.
@@ -71,7 +71,7 @@ Ref pow(const PyVariable& self, PyObject* exponent, PyObject* modulo) {
     long long n = PyLong_AsLongLong(exponent);
     if (n == -1 && PyErr_Occurred()) throw PyErr::fetch();
     const std::uint64_t count = unwrap_py(to_non_negative(n));
-    return unwrap_py(new_instance(wrap(var_pow(x, count))));
+    return unwrap_py(into_py(wrap(var_pow(x, count))));
 }
 
 Ref compare(const PyVariable& self, PyObject* other, int op) {

@@ -270,18 +270,23 @@ PyResult<ExclusiveBorrow<T>> borrow_exclusive(PyObject* object) {
 
 // --- Instances ---
 
-// Allocates an instance of `type` (T's class or a Python subclass of it) holding `value` (moved
-// in place once).
+// Allocates an instance of T's class holding the value that `make()` returns, built in place.
 void init_header(PyObject* object, const ClassSpec& spec);
-template <PyClass T>
-PyResult<Ref> new_instance(T&& value, PyTypeObject* type = nullptr) {
+template <PyClass T, class Make>
+PyResult<Ref> emplace_instance(Make&& make, PyTypeObject* type = nullptr) {
     if (!type) type = type_object<T>();
     Ref object = Ref::steal(type->tp_alloc(type, 0));
     if (!object) return raise(PyErr::fetch());
     init_header(object.get(), T::spec);
-    new (&value_of<T>(object.get())) T(std::move(value));
+    new (&value_of<T>(object.get())) T(std::forward<Make>(make)());
     header_of(object.get())->live = true;
     return object;
+}
+// Allocates an instance of `type` (T's class or a Python subclass of it) holding `value` (moved
+// in place once).
+template <PyClass T>
+PyResult<Ref> new_instance(T&& value, PyTypeObject* type = nullptr) {
+    return emplace_instance<T>([&]() -> T&& { return std::move(value); }, type);
 }
 
 // Thread-bound instance released on another thread: reports it (unraisable RuntimeError) and

@@ -103,6 +103,33 @@ struct Counter {
     ~Counter() { ++destroyed; }
 };
 
+TEST(LocalRwLock, SameRulesAndTextsAsTheSharedLock) {
+    LocalRwLock lock;
+    auto failure = [](auto&& request) {
+        try {
+            request();
+        } catch (const InternalFailure& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+    {
+        LocalRwLock::Read a(lock, "expression");
+        LocalRwLock::Read b(lock, "expression");  // reads nest
+        EXPECT_EQ(failure([&] { lock.lock("expression"); }),
+                  "cannot change the expression: it is locked for reading (the lock never waits)");
+    }
+    EXPECT_FALSE(lock.is_locked());
+    {
+        LocalRwLock::Write w(lock, "expression");
+        EXPECT_EQ(failure([&] { lock.lock_shared("expression"); }),
+                  "cannot read the expression: it is locked for writing (the lock never waits)");
+        EXPECT_EQ(failure([&] { lock.lock("expression"); }),
+                  "cannot change the expression: it is locked for writing (the lock never waits)");
+    }
+    EXPECT_FALSE(lock.is_locked());
+}
+
 TEST(Shared, HandlesShareOneValueAndFreeItWithTheLast) {
     Counter::destroyed = 0;
     {
