@@ -6,7 +6,7 @@ Cases (n = 10**6 by default):
   loop e += c[i] * x[i]          in-place accumulation
   quadratic x[i] * x[i+1]        sum of n products (PuLP and highspy have no quadratic terms)
 
-Each figure is the best of --repeat runs, in milliseconds; "bare" is the Python loop that only
+Each figure is the best of --repeat runs (--repeat-others for PuLP and highspy), in milliseconds; "bare" is the Python loop that only
 produces the operands. Usage: ./dev bench [-n N] [--repeat R] [--skip-others]
 """
 import argparse
@@ -31,9 +31,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("-n", type=int, default=10**6)
     ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--repeat-others", type=int, default=2)
     ap.add_argument("--skip-others", action="store_true")
     args, _ = ap.parse_known_args()
-    n, rep = args.n, args.repeat
+    n, rep, rep_others = args.n, args.repeat, args.repeat_others
 
     env = PyEnvironment()
     xs = [PyVariable(f"x{i}", PyVtype.Real, env=env) for i in range(n + 1)]
@@ -82,15 +83,15 @@ def main():
             import pulp
 
             px = [pulp.LpVariable(f"x{i}") for i in range(n)]
-            rows["quicksum(xs)"]["PuLP"] = best(lambda: pulp.lpSum(px), 1)
-            rows["quicksum(c[i]*x[i])"]["PuLP"] = best(lambda: pulp.lpSum(cs[i] * px[i] for i in range(n)), 1)
+            rows["quicksum(xs)"]["PuLP"] = best(lambda: pulp.lpSum(px), rep_others)
+            rows["quicksum(c[i]*x[i])"]["PuLP"] = best(lambda: pulp.lpSum(cs[i] * px[i] for i in range(n)), rep_others)
 
             def pulp_loop():
                 e = pulp.LpAffineExpression()
                 for i in range(n):
                     e += cs[i] * px[i]
 
-            rows["loop e += c*x"]["PuLP"] = best(pulp_loop, 1)
+            rows["loop e += c*x"]["PuLP"] = best(pulp_loop, rep_others)
             del px
         except ImportError:
             print("PuLP not available", file=sys.stderr)
@@ -100,21 +101,21 @@ def main():
             h = highspy.Highs()
             h.silent()
             hx = list(h.addVariables(n))
-            rows["quicksum(xs)"]["highspy"] = best(lambda: h.qsum(hx), 1)
-            rows["quicksum(c[i]*x[i])"]["highspy"] = best(lambda: h.qsum(cs[i] * hx[i] for i in range(n)), 1)
+            rows["quicksum(xs)"]["highspy"] = best(lambda: h.qsum(hx), rep_others)
+            rows["quicksum(c[i]*x[i])"]["highspy"] = best(lambda: h.qsum(cs[i] * hx[i] for i in range(n)), rep_others)
 
             def highs_loop():
                 e = highspy.highs.highs_linear_expression()
                 for i in range(n):
                     e += cs[i] * hx[i]
 
-            rows["loop e += c*x"]["highspy"] = best(highs_loop, 1)
+            rows["loop e += c*x"]["highspy"] = best(highs_loop, rep_others)
             del hx, h
         except ImportError:
             print("highspy not available", file=sys.stderr)
 
     cols = ["_qm", "PuLP", "highspy", "bare"]
-    print(f"n = {n}; milliseconds, best of {rep} for _qm and bare, 1 run for the others")
+    print(f"n = {n}; milliseconds, best of {rep} for _qm and bare, of {rep_others} for the others")
     print(f"{'case':<24}" + "".join(f"{c:>12}" for c in cols) + f"{'PuLP/_qm':>10}{'hs/_qm':>9}{'_qm/bare':>10}")
     for case, r in rows.items():
         cells = "".join(f"{r[c]:>12.1f}" if c in r else f"{'-':>12}" for c in cols)

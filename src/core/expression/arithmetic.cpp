@@ -224,21 +224,13 @@ std::optional<Expression::SingleTerm> Expression::single_term() const {
     return SingleTerm{false, linear_.indices()[0], 0, linear_.biases()[0], offset_};
 }
 
-// add_parts of a one-term expression: the offsets are summed in the same order; merging one
-// linear entry is add_term (which skips 0.0, so the absent entry adds nothing); a quadratic part
-// is copied where there is none (its entry kept whatever its value) and merged by add_term
-// otherwise.
-Status Expression::add_assign_single(const ArcEnv& env, const SingleTerm& term) {
-    QM_TRY(check_same_env(env));
-    offset_ = term.offset + offset_;
-    if (!term.quadratic) {
-        linear_.add_term(term.index, term.coefficient);
-    } else if (!quadratic_) {
+// A quadratic part is copied where there is none (its one entry kept whatever its value), as
+// add_parts copies it, and merged by add_term otherwise.
+void Expression::add_single_quadratic(const SingleTerm& term) {
+    if (!quadratic_)
         quadratic_mut().push_back_sorted(term.index, term.partner, term.coefficient);
-    } else {
+    else
         quadratic_->add_term(term.index, term.partner, term.coefficient);
-    }
-    return {};
 }
 
 Result<Expression> Expression::add(const Expression& rhs) const {

@@ -220,7 +220,19 @@ public:
     std::optional<SingleTerm> single_term() const;
     // *this += the expression on `env` that `term` describes: the same result, and the same
     // failure, as add_assign of that expression.
-    Status add_assign_single(const ArcEnv& env, const SingleTerm& term);
+    Status add_assign_single(const ArcEnv& env, const SingleTerm& term) {
+        if (!env_.same_block(env)) [[unlikely]] {
+            QM_TRY(check_same_env(env));
+        }
+        // add_parts of such an expression: the offsets summed in the same order; one linear entry
+        // merged by add_term (which skips 0.0, so an absent entry adds nothing).
+        offset_ = term.offset + offset_;
+        if (!term.quadratic)
+            linear_.add_term(term.index, term.coefficient);
+        else
+            add_single_quadratic(term);
+        return {};
+    }
 
     // --- Negation and powers ---
 
@@ -268,6 +280,8 @@ private:
     friend class TermCursor;
 
     Status check_same_env(const ArcEnv& other) const;
+    // The quadratic step of add_assign_single.
+    void add_single_quadratic(const SingleTerm& term);
     // Adds rhs into *this; environments already checked; rhs is not *this.
     void add_parts(const Expression& rhs);
     // *this * rhs with the type table already known; environments checked.

@@ -50,6 +50,7 @@ public:
     Records(const Records&) = delete;
     Records& operator=(const Records&) = delete;
     ~Records() {
+        if (objects_ == 0) return;
         Reader r = reader();
         Record item;
         while (r.next(item))
@@ -68,6 +69,7 @@ public:
         out[0] = std::byte{0};
         chunks_.back().used += static_cast<std::size_t>(put(out + 1, object) - out);
         ++count_;
+        ++objects_;
     }
     void push_term(std::uint32_t env, const Expression::SingleTerm& t) {
         const bool new_env = count_terms_ == 0 || env != last_env_;
@@ -163,6 +165,7 @@ private:
 
     std::vector<Chunk> chunks_;
     std::size_t count_ = 0;
+    std::size_t objects_ = 0;
     std::size_t count_terms_ = 0;
     std::uint32_t last_env_ = 0;
 };
