@@ -59,6 +59,9 @@ public:
     // The number of handles to this environment.
     std::size_t use_count() const noexcept { return shared_.use_count(); }
 
+    // The environment without a lock, for the members documented as safe to read so.
+    const Environment& unlocked() const { return shared_.unlocked_value(); }
+
     // Guards for multi-step work under one lock (see the lock discipline above).
     ReadRef read() const { return shared_.read(); }
     WriteRef write() const { return shared_.write(); }

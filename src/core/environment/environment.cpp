@@ -85,6 +85,15 @@ bool Environment::has_index(uint32_t index) const noexcept { return slot(index) 
 const VariableEntry* Environment::find(uint32_t index) const noexcept { return slot(index); }
 
 void Environment::place(uint32_t index, VariableEntry entry, bool name_may_be_taken) {
+    place_entry(index, std::move(entry), name_may_be_taken);
+    // The run of live indices from 0 grows when this index closed its first gap.
+    uint32_t dense = dense_;
+    if (index != dense) return;
+    while (dense != std::numeric_limits<uint32_t>::max() && slot(dense) != nullptr) ++dense;
+    std::atomic_ref<uint32_t>(dense_).store(dense, std::memory_order_release);
+}
+
+void Environment::place_entry(uint32_t index, VariableEntry entry, bool name_may_be_taken) {
     const std::size_t p = index / kPageSize;
     const std::size_t s = index % kPageSize;
     if (p >= pages_.size()) pages_.resize(p + 1);
@@ -144,6 +153,7 @@ Environment Environment::copy_with_new_id() const {
     out.names_ = names_;
     out.count_ = count_;
     out.next_index_ = next_index_;
+    out.dense_ = dense_;
     out.id_ = take_environment_id();
     return out;
 }
@@ -218,6 +228,7 @@ void Environment::remove_variable(uint32_t index) {
     page.entries[s] = VariableEntry{};  // releases the name's text
     page.alive.reset(s);
     --count_;
+    if (index < dense_) std::atomic_ref<uint32_t>(dense_).store(index, std::memory_order_release);
     if (page.alive.none()) pages_[p].reset();
 }
 

@@ -14,6 +14,7 @@
 //    names, so names are stored once.
 #include <bitset>
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -115,6 +116,12 @@ public:
 
     // Whether the index holds a variable.
     bool has_index(uint32_t index) const noexcept;
+    // True when the index lies in the leading run of indices that all hold a variable (so it
+    // holds one); false says nothing. Safe without the lock: the bound is read atomically, and
+    // only writers (under the write lock) change it.
+    bool in_dense_prefix(uint32_t index) const noexcept {
+        return index < std::atomic_ref<uint32_t>(dense_).load(std::memory_order_acquire);
+    }
     // The entry, or nullptr when the index holds no variable.
     const VariableEntry* find(uint32_t index) const noexcept;
     // Spec `Environment::entry`: the entry, or VariableNotExisting carrying the index in decimal.
@@ -165,6 +172,7 @@ private:
     // Puts an entry under an index (replacing what is there) and enters its name; when
     // `name_may_be_taken`, another index holding the name loses it first.
     void place(uint32_t index, VariableEntry entry, bool name_may_be_taken);
+    void place_entry(uint32_t index, VariableEntry entry, bool name_may_be_taken);
     uint32_t take_next_index();
 
     std::vector<std::unique_ptr<Page>> pages_;
@@ -172,6 +180,9 @@ private:
     std::size_t count_ = 0;
     uint64_t id_ = 0;
     uint32_t next_index_ = 0;
+    // Every index below holds a variable (the lowest index without one, or next_index_); read
+    // and written through std::atomic_ref (see in_dense_prefix).
+    mutable uint32_t dense_ = 0;
 };
 
 // The environment-id counter: takes the next process-unique id (fetch-and-add 1, sequentially

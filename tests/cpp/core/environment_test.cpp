@@ -247,6 +247,31 @@ TEST(Environment, FromEntriesAndCopies) {
     EXPECT_EQ(copy.num_variables(), 4u);
 }
 
+TEST(Environment, DensePrefixFollowsTheLiveIndices) {
+    // in_dense_prefix may only answer true for live indices; it tracks the lowest gap.
+    auto prefix = [](const Environment& env) {
+        uint32_t n = 0;
+        while (env.in_dense_prefix(n)) ++n;
+        return n;
+    };
+    Environment env;
+    for (const char* n : {"a", "b", "c", "d"}) ASSERT_TRUE(env.add_variable(n, Vtype::Binary).has_value());
+    EXPECT_EQ(prefix(env), 4u);
+    env.remove_variable(2);
+    EXPECT_EQ(prefix(env), 2u);
+    ASSERT_TRUE(env.add_variable("e", Vtype::Binary).has_value());  // index 4, past the gap
+    EXPECT_EQ(prefix(env), 2u);
+    EXPECT_EQ(prefix(env.copy_with_new_id()), 2u);
+    // Decoded entries in any order: the prefix grows when a gap closes.
+    std::vector<std::pair<uint32_t, VariableEntry>> entries;
+    for (uint32_t i : {2u, 1u, 4u, 0u})
+        entries.emplace_back(i, VariableEntry::make("v" + std::to_string(i), Vtype::Real, std::nullopt).value());
+    const Environment decoded = Environment::from_entries(entries);
+    EXPECT_EQ(prefix(decoded), 3u);
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(!decoded.in_dense_prefix(i) || decoded.has_index(i)) << i;
+}
+
 TEST(Environment, SparseDecodedIndicesStayCheap) {
     std::vector<std::pair<uint32_t, VariableEntry>> entries;
     entries.emplace_back(4'000'000'000u,
