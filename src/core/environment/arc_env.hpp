@@ -41,7 +41,7 @@ public:
     using ReadRef = Shared<Environment>::ReadRef;
     using WriteRef = Shared<Environment>::WriteRef;
 
-    // Spec `ArcEnv::new`: a new handle owning `env`.
+    // A new handle owning `env`.
     explicit ArcEnv(Environment env);
     // A handle owning a new, empty environment (same as Environment::new_shared()).
     static ArcEnv create();

@@ -42,7 +42,7 @@ struct VariableEntry {
     // the Binary variable it inverts (when made by inversion); empty otherwise.
     std::optional<uint32_t> inverse;
 
-    // Spec `VariableEntry::new`: an entry with bounds from bounds_for_vtype, the name as given
+    // An entry with bounds from bounds_for_vtype, the name as given
     // (the name rule is not applied) and no inverse link; or InvalidBounds.
     static Result<VariableEntry> make(std::string name, Vtype vtype,
                                       const std::optional<LazyBounds>& lazy);
@@ -65,9 +65,9 @@ class Environment {
 public:
     static constexpr std::size_t kPageSize = 1024;
 
-    // Spec `Environment::new`: empty, with a fresh id from the process-wide counter.
+    // Empty, with a fresh id from the process-wide counter.
     Environment();
-    // Spec `Environment::new_shared`: a handle owning a new environment (defined in arc_env.cpp).
+    // A handle owning a new environment (defined in arc_env.cpp).
     static ArcEnv new_shared();
 
     // For decoders: an environment of the given (index, entry) pairs, with a fresh id. A later
@@ -90,27 +90,27 @@ public:
 
     uint64_t id() const noexcept { return id_; }
     uint32_t next_index() const noexcept { return next_index_; }
-    // Spec "number of variables": existing ones only.
+    // The number of variables: existing ones only.
     std::size_t num_variables() const noexcept { return count_; }
 
-    // Spec `Environment::add_variable`: name rule, taken name (VariableExists), bounds
+    // Checks the name rule, taken name (VariableExists), bounds
     // (InvalidBounds), then the new variable at index next_index(). Nothing changes on failure.
     Result<uint32_t> add_variable(std::string_view name, Vtype vtype,
                                   const std::optional<LazyBounds>& lazy = std::nullopt);
 
-    // Spec `Environment::add_variable_with_fallback`: add_variable; on VariableExists, retry once
+    // add_variable; on VariableExists, retry once
     // with the name "{name}_{sqids(numbers)}", where numbers defaults to [index of the holder].
     Result<uint32_t> add_variable_with_fallback(
         std::string_view name, Vtype vtype, const std::optional<LazyBounds>& lazy = std::nullopt,
         std::optional<std::span<const uint64_t>> numbers = std::nullopt);
 
-    // Spec `Environment::create_inverse` of an existing variable: InvalidInversion
+    // For an existing variable: InvalidInversion
     // "vtype {} cannot be inverted" for a non-Binary variable, VariableExists when "~name" is
     // taken; else the new InvertedBinary partner (index next_index(), bounds [0, 1]) linked both
     // ways. A missing index is an InternalFailure.
     Result<uint32_t> create_inverse(uint32_t index);
 
-    // Spec `Environment::remove_variable` of an existing variable (a missing index is an
+    // Removes an existing variable (a missing index is an
     // InternalFailure). The others keep their order; next_index() and links are unchanged.
     void remove_variable(uint32_t index);
 
@@ -124,14 +124,14 @@ public:
     }
     // The entry, or nullptr when the index holds no variable.
     const VariableEntry* find(uint32_t index) const noexcept;
-    // Spec `Environment::entry`: the entry, or VariableNotExisting carrying the index in decimal.
+    // The entry, or VariableNotExisting carrying the index in decimal.
     Result<const VariableEntry*> entry(uint32_t index) const;
-    // Spec `Environment::entry_unchecked`: the entry of an index known to exist (a missing index
+    // The entry of an index known to exist (a missing index
     // is an InternalFailure).
     const VariableEntry& entry_unchecked(uint32_t index) const;
     VariableEntry& entry_unchecked(uint32_t index);
 
-    // Spec `Environment::index_of`, `contains`, `vtype_of` (VariableNotExisting carrying the name).
+    // Lookups by name (vtype_of fails with VariableNotExisting carrying the name).
     std::optional<uint32_t> index_of(std::string_view name) const;
     bool contains(std::string_view name) const { return index_of(name).has_value(); }
     Result<Vtype> vtype_of(std::string_view name) const;

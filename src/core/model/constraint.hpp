@@ -35,7 +35,7 @@ uint64_t peek_constraint_number() noexcept;
 
 class Constraint {
 public:
-    // Spec `Constraint::new`: checks a given name first (nothing else happens on failure, the
+    // Checks a given name first (nothing else happens on failure, the
     // counter included). The stored left side is `lhs` with offset o replaced by o - o (0.0 for
     // a finite o); the stored right-hand side is rhs - o. Without a name the constraint is named
     // "c{n}" from the counter and marked auto-named.

@@ -33,7 +33,7 @@ class Model {
 public:
     static constexpr std::string_view kDefaultName = "unnamed";
 
-    // Spec `Model::new`: named as given or "unnamed", an empty objective (offset 0.0) on `env`,
+    // Named as given or "unnamed", an empty objective (offset 0.0) on `env`,
     // no constraints.
     Model(std::optional<std::string> name, Sense sense, ArcEnv env);
     // Model::new on a new environment.
