@@ -150,27 +150,30 @@ public:
     void unlock() noexcept { state_ = 0; }
     bool is_locked() const noexcept { return state_ != 0; }
 
-    // RAII guards.
-    class Read {
+    // RAII guards: Read holds a read lock, Write the write lock.
+    template <bool Exclusive>
+    class Guard {
     public:
-        Read(LocalRwLock& lock, const char* what) : lock_(lock) { lock.lock_shared(what); }
-        Read(const Read&) = delete;
-        Read& operator=(const Read&) = delete;
-        ~Read() { lock_.unlock_shared(); }
+        Guard(LocalRwLock& lock, const char* what) : lock_(lock) {
+            if constexpr (Exclusive)
+                lock.lock(what);
+            else
+                lock.lock_shared(what);
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard() {
+            if constexpr (Exclusive)
+                lock_.unlock();
+            else
+                lock_.unlock_shared();
+        }
 
     private:
         LocalRwLock& lock_;
     };
-    class Write {
-    public:
-        Write(LocalRwLock& lock, const char* what) : lock_(lock) { lock.lock(what); }
-        Write(const Write&) = delete;
-        Write& operator=(const Write&) = delete;
-        ~Write() { lock_.unlock(); }
-
-    private:
-        LocalRwLock& lock_;
-    };
+    using Read = Guard<false>;
+    using Write = Guard<true>;
 
 private:
     static constexpr uint32_t kWriter = 0x8000'0000u;
