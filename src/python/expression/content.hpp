@@ -62,6 +62,12 @@ public:
     PyExprContent& operator=(PyExprContent&& other) noexcept = default;
     ~PyExprContent() = default;
 
+    // Turns a borrowed content into a handle of its own on the target (a copy of it), for a
+    // value that is about to outlive the call; other kinds stay as they are.
+    void settle() {
+        if (const Target* t = std::get_if<kBorrowed>(&block_)) block_ = (*t)->share();
+    }
+
     bool is_view() const noexcept { return resolved().block_.index() == kView; }
     // Whether both contents hold one expression (then they share one lock).
     bool same_block(const PyExprContent& other) const noexcept;

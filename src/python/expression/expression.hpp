@@ -27,6 +27,16 @@ struct PyExpression {
 // A new PyExpression value with an expression of its own.
 inline PyExpression own_expression(Expression&& e) { return PyExpression{PyExprContent::own(std::move(e))}; }
 
+// A PyExpression returned by a body is stored in a new object; one that reads an operand in
+// place is first turned into a handle of its own.
+template <>
+struct IntoPy<PyExpression> {
+    static PyResult<Ref> convert(PyExpression&& e) {
+        e.content.settle();
+        return new_instance(std::move(e));
+    }
+};
+
 // A core expression returned by a body becomes a new PyExpression of its own, built in place.
 template <>
 struct IntoPy<Expression> {
