@@ -87,7 +87,7 @@ const VariableEntry* Environment::find(uint32_t index) const noexcept { return s
 void Environment::place(uint32_t index, VariableEntry entry, bool name_may_be_taken) {
     place_entry(index, std::move(entry), name_may_be_taken);
     // The run of live indices from 0 grows when this index closed its first gap.
-    uint32_t dense = dense_;
+    uint32_t dense = std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed);
     if (index != dense) return;
     while (dense != std::numeric_limits<uint32_t>::max() && slot(dense) != nullptr) ++dense;
     std::atomic_ref<uint32_t>(dense_).store(dense, std::memory_order_release);
@@ -153,7 +153,7 @@ Environment Environment::copy_with_new_id() const {
     out.names_ = names_;
     out.count_ = count_;
     out.next_index_ = next_index_;
-    out.dense_ = dense_;
+    out.dense_ = std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed);
     out.id_ = take_environment_id();
     return out;
 }
@@ -228,7 +228,8 @@ void Environment::remove_variable(uint32_t index) {
     page.entries[s] = VariableEntry{};  // releases the name's text
     page.alive.reset(s);
     --count_;
-    if (index < dense_) std::atomic_ref<uint32_t>(dense_).store(index, std::memory_order_release);
+    if (index < std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed))
+        std::atomic_ref<uint32_t>(dense_).store(index, std::memory_order_release);
     if (page.alive.none()) pages_[p].reset();
 }
 

@@ -497,4 +497,18 @@ Result<Expression> Expression::pow(std::uint64_t n) const {
     return e;
 }
 
+// ----- Storage ---------------------------------------------------------------------------------
+
+namespace {
+template <class Part>
+void compact_part(Part& part) {
+    if (part.capacity() > 2 * part.size() + 64) part.shrink_to_fit();  // size() folds the tail
+}
+}  // namespace
+
+void Expression::compact() {
+    compact_part(linear_);
+    if (quadratic_) compact_part(*quadratic_);
+}
+
 }  // namespace qm

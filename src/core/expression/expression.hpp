@@ -275,6 +275,9 @@ public:
 
     // Bytes held by the term parts (for memory measurements).
     std::size_t allocated_bytes() const noexcept;
+    // Folds pending out-of-order additions into the linear and quadratic parts and gives back
+    // their room when more than half of it is unused (after a bulk build; values unchanged).
+    void compact();
 
 private:
     friend class TermCursor;

@@ -155,6 +155,8 @@ public:
         return pos == size_ ? 0.0 : values_ptr()[pos];
     }
 
+    // Terms there is room for (1: the inline slot).
+    std::size_t capacity() const noexcept { return cap_; }
     // Bytes held on the heap for the terms (capacity, not size); the inline term costs nothing.
     std::size_t allocated_bytes() const noexcept { return heap_ ? cap_ * kTermBytes : 0; }
 

@@ -59,6 +59,8 @@ public:
     void clear() noexcept { terms_.clear(); }
     void reserve(std::size_t n) { terms_.reserve(n); }
     void shrink_to_fit() { terms_.shrink_to_fit(); }
+    // Entries the storage holds room for.
+    std::size_t capacity() const noexcept { return terms_.capacity(); }
 
     // Appends an entry whose index is greater than every stored one (no zero test); falls back
     // to add_term otherwise. For builders that copy terms in index order.
@@ -156,6 +158,7 @@ public:
     void clear() noexcept { terms_.clear(); }
     void reserve(std::size_t n) { terms_.reserve(n); }
     void shrink_to_fit() { terms_.shrink_to_fit(); }
+    std::size_t capacity() const noexcept { return terms_.capacity(); }
     void push_back_sorted(std::uint32_t i, std::uint32_t j, double bias) { terms_.push_back_sorted(pack(i, j), bias); }
 
     std::size_t allocated_bytes() const noexcept { return terms_.allocated_bytes(); }

@@ -71,9 +71,7 @@ public:
     bool is_view() const noexcept { return resolved().block_.index() == kView; }
     // Whether both contents hold one expression (then they share one lock).
     bool same_block(const PyExprContent& other) const noexcept;
-    // The handles (for capsules and model bindings): the own block (an inline content is moved
-    // into one first), or the model's block for a view; null for the other kind.
-    const ExprBlock* expression_block() const;
+    // The model's block for a view; null for the other kinds.
     const ModelBlock* model_block() const noexcept { return std::get_if<kView>(&resolved().block_); }
     // The expression when nothing but this content holds it and no lock is held on it; null
     // otherwise (read without a lock: the caller must know that nobody else can reach it).

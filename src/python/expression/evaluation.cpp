@@ -25,11 +25,12 @@ bool compare_contents(const PyExpression& self, const PyExpression& other, F&& c
     });
 }
 
-bool is_equal(const PyExpression& self, PyExpression other) {
-    return compare_contents(self, other, [](const Expression& a, const Expression& b) { return Expression::is_equal(a, b); });
+// The other expression is read under a borrow (no copy of its handle).
+bool is_equal(const PyExpression& self, SharedBorrow<PyExpression> other) {
+    return compare_contents(self, other.get(), [](const Expression& a, const Expression& b) { return Expression::is_equal(a, b); });
 }
-bool equal_contents(const PyExpression& self, PyExpression other) {
-    return compare_contents(self, other,
+bool equal_contents(const PyExpression& self, SharedBorrow<PyExpression> other) {
+    return compare_contents(self, other.get(),
                             [](const Expression& a, const Expression& b) { return Expression::equal_contents(a, b); });
 }
 

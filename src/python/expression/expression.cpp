@@ -41,13 +41,6 @@ PyExprContent::Kinds PyExprContent::share() const {
     return Kinds(std::in_place_index<kView>, std::get<kView>(block_));
 }
 
-const PyExprContent::ExprBlock* PyExprContent::expression_block() const {
-    const PyExprContent& self = resolved();
-    if (self.is_view()) return nullptr;
-    self.share();
-    return &std::get<kOwn>(self.block_);
-}
-
 const Expression* PyExprContent::sole_expression() const noexcept {
     if (const Inline* i = std::get_if<kInline>(&block_)) return i->lock.is_locked() ? nullptr : &i->value;
     if (const ExprBlock* e = std::get_if<kOwn>(&block_))

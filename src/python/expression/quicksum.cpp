@@ -323,12 +323,18 @@ bool is_plain(PyObject* item) {
     return PyFloat_CheckExact(item) || PyLong_CheckExact(item) || is_exact_variable(item) || is_exact_expression(item);
 }
 
+// The environment of an expression object, read under a borrow (no copy of its handle); the
+// conversion error when it is not one.
+ArcEnv expression_environment(PyObject* object) {
+    return unwrap_py(borrow_shared<PyExpression>(object))->content.environment();
+}
+
 // The environment an item yields for inference, if any.
 std::optional<ArcEnv> item_environment(PyObject* item) {
     if (PyFloat_CheckExact(item) || PyLong_CheckExact(item)) return std::nullopt;
     if (is_exact_variable(item)) return value_of<PyVariable>(item).var.env;
-    if (is_exact_expression(item)) return convert_or_throw<PyExpression>(item).content.environment();
-    if (Ref e = optional_attr(item, names().expr)) return convert_or_throw<PyExpression>(e.get()).content.environment();
+    if (is_exact_expression(item)) return expression_environment(item);
+    if (Ref e = optional_attr(item, names().expr)) return expression_environment(e.get());
     if (Ref v = optional_attr(item, names().var)) return convert_or_throw<PyVariable>(v.get()).var.env;
     return std::nullopt;
 }
@@ -393,11 +399,12 @@ bool joins_run(const Item& item, const PyExprContent& acc, double& number) {
 bool add_run(const PyExprContent& acc, Items& items, Item& item) {
     bool more = true;
     acc.with_write([&](Expression& sum) {
-        // A run that starts with variables or terms likely holds many: room for all of them at
-        // once (only when that at least doubles the part, so alternating runs stay linear).
+        // A run that starts with variables or linear terms likely holds many: room for all of
+        // them at once (only when that at least doubles the part, so alternating runs stay
+        // linear). What repeated variables leave unused is released at the end of the call.
         const std::size_t left = items.remaining() + 1;
-        if (left >= 16 && left >= sum.linear().size() && (item.object == nullptr || is_exact_variable(item.object)))
-            sum.linear_mut().reserve(sum.linear().size() + left);
+        const bool linear = item.object == nullptr ? !item.term.quadratic : is_exact_variable(item.object);
+        if (left >= 16 && left >= sum.linear().size() && linear) sum.linear_mut().reserve(sum.linear().size() + left);
         const ArcEnv env = sum.env();
         auto env_guard = env.read();
         double number = 0.0;
@@ -454,6 +461,9 @@ PyExpression quicksum(PyObject* iterable, std::optional<PyExpression> start) {
             more = items.next(item);
         }
     }
+    // Pending additions are folded, and room reserved for items that landed on fewer terms is
+    // given back: the result holds its terms, not its items.
+    acc.with_write([](Expression& sum) { sum.compact(); });
     if (items.error) throw std::move(*items.error);
     return PyExpression{std::move(acc)};
 }

@@ -490,6 +490,25 @@ TEST_F(ExpressionFixture, SingleTermAddsLikeTheExpression) {
     EXPECT_EQ(walk(e), before);
 }
 
+TEST_F(ExpressionFixture, CompactKeepsValuesAndGivesBackRoom) {
+    // Repeated out-of-order additions pile up until folded; compact folds them and shrinks.
+    Expression e = c(0.5);
+    e.linear_mut().reserve(10000);
+    for (int k = 0; k < 3000; ++k) {
+        e.linear_mut().add_term(static_cast<std::uint32_t>(k % 3 == 0 ? 4 : 1), 0.25);
+        e.quadratic_mut().add_term(k % 2 ? 3 : 0, 1, 1.0);
+    }
+    const std::string before = walk(e);
+    e.compact();
+    EXPECT_EQ(walk(e), before);
+    EXPECT_EQ(e.linear().size(), 2u);
+    EXPECT_LT(e.linear().capacity(), 100u);
+    EXPECT_LT(e.quadratic()->capacity(), 100u);
+    Expression small = sum({v(x), v(y)});
+    small.compact();  // little room: nothing to give back
+    EXPECT_EQ(walk(small), "0:1.0 1:1.0");
+}
+
 TEST_F(ExpressionFixture, FailedOperationsLeaveTheLeftOperand) {
     ArcEnv other = ArcEnv::create();
     VarRef ox = ok(other.add_variable("x", Vtype::Binary));
