@@ -6,8 +6,9 @@ Cases (n = 10**6 by default):
   loop e += c[i] * x[i]          in-place accumulation
   quadratic x[i] * x[i+1]        sum of n products (PuLP and highspy have no quadratic terms)
 
-Each figure is the best of --repeat runs (--repeat-others for PuLP and highspy), in milliseconds; "bare" is the Python loop that only
-produces the operands. Usage: ./dev bench [-n N] [--repeat R] [--repeat-others R] [--skip-others]
+Each figure is the best of --repeat runs (--repeat-others for PuLP and highspy), in
+milliseconds; "bare" is the Python loop that only produces the operands.
+Usage: ./dev bench [-n N] [--repeat R] [--repeat-others R] [--skip-others]
 """
 import argparse
 import gc
