@@ -1,5 +1,6 @@
 # Properties of expression arithmetic, evaluation and separation over random expressions.
 import math
+import struct
 
 import pytest
 from hypothesis import given, settings
@@ -72,3 +73,40 @@ def _term_vars(term):
     if hasattr(term, "var"):
         return [term.var]
     return []
+
+
+# Items of a quicksum: (kind, coefficient, i, j); every kind a generator can hand over.
+specials = st.sampled_from([0.0, -0.0, 1e16, -1e-300, math.inf, -math.inf, math.nan])
+item_coefficients = st.one_of(coefficients, specials)
+items = st.lists(st.tuples(st.sampled_from(["scaled", "shifted", "pair", "cancelled", "number", "var", "two"]),
+                           item_coefficients, st.integers(0, len(VARS) - 1), st.integers(0, len(VARS) - 1)),
+                 max_size=40)
+
+
+def make_item(kind, c, i, j):
+    x, y = VARS[i], VARS[j]
+    return {"scaled": lambda: c * x, "shifted": lambda: x * c + c, "pair": lambda: c * x * y,
+            "cancelled": lambda: c * x * y - c * x * y,  # a pair kept with 0.0 (or NaN)
+            "number": lambda: c, "var": lambda: x, "two": lambda: c * x + y * y}[kind]()
+
+
+def bits(e):
+    # Bit patterns, zero signs included; a NaN is any NaN (which operand's payload an addition
+    # keeps is the compiler's choice).
+    key = lambda c: "nan" if math.isnan(c) else struct.pack("<d", c)  # noqa: E731
+    return (key(e.get_offset()), [(v.name, key(c)) for v, c in e.linear_items()],
+            [(a.name, b.name, key(c)) for a, b, c in e.quadratic_items()])
+
+
+@settings(max_examples=200, deadline=None)
+@given(items, st.one_of(st.none(), coefficients))
+def test_quicksum_of_a_generator_adds_like_the_loop(spec, start):
+    # Temporaries drawn from a generator are kept compactly; the sum must stay bit for bit the
+    # one that adding the items in order gives.
+    expected = PyExpression.const(start if start is not None else 0.0, ENV)
+    for item in spec:
+        expected += make_item(*item)
+    begin = None if start is None else PyExpression.const(start, ENV)
+    with ENV:
+        got = quicksum((make_item(*item) for item in spec), start=begin)
+    assert bits(got) == bits(expected)
