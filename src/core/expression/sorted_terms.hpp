@@ -100,9 +100,8 @@ public:
     // Room for n terms in all; a large block is prefaulted, as the caller means to fill it.
     void reserve(std::size_t n) {
         if (n <= cap_) return;
-        const std::size_t before = cap_;
         reallocate(n);
-        if (heap_ && n - before >= kPrefaultMinBytes / kTermBytes) {
+        if (heap_) {  // small ranges are left alone by prefault_for_write
             prefault_for_write(values_ptr() + size_, (cap_ - size_) * sizeof(double));
             prefault_for_write(keys_ptr() + size_, (cap_ - size_) * sizeof(Key));
         }

@@ -38,12 +38,20 @@ namespace qm::py {
 
 namespace {
 
+// One item: an object, or a term kept in its place (object null).
+struct Item {
+    PyObject* object = nullptr;
+    const ArcEnv* env = nullptr;  // a term's environment
+    Expression::SingleTerm term;
+};
+
 // Drawn items stored one after the other as compact records in chunks of memory (an append
 // never moves what is stored, so memory is written once; chunks double in size up to 4 MiB and
 // large ones are prefaulted, as they are filled right away). A record is a flags byte, then:
-// an object: its pointer (a strong reference); a term: its environment's slot when it differs
-// from the previous term's, the variable index (and the partner of a quadratic term), the
-// coefficient, and the offset unless it is +0.0. A `c[i] * x[i]` item takes 13 bytes.
+// an object: its pointer (a strong reference); a term: the slot of its environment in a table of
+// its own when it differs from the previous term's, the variable index (and the partner of a
+// quadratic term), the coefficient, and the offset unless it is +0.0. A `c[i] * x[i]` item takes
+// 13 bytes.
 class Records {
 public:
     Records() = default;
@@ -52,16 +60,10 @@ public:
     ~Records() {
         if (objects_ == 0) return;
         Reader r = reader();
-        Record item;
+        Item item;
         while (r.next(item))
             if (item.object) Py_DECREF(item.object);
     }
-
-    struct Record {
-        PyObject* object = nullptr;  // null for a term
-        std::uint32_t env = 0;       // a term's environment slot
-        Expression::SingleTerm term;
-    };
 
     // Takes over the reference (once this returns).
     void push_object(PyObject* object) {
@@ -71,28 +73,27 @@ public:
         ++count_;
         ++objects_;
     }
-    void push_term(std::uint32_t env, const Expression::SingleTerm& t) {
-        const bool new_env = count_terms_ == 0 || env != last_env_;
+    void push_term(const ArcEnv& env, const Expression::SingleTerm& t) {
+        const bool new_env = envs_.empty() || !envs_.back().same_block(env);
+        if (new_env) envs_.push_back(env);
+        const auto slot = static_cast<std::uint32_t>(envs_.size() - 1);
         const bool offset = std::bit_cast<std::uint64_t>(t.offset) != 0;  // not +0.0
         std::byte* out = room(1 + 4 + 4 + 4 + 8 + 8);
         std::byte* p = out + 1;
         out[0] = std::byte(kTerm | (new_env ? kEnv : 0) | (offset ? kOffset : 0) | (t.quadratic ? kQuadratic : 0));
-        if (new_env) p = put(p, env);
+        if (new_env) p = put(p, slot);
         p = put(p, t.index);
         if (t.quadratic) p = put(p, t.partner);
         p = put(p, t.coefficient);
         if (offset) p = put(p, t.offset);
         chunks_.back().used += static_cast<std::size_t>(p - out);
-        last_env_ = env;
-        ++count_terms_;
         ++count_;
     }
-    std::size_t size() const { return count_; }
 
     // Reads the records in order.
     class Reader {
     public:
-        bool next(Record& out) {
+        bool next(Item& out) {
             if (remaining_ == 0) return false;
             if (offset_ == records_->chunks_[chunk_].used) {
                 ++chunk_;
@@ -105,7 +106,7 @@ public:
             } else {
                 out.object = nullptr;
                 if (flags & kEnv) p = get(p, env_);
-                out.env = env_;
+                out.env = &records_->envs_[env_];
                 p = get(p, out.term.index);
                 out.term.quadratic = (flags & kQuadratic) != 0;
                 if (out.term.quadratic) p = get(p, out.term.partner);
@@ -164,17 +165,9 @@ private:
     }
 
     std::vector<Chunk> chunks_;
+    std::vector<ArcEnv> envs_;  // the environments of the terms, one entry per change
     std::size_t count_ = 0;
     std::size_t objects_ = 0;
-    std::size_t count_terms_ = 0;
-    std::uint32_t last_env_ = 0;
-};
-
-// One item: an object, or a term kept in its place (object null).
-struct Item {
-    PyObject* object = nullptr;
-    const ArcEnv* env = nullptr;  // a term's environment
-    Expression::SingleTerm term;
 };
 
 // The items, read in order through a cursor (rewind() starts over), plus the iterator's exception
@@ -225,14 +218,7 @@ public:
             out.object = view_[position_++];
             return true;
         }
-        Records::Record r;
-        if (!reader_->next(r)) return false;
-        out.object = r.object;
-        if (!r.object) {
-            out.env = &envs_[r.env];
-            out.term = r.term;
-        }
-        return true;
+        return reader_->next(out);
     }
     // How many items next() has still to give.
     std::size_t remaining() const { return in_place_ ? view_.size() - position_ : reader_->remaining(); }
@@ -264,8 +250,7 @@ private:
         const Expression& expression = *sole;
         const auto single = expression.single_term();
         if (!single) return false;
-        if (envs_.empty() || !envs_.back().same_block(expression.env())) envs_.push_back(expression.env());
-        records_.push_term(static_cast<std::uint32_t>(envs_.size() - 1), *single);
+        records_.push_term(expression.env(), *single);
         return true;  // the caller releases the object
     }
 
@@ -275,7 +260,6 @@ private:
     std::span<PyObject* const> view_;
     std::size_t position_ = 0;
     std::vector<PyObject*> owned_;  // strong references: the copy of a list
-    std::vector<ArcEnv> envs_;      // distinct environments of consecutive terms
     Records records_;
     std::optional<Records::Reader> reader_;
 };

@@ -18,38 +18,36 @@ const VarRef& checked(const PyVariable& self) {
     return self.var;
 }
 
-Expression wrap(Result<Expression>&& e) { return unwrap(std::move(e)); }
-
 // x + other and other + x. The core checks the receiver of the number forms itself.
 Expression add(const PyVariable& self, Operand other) {
     const OpsOther& op = other.value;
-    if (const double* c = op.get_if<"Num">()) return wrap(var_add_constant(self.var, *c));
+    if (const double* c = op.get_if<"Num">()) return unwrap(var_add_constant(self.var, *c));
     const VarRef& x = checked(self);
     if (const PyExpression* e = op.get_if<"Expr">())
-        return wrap(e->content.with_read([&](const Expression& a) { return a.add_var(x); }));
-    return wrap(var_add_var(x, op.get<"Var">().var));
+        return unwrap(e->content.with_read([&](const Expression& a) { return a.add_var(x); }));
+    return unwrap(var_add_var(x, op.get<"Var">().var));
 }
 
 // x * other and other * x.
 Expression mul(const PyVariable& self, Operand other) {
     const OpsOther& op = other.value;
-    if (const double* c = op.get_if<"Num">()) return wrap(var_mul_scalar(self.var, *c));
+    if (const double* c = op.get_if<"Num">()) return unwrap(var_mul_scalar(self.var, *c));
     const VarRef& x = checked(self);
     if (const PyExpression* e = op.get_if<"Expr">())
-        return wrap(e->content.with_read([&](const Expression& a) { return a.mul_var(x); }));
-    return wrap(var_mul_var(x, op.get<"Var">().var));
+        return unwrap(e->content.with_read([&](const Expression& a) { return a.mul_var(x); }));
+    return unwrap(var_mul_var(x, op.get<"Var">().var));
 }
 
 // x - other: an expression operand is read under its own lock (environments compared first).
 Expression sub(const PyVariable& self, Operand other) {
     const OpsOther& op = other.value;
     if (const PyExpression* e = op.get_if<"Expr">())
-        return wrap(e->content.with_read([&](const Expression& a) { return var_sub_expr(self.var, a); }));
-    if (const double* c = op.get_if<"Num">()) return wrap(var_sub_constant(self.var, *c));
-    return wrap(var_sub_var(checked(self), op.get<"Var">().var));
+        return unwrap(e->content.with_read([&](const Expression& a) { return var_sub_expr(self.var, a); }));
+    if (const double* c = op.get_if<"Num">()) return unwrap(var_sub_constant(self.var, *c));
+    return unwrap(var_sub_var(checked(self), op.get<"Var">().var));
 }
 
-Expression neg(const PyVariable& self) { return wrap(var_neg(checked(self))); }
+Expression neg(const PyVariable& self) { return unwrap(var_neg(checked(self))); }
 
 // other - x: (-x) + other.
 Expression rsub(const PyVariable& self, Operand other) {
@@ -71,7 +69,7 @@ Ref pow(const PyVariable& self, PyObject* exponent, PyObject* modulo) {
     long long n = PyLong_AsLongLong(exponent);
     if (n == -1 && PyErr_Occurred()) throw PyErr::fetch();
     const std::uint64_t count = unwrap_py(to_non_negative(n));
-    return unwrap_py(into_py(wrap(var_pow(x, count))));
+    return unwrap_py(into_py(unwrap(var_pow(x, count))));
 }
 
 Ref compare(const PyVariable& self, PyObject* other, int op) {
