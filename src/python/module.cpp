@@ -5,6 +5,7 @@
 #include "python/frame/frame.hpp"
 #include "python/bounds/bounds.hpp"
 #include "python/environment/environment.hpp"
+#include "python/constraint/collection.hpp"
 #include "python/constraint/constraint.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/quicksum.hpp"
@@ -44,7 +45,9 @@ constexpr ModuleStep kSteps[] = {
     &add_class<PyEnvironment>,
     &add_class<PyBounds>,
     &add_class<PyConstraint>,  // 14
+    &add_class<PyConstraintCollection>,  // 16
     &add_class<PyTimer>,  // 18
+    &add_class<PyConstraintCollectionIterator>,  // 19
     &add_class<PyExpressionIterator>,  // 20
     &add_class<PyConstant>,
     &add_class<PyLinear>,

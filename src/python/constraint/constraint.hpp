@@ -3,8 +3,8 @@
 // shared block, and build_constraint, the one routine through which Python code makes a
 // constraint (the constructor and the ==, <=, >= operators of expressions and variables).
 //
-// This is the class's core: construction, the getters and the text. The model bindings add the
-// rest (name setter, equality, capsules) as further blocks.
+// Members: the constructor, the getters, the validated name setter, equality (==, != and
+// equal_contents) and the text form.
 #include <optional>
 #include <string>
 
