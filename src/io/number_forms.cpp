@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Number and width helpers of the text renderers beyond the default and short number texts
-// (core/support/number_text.hpp): fixed and exponent forms with a precision, the solution
+// (support/number_text.hpp): fixed and exponent forms with a precision, the solution
 // table's cells, and character-counted padding of UTF-8 text.
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/support/number_text.hpp"
-#include "error/internal_failure.hpp"
+#include "support/number_text.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

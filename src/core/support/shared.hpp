@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "core/support/rw_lock.hpp"
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "core/support/unicode.hpp"
+#include "support/unicode.hpp"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <format>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

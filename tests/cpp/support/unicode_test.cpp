@@ -1,11 +1,11 @@
-#include "core/support/unicode.hpp"
+#include "support/unicode.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/support/number_text.hpp"
+#include "support/number_text.hpp"
 
 #include <charconv>
 #include <cmath>
