@@ -29,7 +29,7 @@ PyModuleDef qm_module = {
 };
 
 constexpr ModuleStep kSteps[] = {
-    [](PyObject* m) { return add_string(m, "__version__", "0.5.5"); },
+    [](PyObject* m) { return add_string(m, "__version__", QM_VERSION); },
     // Module functions.
     [](PyObject* m) { return add_function(m, quicksum_def()); },
     // Classes, in the module's order.

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/ops/env_access.hpp"
-#include "error/internal_failure.hpp"
+#include "core/expression/env_access.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

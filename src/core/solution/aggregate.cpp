@@ -4,7 +4,7 @@
 
 #include "core/solution/row_groups.hpp"
 #include "core/solution/solution.hpp"
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

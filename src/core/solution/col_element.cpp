@@ -1,12 +1,11 @@
 #include "core/solution/col_element.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "core/support/number_text.hpp"
-#include "error/internal_failure.hpp"
+#include "support/number_text.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -29,13 +28,6 @@ T saturate(double x) noexcept {
     return static_cast<T>(x);
 }
 
-template <class T>
-void append_int(std::string& out, T v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
-    out.append(buf, r.ptr);
-}
-
 double payload_as_double(const SampleValue& v) noexcept {
     return std::visit([](auto x) { return static_cast<double>(x); }, v);
 }
@@ -54,9 +46,9 @@ std::string_view col_kind_name(ColKind kind) noexcept {
 
 void append_sample_value_text(std::string& out, const SampleValue& v) {
     switch (v.index()) {
-        case 0: append_int(out, std::get<0>(v)); return;
-        case 1: append_int(out, std::get<1>(v)); return;
-        case 2: append_int(out, std::get<2>(v)); return;
+        case 0: append_integer_text(out, std::get<0>(v)); return;
+        case 1: append_integer_text(out, std::get<1>(v)); return;
+        case 2: append_integer_text(out, std::get<2>(v)); return;
         default: {
             const std::size_t at = out.size();
             append_default_text(out, std::get<3>(v));

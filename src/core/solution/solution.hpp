@@ -25,7 +25,7 @@
 #include "core/solution/statistics.hpp"
 #include "core/solution/timing.hpp"
 #include "core/solution/views.hpp"
-#include "core/support/ordered_map.hpp"
+#include "support/ordered_map.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {

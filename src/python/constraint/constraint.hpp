@@ -13,11 +13,6 @@
 #include "python/frame/class.hpp"
 #include "python/services/args.hpp"
 
-namespace qm {
-template <>
-inline constexpr const char* shared_lock_name<Constraint> = "constraint";
-}  // namespace qm
-
 namespace qm::py {
 
 struct PyConstraint {

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "core/ops/env_access.hpp"
+#include "core/expression/env_access.hpp"
 #include "core/expression/terms.hpp"
 #include "error/model_error.hpp"
 

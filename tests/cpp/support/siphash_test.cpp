@@ -1,4 +1,4 @@
-#include "core/support/siphash.hpp"
+#include "support/siphash.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "core/ops/product_rules.hpp"
+#include "core/expression/product_rules.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "core/ops/env_access.hpp"
-#include "error/internal_failure.hpp"
+#include "core/expression/env_access.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "core/support/unicode.hpp"
+#include "support/unicode.hpp"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <format>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -173,6 +173,30 @@ std::string_view trim_white_space(std::string_view text) {
         }
     }
     return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+std::size_t char_count(std::string_view text) noexcept {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) noexcept {
+    if (text.size() <= max_bytes) return text;
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
+void append_right(std::string& out, std::string_view text, std::size_t width) {
+    const std::size_t chars = char_count(text);
+    if (chars < width) out.append(width - chars, ' ');
+    out.append(text);
+}
+
+std::string right_aligned(std::string_view text, std::size_t width) {
+    std::string out;
+    append_right(out, text, width);
+    return out;
 }
 
 }  // namespace qm

@@ -1,10 +1,10 @@
-#include "core/support/sqids.hpp"
+#include "support/sqids.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -34,7 +34,7 @@ constexpr Alphabet shuffled_default_alphabet() {
 constexpr Alphabet kAlphabet = shuffled_default_alphabet();
 
 constexpr std::string_view kBlocklist[] = {
-#include "core/support/sqids_blocklist.inc"
+#include "support/sqids_blocklist.inc"
 };
 
 constexpr bool has_digit(std::string_view word) {

@@ -1,4 +1,4 @@
-#include "core/support/sqids.hpp"
+#include "support/sqids.hpp"
 
 #include <gtest/gtest.h>
 

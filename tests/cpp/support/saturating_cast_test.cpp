@@ -1,4 +1,4 @@
-#include "core/support/saturating_cast.hpp"
+#include "support/saturating_cast.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/support/prefault.hpp"
+#include "support/prefault.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>

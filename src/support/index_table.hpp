@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::detail {
 

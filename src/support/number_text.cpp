@@ -1,12 +1,107 @@
-#include "io/number_forms.hpp"
+#include "support/number_text.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
+#include "support/unicode.hpp"
 
 namespace qm {
+
+namespace {
+
+// Copies `text` to `out` and returns the end.
+char* put(char* out, const char* text, std::size_t n) noexcept {
+    std::memcpy(out, text, n);
+    return out + n;
+}
+
+char* put_zeros(char* out, std::ptrdiff_t n) noexcept {
+    if (n <= 0) return out;
+    std::memset(out, '0', static_cast<std::size_t>(n));
+    return out + n;
+}
+
+}  // namespace
+
+std::size_t write_default_text(char* buffer, double value) noexcept {
+    char* out = buffer;
+    if (std::isnan(value)) return static_cast<std::size_t>(put(out, "NaN", 3) - buffer);
+    if (std::isinf(value))
+        return static_cast<std::size_t>(
+            (value < 0 ? put(out, "-inf", 4) : put(out, "inf", 3)) - buffer);
+
+    // The shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)xx.
+    char sci[40];
+    const auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    const char* p = sci;
+    const char* const end = result.ptr;
+    if (*p == '-') {
+        *out++ = '-';
+        ++p;
+    }
+    char digits[24];
+    int ndigits = 0;
+    for (; p != end && *p != 'e'; ++p)
+        if (*p != '.') digits[ndigits++] = *p;
+    int exponent = 0;
+    if (p != end) {
+        ++p;  // 'e'
+        const bool negative = *p == '-';
+        ++p;  // sign
+        std::from_chars(p, end, exponent);
+        if (negative) exponent = -exponent;
+    }
+
+    // `point` = number of digits before the decimal point.
+    const int point = exponent + 1;
+    if (point <= 0) {
+        out = put(out, "0.", 2);
+        out = put_zeros(out, -point);
+        out = put(out, digits, static_cast<std::size_t>(ndigits));
+    } else if (point >= ndigits) {
+        out = put(out, digits, static_cast<std::size_t>(ndigits));
+        out = put_zeros(out, point - ndigits);
+    } else {
+        out = put(out, digits, static_cast<std::size_t>(point));
+        *out++ = '.';
+        out = put(out, digits + point, static_cast<std::size_t>(ndigits - point));
+    }
+    return static_cast<std::size_t>(out - buffer);
+}
+
+void append_default_text(std::string& out, double value) {
+    char buffer[kMaxDefaultTextLength];
+    out.append(buffer, write_default_text(buffer, value));
+}
+
+void append_short_text(std::string& out, double value) {
+    if (value == 0.0)
+        out.push_back('0');
+    else
+        append_default_text(out, value);
+}
+
+std::string default_text(double value) {
+    std::string out;
+    append_default_text(out, value);
+    return out;
+}
+
+std::string short_text(double value) {
+    std::string out;
+    append_short_text(out, value);
+    return out;
+}
+
+void append_integer_text(std::string& out, std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
 
 namespace {
 
@@ -119,30 +214,6 @@ std::string float_cell(double value, std::uint64_t width) {
     const auto precision = static_cast<std::size_t>(w - n - 1);
     return trim_float_zeros(
         right_aligned(fixed_text(value, precision), static_cast<std::size_t>(w)));
-}
-
-std::size_t char_count(std::string_view text) noexcept {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) noexcept {
-    if (text.size() <= max_bytes) return text;
-    std::size_t cut = max_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut);
-}
-
-void append_right(std::string& out, std::string_view text, std::size_t width) {
-    const std::size_t chars = char_count(text);
-    if (chars < width) out.append(width - chars, ' ');
-    out.append(text);
-}
-
-std::string right_aligned(std::string_view text, std::size_t width) {
-    std::string out;
-    append_right(out, text, width);
-    return out;
 }
 
 }  // namespace qm

@@ -1,11 +1,11 @@
-#include "core/support/unicode.hpp"
+#include "support/unicode.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {
@@ -171,6 +171,17 @@ TEST(SupportUnicode, TrimWhiteSpace) {
         {" \xFF ", "\xFF"},
     };
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+TEST(TextWidth, CountsCharactersAndCutsAtBoundaries) {
+    EXPECT_EQ(char_count("│ab─"), 4u);
+    EXPECT_EQ(right_aligned("─", 3), "  ─");
+    EXPECT_EQ(right_aligned("abcd", 2), "abcd");
+    EXPECT_EQ(cut_bytes("abc", 5), "abc");
+    EXPECT_EQ(cut_bytes("abcdef", 4), "abcd");
+    EXPECT_EQ(cut_bytes("a│b", 2), "a");   // "│" is three bytes: no half character
+    EXPECT_EQ(cut_bytes("a│b", 4), "a│");
+    EXPECT_EQ(cut_bytes("│", 0), "");
 }
 
 }  // namespace

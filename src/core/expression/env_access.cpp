@@ -1,8 +1,8 @@
-#include "core/ops/env_access.hpp"
+#include "core/expression/env_access.hpp"
 
 #include <string>
 
-#include "core/ops/product_rules.hpp"
+#include "core/expression/product_rules.hpp"
 
 namespace qm::env_access {
 

@@ -1,4 +1,4 @@
-#include "core/support/ordered_map.hpp"
+#include "support/ordered_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {

@@ -29,8 +29,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/support/index_table.hpp"
-#include "error/internal_failure.hpp"
+#include "support/index_table.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 TEST(InternalFailure, CheckInvariantThrowsWithText) {
     EXPECT_NO_THROW(qm::check_invariant(true, "fine"));

@@ -50,4 +50,14 @@ std::string to_lowercase(std::string_view text);
 // `text` without White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);
 
+// Number of Unicode characters of UTF-8 text (bytes that do not continue a character).
+std::size_t char_count(std::string_view text) noexcept;
+
+// `text` cut to at most `max_bytes` bytes, at the nearest character boundary at or below it.
+std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) noexcept;
+
+// Appends `text` right-aligned in `width` characters (a longer text stays whole).
+void append_right(std::string& out, std::string_view text, std::size_t width);
+std::string right_aligned(std::string_view text, std::size_t width);
+
 }  // namespace qm
