@@ -4,12 +4,14 @@ Cases (defaults: 10**6 rows x 100 columns for arrays and random draws, 10**5 x 1
   from_arrays     a float64 array of 0/1 values over Binary variables, in four layouts (C order,
                   Fortran order, every second column of a wider array, rows in reverse order),
                   against numpy.ascontiguousarray(a).copy() of the same array (goal: within 5x).
-                  The merging phase is timed apart as PySolution.from_many([solution]): one
-                  copy of the columns plus the merge of equal samples; "read" is the rest.
+                  The reading phase is timed apart by a call whose counts list is one short: it
+                  reads the whole array and fails before the merge of equal samples; "merge" is
+                  the rest.
   from_dicts      the same values as Python dicts, against building those dicts (goal: within 3x).
   from_random     Binary variables (goal: at least 10 million cells per second).
 
-Each figure is the best of --repeat runs, in milliseconds.
+Each figure is the best of --repeat runs, in milliseconds of this process's CPU time (kernel time
+included, so page faults count), which a busy machine disturbs less than wall-clock time.
 Usage: ./dev bench [--rows N] [--cols M] [--dict-rows N] [--repeat R] [--only arrays,dicts,random]
 """
 import argparse
@@ -18,7 +20,7 @@ import time
 
 import numpy as np
 
-from _qm import PyEnvironment, PySolution, PyVariable, PyVtype
+from _qm import PyEnvironment, PySampleIncorrectLengthError, PySolution, PyVariable, PyVtype
 
 
 def best(fn, repeat):
@@ -27,9 +29,9 @@ def best(fn, repeat):
     for _ in range(repeat):
         result = None
         gc.collect()
-        t = time.perf_counter()
+        t = time.process_time()
         result = fn()
-        times.append(time.perf_counter() - t)
+        times.append(time.process_time() - t)
     return min(times) * 1e3, result
 
 
@@ -38,6 +40,14 @@ def binary_env(m):
     for j in range(m):
         PyVariable(f"x{j}", PyVtype.Binary, env=env)
     return env
+
+
+def read_only(a, env, short_counts):
+    try:
+        PySolution.from_arrays(a, None, env, None, None, short_counts, None, None)
+    except PySampleIncorrectLengthError:
+        return None
+    raise AssertionError("the short counts list was taken")
 
 
 def bench_arrays(rows, cols, repeat):
@@ -51,15 +61,17 @@ def bench_arrays(rows, cols, repeat):
         "reversed rows": lambda: base[::-1],
     }
     print(f"from_arrays, {rows} x {cols} float64 (ms)")
-    print(f"{'layout':<18}{'numpy copy':>12}{'from_arrays':>13}{'merge':>9}{'read':>9}{'ratio':>8}")
+    print(f"{'layout':<18}{'numpy copy':>12}{'from_arrays':>13}{'read':>9}{'merge':>9}{'ratio':>8}")
+    short = [1] * (rows - 1)
     for name, make in layouts.items():
         a = make()
         t_np, copy = best(lambda: np.ascontiguousarray(a).copy(), repeat)
         del copy
         t_ours, sol = best(lambda: PySolution.from_arrays(a, None, env, None, None, None, None, None), repeat)
-        t_merge, merged = best(lambda: PySolution.from_many([sol], None), repeat)
-        del merged, sol, a
-        print(f"{name:<18}{t_np:>12.1f}{t_ours:>13.1f}{t_merge:>9.1f}{t_ours - t_merge:>9.1f}"
+        del sol
+        t_read, _ = best(lambda: read_only(a, env, short), repeat)
+        del a
+        print(f"{name:<18}{t_np:>12.1f}{t_ours:>13.1f}{t_read:>9.1f}{t_ours - t_read:>9.1f}"
               f"{t_ours / t_np:>7.2f}x")
     del base
     gc.collect()

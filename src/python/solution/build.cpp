@@ -6,6 +6,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include <sys/mman.h>
+
+#include "core/support/prefault.hpp"
 #include "error/internal_failure.hpp"
 #include "python/errors/exceptions.hpp"
 
@@ -181,10 +184,25 @@ Solution solution_from_dicts(const SampleTable& samples, const Setup& setup, std
 
 namespace {
 
-// Converts the rows [r0, r1) of array column j into `out` (already sized); false on the first
-// value the kind refuses.
+// Room for n cells, mapped at once: fresh memory faulted in page by page, as a column is written
+// front to back, costs more than reading the array (most of all under virtualization). Large
+// buffers ask for huge pages, as NumPy does for its arrays.
+void reserve_column(std::vector<double>& column, std::size_t n) {
+    column.reserve(n);
+    const std::size_t bytes = n * sizeof(double);
+    if (bytes >= (std::size_t{4} << 20)) {
+        constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+        const auto begin = (reinterpret_cast<std::uintptr_t>(column.data()) + kHuge - 1) / kHuge * kHuge;
+        const auto end = (reinterpret_cast<std::uintptr_t>(column.data()) + bytes) / kHuge * kHuge;
+        if (begin < end) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    prefault_for_write(column.data(), bytes);
+}
+
+// Appends the rows [r0, r1) of array column j, converted, to `out` (room reserved); false on
+// the first value the kind refuses.
 template <ColKind Kind>
-bool fill_rows(const F64Matrix& data, std::size_t j, std::size_t r0, std::size_t r1, double* out) {
+bool fill_rows(const F64Matrix& data, std::size_t j, std::size_t r0, std::size_t r1, std::vector<double>& out) {
     const char* p = data.data + static_cast<std::ptrdiff_t>(j) * data.col_stride + static_cast<std::ptrdiff_t>(r0) * data.row_stride;
     bool ok = true;
     for (std::size_t i = r0; i < r1; ++i, p += data.row_stride) {
@@ -192,12 +210,13 @@ bool fill_rows(const F64Matrix& data, std::size_t j, std::size_t r0, std::size_t
         __builtin_memcpy(&x, p, sizeof x);
         double stored = 0.0;
         ok &= checked_cell(Kind, x, stored);
-        out[i] = stored;
+        out.push_back(stored);
     }
     return ok;
 }
 
-bool fill_column_rows(ColKind kind, const F64Matrix& data, std::size_t j, std::size_t r0, std::size_t r1, double* out) {
+bool fill_column_rows(ColKind kind, const F64Matrix& data, std::size_t j, std::size_t r0, std::size_t r1,
+                      std::vector<double>& out) {
     switch (kind) {
         case ColKind::Binary: return fill_rows<ColKind::Binary>(data, j, r0, r1, out);
         case ColKind::Spin: return fill_rows<ColKind::Spin>(data, j, r0, r1, out);
@@ -238,7 +257,7 @@ Solution solution_from_arrays(const F64Matrix& data, std::optional<std::vector<s
             target.push_back(*c);
         }
     }
-    for (std::uint32_t c : target) cols.values[c].resize(rows);
+    for (std::uint32_t c : target) reserve_column(cols.values[c], rows);
 
     // Rows in blocks, so that a row-major array is read while its rows are in cache; within a
     // block, column by column, so that a column-major array is read front to back. Every value
@@ -248,7 +267,7 @@ Solution solution_from_arrays(const F64Matrix& data, std::optional<std::vector<s
         const std::size_t r1 = std::min(rows, r0 + kBlock);
         for (std::size_t j = 0; j < target.size(); ++j) {
             const std::uint32_t c = target[j];
-            if (!fill_column_rows(cols.kinds[c], data, j, r0, r1, cols.values[c].data())) incompatible();
+            if (!fill_column_rows(cols.kinds[c], data, j, r0, r1, cols.values[c])) incompatible();
         }
     }
     if (bad_name) fail_with(std::move(*bad_name));
