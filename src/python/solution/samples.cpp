@@ -35,9 +35,11 @@ class TableReader {
 public:
     PyResult<void> add(PyObject* dict) {
         if (!PyDict_Check(dict)) return raise(cast_error(dict, "PyDict"));
-        const std::size_t prev_start = table_.starts.empty() ? 0 : table_.starts.back();
-        const std::size_t prev_len = table_.key_of.size() - prev_start;
         if (table_.starts.empty()) table_.starts.push_back(0);
+        // The previous sample's entries, whose keys predict this sample's.
+        const std::size_t n = table_.starts.size();
+        const std::size_t prev_start = n >= 2 ? table_.starts[n - 2] : 0;
+        const std::size_t prev_len = table_.starts[n - 1] - prev_start;
         // A dict that runs Python code while it is read (a value's conversion) may change; the
         // reference keeps the dict itself alive.
         Ref hold = Ref::borrow(dict);
