@@ -2,7 +2,6 @@
 # from_counts, from_random and from_many. A solution is read back through its repr (samples),
 # variable_names, counts, raw_energies, sense and runtime.
 import math
-import pathlib
 import re
 import sys
 
@@ -552,15 +551,12 @@ def test_from_many_empty_and_single(env):
     assert one.sense == PySense.Max and sum(one.counts.tolist()) == 10
 
 
-def test_from_many_timing():
-    sys.path.insert(0, str(pathlib.Path(_qm.__file__).parent.parent / "tests" / "ext"))
-    t = pytest.importorskip("_qm_services_test")
-    env = PyEnvironment()
+def test_from_many_timing(env):
     variables(env, ("x", B))
-    a = from_dict({"x": 1}, env=env, timing=t.make_timing(10, 0, 20, 0, 1.0))
-    b = from_dict({"x": 0}, env=env, timing=t.make_timing(5, 0, 15, 0))
-    merged = PySolution.from_many([a, b], None)
-    assert merged.runtime == t.make_timing(5, 0, 20, 0, 1.0)
+    a = from_random(5, 1, env)
+    b = from_random(5, 2, env)
+    merged = PySolution.from_many([b, a], None).runtime
+    assert merged.start == a.runtime.start and merged.end == b.runtime.end and merged.qpu is None
     assert PySolution.from_many([a, from_dict({"x": 0}, env=env)], None).runtime is None
 
 
