@@ -77,21 +77,7 @@ double ColElement::at(std::size_t i) const {
 
 Status ColElement::push_checked(double x) {
     double stored;
-    switch (kind_) {
-        case ColKind::Binary:
-            if (!(x > -1.0 && x < 2.0)) return fail(ModelError::SampleIncompatibleVtype());
-            stored = std::trunc(x) + 0.0;  // -0.5 truncates to -0.0; store 0.0
-            break;
-        case ColKind::Spin:
-            if (!((x > -2.0 && x <= -1.0) || (x >= 1.0 && x < 2.0))) return fail(ModelError::SampleIncompatibleVtype());
-            stored = std::trunc(x);
-            break;
-        case ColKind::Integer:
-            if (!(x >= -kTwo63 && x < kTwo63)) return fail(ModelError::SampleIncompatibleVtype());
-            stored = std::trunc(x) + 0.0;
-            break;
-        default: stored = x;
-    }
+    if (!checked_cell(kind_, x, stored)) return fail(ModelError::SampleIncompatibleVtype());
     values_.push_back(stored);
     return {};
 }
