@@ -2,6 +2,7 @@
 # during long native loops, endless iterators.
 import contextlib
 import itertools
+import operator
 import resource
 import signal
 
@@ -53,7 +54,7 @@ def cases(env):
         "e == (o, 'name')": lambda o: e == (o, "name"),
         "evaluate_sample({x: o})": lambda o: e.evaluate_sample({x: o}),
         "PyVtype.Binary == o": lambda o: PyVtype.Binary == o,
-        "get_higher_order([x, o])": lambda o: e.get_higher_order([x, o]),
+        "get_higher_order(o as length)": lambda o: e.get_higher_order(Lying([x], o)),
     }
 
 
@@ -83,7 +84,7 @@ ORDINARY = {
     "e == (o, 'name')": (None, None),  # NotImplemented
     "evaluate_sample({x: o})": (TypeError, "argument 'sample': failed to extract enum SampleIn"),
     "PyVtype.Binary == o": (None, None),  # False
-    "get_higher_order([x, o])": (TypeError, "argument 'vars'"),
+    "get_higher_order(o as length)": (ValueError, "plain"),  # as list(o) does
 }
 
 
@@ -106,7 +107,7 @@ class Lying:
         self.items, self.length = items, length
 
     def __len__(self):
-        return self.length
+        return operator.index(self.length)
 
     def __getitem__(self, i):
         return self.items[i]

@@ -74,7 +74,7 @@ TEST_F(InterruptTest, HookThatReturnsLetsTheLoopFinish) {
     EXPECT_GE(g_calls, 1);
     set_interrupt_hook(nullptr);
     const int calls = g_calls;
-    ASSERT_TRUE(e.mul_assign(sum_of(2)).has_value());
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(sum_of(300).mul_assign(sum_of(300)).has_value());
     EXPECT_EQ(g_calls, calls);
 }
 
