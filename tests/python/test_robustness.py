@@ -172,7 +172,7 @@ def test_long_native_loops_are_interrupted(env):
 def test_large_products_powers_and_substitutions_are_interrupted(env):
     bs = [PyVariable(f"b{i}", PyVtype.Binary, env=env) for i in range(50)]
     s = quicksum(bs)
-    before = s.copy() if hasattr(s, "copy") else s * 1
+    before = quicksum(bs)
     with raising_alarm():
         s ** 6
     with raising_alarm():

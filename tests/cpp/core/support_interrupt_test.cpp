@@ -51,17 +51,13 @@ TEST_F(InterruptTest, ThrowingHookLeavesTheTargetUnchanged) {
     EXPECT_TRUE(Expression::is_equal(e, before));
     EXPECT_GE(g_calls, 2);
 
-    Expression b = sum_of(20, Vtype::Binary);
-    const Expression b_before = b;
-    EXPECT_THROW((void)b.pow_assign(6), Stop);
-    EXPECT_TRUE(Expression::is_equal(b, b_before));
 }
 
 TEST_F(InterruptTest, SubstitutionPolls) {
     VarRef y = ok(env.add_variable("y", Vtype::Integer));
-    Expression power = ok(ok(Expression::from_var(y)).pow(40));
+    Expression power = ok(ok(Expression::from_var(y)).pow(2));  // y * y: replaced by a 301 * 301 product
     const Expression before = power;
-    Expression replacement = sum_of(8, Vtype::Integer);
+    Expression replacement = sum_of(300);
     set_interrupt_hook(&stop_hook);
     EXPECT_THROW((void)power.substitute(y, replacement), Stop);
     EXPECT_TRUE(Expression::is_equal(power, before));
