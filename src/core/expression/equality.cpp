@@ -6,6 +6,7 @@
 #include "core/expression/expression.hpp"
 #include "core/expression/env_access.hpp"
 #include "core/expression/product_rules.hpp"
+#include "core/support/interrupt.hpp"
 
 namespace qm {
 
@@ -124,6 +125,7 @@ Result<Expression> Expression::substitute(const VarRef& target, const Expression
     Status status;
     for_each_term([&](std::span<const std::uint32_t> idx, double c) {
         if (!status) return;
+        interrupt_point();
         auto run = [&]() -> Status {
             switch (idx.size()) {
                 case 0:

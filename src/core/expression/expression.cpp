@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/expression/env_access.hpp"
+#include "core/support/interrupt.hpp"
 #include "support/internal_failure.hpp"
 
 namespace qm {
@@ -69,6 +70,7 @@ HigherOrder& Expression::higher_order_mut() {
 }
 
 void Expression::accumulate_product(TermProduct&& p) {
+    interrupt_point();  // products, powers and substitutions add their terms here
     switch (p.kind) {
         case TermProduct::Kind::Constant:
             offset_ = offset_ + p.coefficient;

@@ -8,7 +8,16 @@
 // Memory: items drawn from an iterator are stored as compact records; an item that nothing else
 // can reach and that holds one term (the typical `c[i] * x[i]` or `q * x[i] * x[j]` of a
 // generator) is kept as its numbers and released at once, so a generator of a million products
-// does not keep a million objects alive.
+// does not keep a million objects alive. Without `start` the accumulator is the call's own, so
+// nothing can tell whether an item was added when it was drawn or after the last one: the head
+// of the items that run no Python code when added (numbers, variables, expressions nobody else
+// can reach) is summed while drawing, in the same order and with the same results, and only
+// the rest is kept. A sum over an endless iterator of such items runs in constant memory.
+//
+// Interruption: every kInterruptInterval items (drawn, examined or added) the pending signal
+// handlers run, never under a block lock; the exception of a handler that raises ends the call.
+// While drawing, nothing has been added yet; later, what was added stays added, as for any
+// failure.
 //
 // Speed: items of the exact types PyVariable, PyExpression, float and int carry no `_expr` or
 // `_v` attribute and run no Python code when converted, so a run of them is added under one
@@ -27,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/support/interrupt.hpp"
 #include "support/prefault.hpp"
 #include "python/environment/active.hpp"
 #include "python/environment/environment.hpp"
@@ -170,6 +180,102 @@ private:
     std::size_t objects_ = 0;
 };
 
+// The head of the drawn items that is summed while drawing, when the accumulator is the call's
+// own: numbers (an exact float, or an exact int that converts), variables and expressions that
+// nobody else can reach, all on one environment, added exactly as add_run adds them. The first
+// item of another kind or environment closes it; that item and all later ones are kept.
+// Variables are added without their existence check, which is made when the accumulator is
+// settled (a variable may be removed while the iterator runs), in the order they came.
+class Prefix {
+public:
+    // Adds `item` (then released by the caller) when the head is still open.
+    bool add(PyObject* item) {
+        if (closed_) return false;
+        if (PyFloat_CheckExact(item)) {
+            add_number(PyFloat_AS_DOUBLE(item));
+            return true;
+        }
+        if (PyLong_CheckExact(item)) {
+            const double v = PyLong_AsDouble(item);
+            if (v == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();  // too large: the sum reports it in its place
+                return close();
+            }
+            add_number(v);
+            return true;
+        }
+        if (is_exact_variable(item)) {
+            const VarRef& v = value_of<PyVariable>(item).var;
+            if (!join(v.env)) return false;
+            sum_->linear_mut().add_term(v.index, 1.0);
+            if (v.index >= seen_.size()) seen_.resize(std::max<std::size_t>(v.index + 1, 2 * seen_.size()));
+            if (!seen_[v.index]) {
+                seen_[v.index] = true;
+                variables_.push_back(v.index);
+            }
+            return true;
+        }
+        // An exact expression whose only reference is the iterator's, not borrowed, holding its
+        // expression alone: its value cannot change before the sum would reach it.
+        if (!is_exact_expression(item) || Py_REFCNT(item) != 1 ||
+            header_of(item)->borrow.load(std::memory_order_relaxed) != 0)
+            return close();
+        const Expression* sole = value_of<PyExpression>(item).content.sole_expression();
+        if (sole == nullptr || !join(sole->env())) return close();
+        if (const auto single = sole->single_term())
+            unwrap(sum_->add_assign_single(sole->env(), *single));
+        else
+            unwrap(sum_->add_assign(*sole));
+        return true;
+    }
+
+    // The environment of the head's variables and terms, if it has any.
+    const ArcEnv* env() const { return sum_ ? &sum_->env() : nullptr; }
+
+    // The accumulator on `env` after the head: the head's sum, or the failure of its first
+    // variable or term on `env` (another environment; a variable that no longer exists).
+    PyExprContent settle(ArcEnv env) {
+        if (!sum_) return PyExprContent::own(Expression(std::move(env), constants_));
+        if (!sum_->env().same_block(env)) {
+            Expression other(std::move(env));
+            unwrap(other.add_assign(*sum_));  // fails: different environments
+        }
+        {
+            auto guard = sum_->env().read();
+            for (std::uint32_t i : variables_)
+                if (!guard->has_index(i)) throw into_py_err(ModelError::VariableNotExisting(std::to_string(i)));
+        }
+        return PyExprContent::own(std::move(*sum_));
+    }
+
+private:
+    bool close() {
+        closed_ = true;
+        return false;
+    }
+    // Numbers before the first variable or term are summed aside: their sum starts at +0.0 and so
+    // is never -0.0, which makes it the offset an empty expression would reach.
+    void add_number(double x) {
+        if (sum_)
+            sum_->add_constant(x);
+        else
+            constants_ = x + constants_;
+    }
+    bool join(const ArcEnv& env) {
+        if (!sum_) {
+            sum_.emplace(env, constants_);
+            return true;
+        }
+        return sum_->env().same_block(env) || close();
+    }
+
+    bool closed_ = false;
+    double constants_ = 0.0;
+    std::optional<Expression> sum_;
+    std::vector<std::uint32_t> variables_;  // distinct indices of variable items, in order
+    std::vector<bool> seen_;
+};
+
 // The items, read in order through a cursor (rewind() starts over), plus the iterator's exception
 // after the last of them.
 //
@@ -184,7 +290,8 @@ private:
 // its value is exactly the term's numbers, and the object is released at once.
 class Items {
 public:
-    explicit Items(PyObject* iterable) {
+    // With `prefix`, the head of drawn items that it takes is added there and not kept.
+    Items(PyObject* iterable, Prefix* prefix) {
         if (PyTuple_CheckExact(iterable) || PyList_CheckExact(iterable)) {
             container_ = Ref::borrow(iterable);
             mutable_ = PyList_CheckExact(iterable);
@@ -198,7 +305,9 @@ public:
         // fails the call), though the records need no first capacity.
         if (PyObject_LengthHint(it.get(), 0) < 0) throw PyErr::fetch();
         while (Ref o = Ref::steal(PyIter_Next(it.get()))) {
-            if (keep_as_term(o.get())) continue;  // the object is released here
+            interrupt_point();  // a native iterator runs no signal handlers itself
+            if (prefix && prefix->add(o.get())) continue;  // the object is released here
+            if (keep_as_term(o.get())) continue;           // likewise
             records_.push_object(o.get());
             o.release();
         }
@@ -213,12 +322,26 @@ public:
 
     // The next item; false after the last one.
     bool next(Item& out) {
+        ++given_;
         if (in_place_) {
             if (position_ == view_.size()) return false;
             out.object = view_[position_++];
             return true;
         }
         return reader_->next(out);
+    }
+    // Whether kInterruptInterval items were given since the last poll.
+    bool poll_due() const { return given_ - polled_ >= kInterruptInterval; }
+    // Runs the pending signal handlers (a handler's exception is thrown). Call with no block
+    // locked, holding a reference to the current item: a handler may change a list read in
+    // place, which is read again afterwards.
+    void poll() {
+        polled_ = given_;
+        check_interrupt();
+        if (in_place_ && mutable_) {
+            view_ = {PySequence_Fast_ITEMS(container_.get()), static_cast<std::size_t>(PySequence_Fast_GET_SIZE(container_.get()))};
+            position_ = std::min(position_, view_.size());
+        }
     }
     // How many items next() has still to give.
     std::size_t remaining() const { return in_place_ ? view_.size() - position_ : reader_->remaining(); }
@@ -259,6 +382,8 @@ private:
     bool in_place_ = false;
     std::span<PyObject* const> view_;
     std::size_t position_ = 0;
+    std::size_t given_ = 0;
+    std::size_t polled_ = 0;
     std::vector<PyObject*> owned_;  // strong references: the copy of a list
     Records records_;
     std::optional<Records::Reader> reader_;
@@ -323,15 +448,22 @@ std::optional<ArcEnv> item_environment(PyObject* item) {
     return std::nullopt;
 }
 
-PyExprContent infer_accumulator(Items& items) {
-    if (auto active = active_environment()) return PyExprContent::own(Expression(std::move(*active)));
+// The accumulator when there is no `start`, after the items summed while drawing.
+PyExprContent infer_accumulator(Items& items, Prefix& prefix) {
+    if (auto active = active_environment()) return prefix.settle(std::move(*active));
     // A variable item or a term is remembered as the candidate without copying its environment
     // handle (the items keep it alive); most lists hold little else.
     PyObject* last_variable = nullptr;
     const ArcEnv* last_term_env = nullptr;
     std::optional<ArcEnv> candidate;
+    if (const ArcEnv* env = prefix.env()) candidate = *env;
     Item item;
     while (items.next(item)) {
+        Ref held;
+        if (items.poll_due()) {
+            held = Ref::borrow(item.object);
+            items.poll();
+        }
         PyObject* o = item.object;
         if (o == nullptr || is_exact_variable(o)) {
             last_variable = o;
@@ -351,7 +483,7 @@ PyExprContent infer_accumulator(Items& items) {
     if (last_term_env) candidate = *last_term_env;
     if (!candidate)
         throw exception(Exc::PyStartCannotBeInferredError, "start cannot be inferred and no active environment found.");
-    return PyExprContent::own(Expression(std::move(*candidate)));
+    return prefix.settle(std::move(*candidate));
 }
 
 // Whether an item may join a run: a kept term, or a fast type whose addition runs no Python
@@ -378,8 +510,9 @@ bool joins_run(const Item& item, const PyExprContent& acc, double& number) {
 
 // Adds `item` and the items after it while they join a run, under one write lock of the
 // accumulator (and one read lock of its environment for the variables' existence checks).
-// Returns false after the last item, else true with `item` the first item not added. Each item is
-// added exactly as += adds it; the first failure is raised, the items before it stay added.
+// Returns false after the last item, else true with `item` the first item not added (a run also
+// ends when a poll is due). Each item is added exactly as += adds it; the first failure is
+// raised, the items before it stay added.
 bool add_run(const PyExprContent& acc, Items& items, Item& item) {
     bool more = true;
     acc.with_write([&](Expression& sum) {
@@ -412,7 +545,7 @@ bool add_run(const PyExprContent& acc, Items& items, Item& item) {
             } else {
                 sum.add_constant(number);
             }
-        } while ((more = items.next(item)));
+        } while ((more = items.next(item)) && !items.poll_due());
     });
     return more;
 }
@@ -431,12 +564,18 @@ void add_one(const PyExprContent& acc, const OpsOther& operand) {
 }
 
 PyExpression quicksum(PyObject* iterable, std::optional<PyExpression> start) {
-    Items items(iterable);
-    PyExprContent acc = start ? std::move(start->content) : infer_accumulator(items);
+    Prefix prefix;
+    Items items(iterable, start ? nullptr : &prefix);
+    PyExprContent acc = start ? std::move(start->content) : infer_accumulator(items, prefix);
     Item item;
     bool more = items.next(item);
     double unused = 0.0;
     while (more) {
+        Ref held;
+        if (items.poll_due()) {
+            held = Ref::borrow(item.object);
+            items.poll();
+        }
         if (joins_run(item, acc, unused)) {
             more = add_run(acc, items, item);
         } else {

@@ -1,34 +1,66 @@
 #include "python/frame/convert.hpp"
 
+#include <algorithm>
+
 namespace qm::py {
+
+namespace {
+
+// The interrupt hook of the module: native loops poll it (core/support/interrupt.hpp). It runs
+// the pending signal handlers when the calling thread holds the interpreter lock; the exception
+// a handler raises (KeyboardInterrupt for Ctrl-C) is thrown as it is and leaves the loop.
+void run_signal_handlers() {
+    if (!PyGILState_Check()) return;
+    if (PyErr_CheckSignals() < 0) throw PyErr::fetch();
+}
+
+// Installed when the module is loaded (this file is part of every module built on the frame).
+[[maybe_unused]] const bool hook_installed = (set_interrupt_hook(&run_signal_handlers), true);
+
+}  // namespace
 
 PyResult<Ref> checked(PyObject* new_reference) {
     if (!new_reference) return raise(PyErr::fetch());
     return Ref::steal(new_reference);
 }
 
+bool must_propagate(const PyErr& error) {
+    return !error.is(PyExc_Exception) || error.is(PyExc_MemoryError) || error.is(PyExc_RecursionError);
+}
+
+PyErr conversion_failure() {
+    PyErr error = PyErr::fetch();
+    if (must_propagate(error)) throw std::move(error);
+    return error;
+}
+
+PyErr no_memory() {
+    PyErr_NoMemory();
+    return PyErr::fetch();
+}
+
 PyErr integer_overflow() { return overflow_error("out of range integral type conversion attempted"); }
 
 PyResult<long long> to_long_long(PyObject* o) {
     Ref index = Ref::steal(PyNumber_Index(o));
-    if (!index) return raise(PyErr::fetch());
+    if (!index) return raise(conversion_failure());
     long long v = PyLong_AsLongLong(index.get());
-    if (v == -1 && PyErr_Occurred()) return raise(PyErr::fetch());
+    if (v == -1 && PyErr_Occurred()) return raise(conversion_failure());
     return v;
 }
 
 PyResult<unsigned long long> to_unsigned_long_long(PyObject* o) {
     Ref index = Ref::steal(PyNumber_Index(o));
-    if (!index) return raise(PyErr::fetch());
+    if (!index) return raise(conversion_failure());
     unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return raise(PyErr::fetch());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return raise(conversion_failure());
     return v;
 }
 
 PyResult<double> to_double(PyObject* o) {
     if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
     double v = PyFloat_AsDouble(o);
-    if (v == -1.0 && PyErr_Occurred()) return raise(PyErr::fetch());
+    if (v == -1.0 && PyErr_Occurred()) return raise(conversion_failure());
     return v;
 }
 
@@ -57,7 +89,7 @@ PyResult<bool> to_bool(PyObject* o) {
             return raise(type_error(std::format(
                 "object of type '{}' does not define a '__bool__' conversion", type_name(type))));
         int truth = to_truth(o);
-        if (truth < 0) return raise(PyErr::fetch());
+        if (truth < 0) return raise(conversion_failure());
         return truth != 0;
     }
     return raise(cast_error(o, "PyBool"));
@@ -67,7 +99,7 @@ PyResult<std::string> to_string(PyObject* o) {
     if (!PyUnicode_Check(o)) return raise(cast_error(o, "PyString"));
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(o, &size);
-    if (!text) return raise(PyErr::fetch());
+    if (!text) return raise(conversion_failure());
     return std::string(text, static_cast<std::size_t>(size));
 }
 
@@ -75,14 +107,16 @@ PyResult<Ref> to_str(std::string_view text) {
     return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
-PyResult<std::pair<Ref, Py_ssize_t>> sequence_iterator(PyObject* o) {
+PyResult<std::pair<Ref, std::size_t>> sequence_iterator(PyObject* o) {
     if (PyUnicode_Check(o)) return raise(type_error("a str cannot be converted to a list"));
     if (!PySequence_Check(o)) return raise(cast_error(o, "Sequence"));
-    Py_ssize_t size = PySequence_Size(o);
-    if (size < 0) PyErr_Clear();
+    Py_ssize_t hint = PyObject_LengthHint(o, 0);
+    if (hint < 0) return raise(conversion_failure());
+    auto room = static_cast<std::size_t>(hint);
+    if (!PyList_CheckExact(o) && !PyTuple_CheckExact(o)) room = std::min(room, kMaxReservedItems);
     Ref iter = Ref::steal(PyObject_GetIter(o));
-    if (!iter) return raise(PyErr::fetch());
-    return std::pair{std::move(iter), size};
+    if (!iter) return raise(conversion_failure());
+    return std::pair{std::move(iter), room};
 }
 
 }  // namespace qm::py

@@ -11,15 +11,24 @@
 // Add a specialisation for a new argument type; return a TypeError for an object of the wrong
 // type, so that the frame names the argument in front of it.
 //
+// A conversion hook (__float__, __index__, __len__, __iter__, ...) may raise an exception that
+// is no conversion failure: anything that is not an `Exception` (KeyboardInterrupt, SystemExit),
+// a MemoryError or a RecursionError. Such an exception is thrown as PyErr, never returned, so
+// that no caller that tries another kind or answers NotImplemented can drop it; it reaches
+// Python unchanged. Conversions read the interpreter's exception through conversion_failure().
+// Loops over the items of a Python object poll for signals (core/support/interrupt.hpp).
+//
 // IntoPy<T>::convert(T&&) -> PyResult<Ref> builds a result: Ref, bool, integral types, double,
 // std::string / string_view / const char*, std::optional<T> (None), std::vector<T> (list),
 // std::pair / std::tuple (tuple), None_ (None), NotImplemented_ (NotImplemented), a class value T
 // (a new instance of its class).
 #include <concepts>
+#include <new>
 #include <cstdint>
 #include <format>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -27,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/support/interrupt.hpp"
 #include "python/frame/class.hpp"
 
 namespace qm::py {
@@ -52,6 +62,13 @@ struct IntoPy;
 // Whether an absent optional argument can be given to a parameter of type T.
 template <class T>
 concept AcceptsAbsent = requires { FromPy<T>::absent(); };
+
+// Whether a conversion must pass `error` on instead of treating it as a failure to convert: it
+// is not an `Exception`, or it is a MemoryError or a RecursionError.
+bool must_propagate(const PyErr& error);
+// The interpreter's current exception as the error of a conversion; thrown instead when it must
+// propagate.
+PyErr conversion_failure();
 
 // --- FromPy ---
 
@@ -128,8 +145,14 @@ struct FromPy<std::optional<T>> {
 };
 
 // Checks that `o` is a sequence and not a str; returns a new reference to an iterator over it
-// and its length when known (-1 otherwise).
-PyResult<std::pair<Ref, Py_ssize_t>> sequence_iterator(PyObject* o);
+// and how many items to make room for: its length hint (the interpreter's rule: __len__, else
+// __length_hint__; an error other than TypeError is raised), capped at kMaxReservedItems unless
+// `o` is an exact list or tuple, whose length is real.
+inline constexpr std::size_t kMaxReservedItems = std::size_t{1} << 12;
+PyResult<std::pair<Ref, std::size_t>> sequence_iterator(PyObject* o);
+
+// MemoryError, for a container that cannot grow.
+PyErr no_memory();
 
 template <class T>
 struct FromPy<std::vector<T>> {
@@ -137,13 +160,20 @@ struct FromPy<std::vector<T>> {
         auto seq = sequence_iterator(o);
         if (!seq) return raise(std::move(seq).error());
         std::vector<T> out;
-        if (seq->second > 0) out.reserve(static_cast<std::size_t>(seq->second));
-        while (Ref item = Ref::steal(PyIter_Next(seq->first.get()))) {
-            auto v = FromPy<T>::convert(item.get());
-            if (!v) return raise(std::move(v).error());
-            out.push_back(std::move(*v));
+        try {
+            out.reserve(seq->second);
+            while (Ref item = Ref::steal(PyIter_Next(seq->first.get()))) {
+                auto v = FromPy<T>::convert(item.get());
+                if (!v) return raise(std::move(v).error());
+                out.push_back(std::move(*v));
+                interrupt_point();  // a native iterator runs no signal handlers itself
+            }
+        } catch (const std::bad_alloc&) {
+            return raise(no_memory());
+        } catch (const std::length_error&) {
+            return raise(no_memory());
         }
-        if (PyErr_Occurred()) return raise(PyErr::fetch());
+        if (PyErr_Occurred()) return raise(conversion_failure());
         return out;
     }
 };

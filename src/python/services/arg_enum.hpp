@@ -24,6 +24,10 @@
 // Conversions run before the method body, with the interpreter lock held; they take borrow
 // flags and strong counts only, never a reader-writer lock. A failure releases everything taken
 // by the variants tried before.
+//
+// A variant's conversion hook that raises an exception that must propagate (KeyboardInterrupt,
+// MemoryError, ...: see must_propagate in convert.hpp) ends the trial: that exception is thrown
+// as it is, and no later variant is tried.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -284,7 +288,7 @@ struct SampleDictVariant {
         // A snapshot of the items: converting a key or value may run Python code that changes
         // the dict.
         Ref items = Ref::steal(PyDict_Items(object));
-        if (!items) return raise(PyErr::fetch());
+        if (!items) return raise(conversion_failure());
         Py_ssize_t n = PyList_GET_SIZE(items.get());
         SampleDict<Var> out;
         out.reserve(static_cast<std::size_t>(n));

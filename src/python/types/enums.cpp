@@ -37,7 +37,7 @@ Ref enum_compare(const E& self, PyObject* other, int op) {
     } else {
         code = PyLong_AsLongLong(other);
         if (code == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
+            (void)conversion_failure();  // an interrupt in __index__ is thrown on
             return Ref::not_implemented();
         }
     }

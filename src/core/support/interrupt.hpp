@@ -1,0 +1,36 @@
+#pragma once
+// Interrupting long loops.
+//
+// A loop whose length its caller controls (the terms of a product, the steps of a power, the
+// terms of a substitution) calls interrupt_point() once per step. Every kInterruptInterval steps
+// of a thread this runs the interrupt hook, which the embedding program installs; a hook that
+// finds a pending interruption throws, and the exception leaves the loop. Loops that poll are
+// written so that an exception leaves their target unchanged (they build the result aside and
+// move it in at the end). Without a hook, a poll does nothing.
+#include <cstdint>
+
+namespace qm {
+
+// Runs with whatever lock the caller holds; may throw any exception to stop the loop.
+using InterruptHook = void (*)();
+
+inline constexpr std::uint32_t kInterruptInterval = std::uint32_t{1} << 16;
+
+// Installs `hook` (nullptr removes it) for every thread.
+void set_interrupt_hook(InterruptHook hook) noexcept;
+InterruptHook interrupt_hook() noexcept;
+
+// Runs the hook now, when one is installed.
+void check_interrupt();
+
+namespace detail {
+[[gnu::tls_model("initial-exec")]] extern thread_local constinit std::uint32_t interrupt_ticks;
+}  // namespace detail
+
+// One step of a long loop: runs the hook every kInterruptInterval steps of this thread.
+inline void interrupt_point() {
+    if (++detail::interrupt_ticks % kInterruptInterval == 0) [[unlikely]]
+        check_interrupt();
+}
+
+}  // namespace qm
