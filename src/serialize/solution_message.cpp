@@ -554,9 +554,14 @@ Result<Solution> build_v0(V0Fields& f) {
         }
     }
     p.counts = std::move(f.counts);
-    auto all_set = [](const std::vector<uint8_t>& flags) { return std::all_of(flags.begin(), flags.end(), [](uint8_t b) { return b != 0; }); };
-    if (all_set(f.has_raw)) p.raw_energies = std::move(f.raw);
-    if (all_set(f.has_obj)) p.obj_values = std::move(f.obj);
+    // A list is present when every presence mark is set (also without marks). A present list
+    // without entries over samples cannot be held (it would be ragged): it reads as absent.
+    auto present = [&](const std::vector<uint8_t>& marks, const std::vector<double>& values) {
+        return std::all_of(marks.begin(), marks.end(), [](uint8_t b) { return b != 0; }) &&
+               !(values.empty() && rows_of(p) > 0);
+    };
+    if (present(f.has_raw, f.raw)) p.raw_energies = std::move(f.raw);
+    if (present(f.has_obj, f.obj)) p.obj_values = std::move(f.obj);
 
     if (f.constraints.complete()) {
         const auto& rows = f.constraints.rows;
