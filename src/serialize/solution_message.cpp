@@ -165,7 +165,7 @@ std::vector<uint8_t> encode_solution_bytes(const Solution& s) {
         out.key(11, WireType::LengthDelimited);
         out.varint(8 * n_reals);
         for (const auto& [name, col] : columns)
-            if (col.kind() == ColKind::Real) std::memcpy(out.grow(8 * col.size()), col.values().data(), 8 * col.size());
+            if (col.kind() == ColKind::Real && !col.empty()) std::memcpy(out.grow(8 * col.size()), col.values().data(), 8 * col.size());
     }
     out.packed_varints<uint64_t>(12, s.counts());
     if (s.obj_values()) out.packed_doubles(13, *s.obj_values());

@@ -170,7 +170,7 @@ void Reader::read_repeated_double(const char* name, std::vector<double>& out) {
         const std::size_t whole = bytes / 8;
         const std::size_t at = out.size();
         out.resize(at + whole + (bytes % 8 != 0 ? 1 : 0));
-        std::memcpy(out.data() + at, pos_, whole * 8);
+        if (whole > 0) std::memcpy(out.data() + at, pos_, whole * 8);
         pos_ += whole * 8;
         if (pos_ < limit) {
             // A last value that crosses the list's end: read it against the input, then the
