@@ -15,6 +15,7 @@
 // and the reason; the message readers catch it at their boundary and return the Decoding error
 // "failed to decode Protobuf message: {Msg}.{field}: ...{reason}". Faults in a key, or inside a
 // skipped field, carry no frame.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -87,34 +88,28 @@ constexpr std::size_t varint_field_size(uint32_t field, uint64_t v) noexcept {
 class Writer {
 public:
     Writer() = default;
-    explicit Writer(std::size_t reserve) { buf_.reserve(reserve); }
+    // Room for `reserve` bytes from the start (an exact size, when the caller knows it).
+    explicit Writer(std::size_t reserve) { buf_.resize(reserve); }
 
-    std::vector<uint8_t> take() && { return std::move(buf_); }
-    const std::vector<uint8_t>& bytes() const noexcept { return buf_; }
-    std::size_t size() const noexcept { return buf_.size(); }
-    void reserve(std::size_t n) { buf_.reserve(n); }
+    std::vector<uint8_t> take() && {
+        buf_.resize(size_);
+        size_ = 0;
+        return std::move(buf_);
+    }
+    std::size_t size() const noexcept { return size_; }
 
     // --- raw pieces ---
-    void varint(uint64_t v) {
-        uint8_t* p = grow(10);
-        std::size_t n = 0;
-        while (v >= 0x80) {
-            p[n++] = static_cast<uint8_t>(v | 0x80);
-            v >>= 7;
-        }
-        p[n++] = static_cast<uint8_t>(v);
-        buf_.resize(buf_.size() - 10 + n);
-    }
+    void varint(uint64_t v) { size_ = static_cast<std::size_t>(put_varint(room(10), v) - buf_.data()); }
     void key(uint32_t field, WireType type) { varint((uint64_t{field} << 3) | static_cast<uint8_t>(type)); }
     void raw(std::span<const uint8_t> data) {
         if (!data.empty()) std::memcpy(grow(data.size()), data.data(), data.size());
     }
     void fixed64(double v) { std::memcpy(grow(8), &v, 8); }
-    // Room for n bytes at the end, returned for the caller to fill completely.
+    // The next n bytes, counted as written: the caller fills them completely.
     uint8_t* grow(std::size_t n) {
-        const std::size_t at = buf_.size();
-        buf_.resize(at + n);
-        return buf_.data() + at;
+        uint8_t* p = room(n);
+        size_ += n;
+        return p;
     }
 
     // --- scalar fields, left out at their proto3 default ---
@@ -186,7 +181,14 @@ public:
     }
 
 private:
-    std::vector<uint8_t> buf_;
+    // Room for n more bytes at the end (geometric growth), not yet counted as written.
+    uint8_t* room(std::size_t n) {
+        if (buf_.size() - size_ < n) buf_.resize(std::max(size_ + n, 2 * buf_.size()));
+        return buf_.data() + size_;
+    }
+
+    std::vector<uint8_t> buf_;  // written bytes are [0, size_)
+    std::size_t size_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
