@@ -1,0 +1,381 @@
+#include "serialize/environment_message.hpp"
+
+#include <algorithm>
+#include <format>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "support/internal_failure.hpp"
+#include "serialize/message_support.hpp"
+
+namespace qm {
+
+using wire::varint_size;
+using wire::Writer;
+using wire::detail::field_size;
+using wire::detail::field_size_always;
+using wire::detail::varint_field_size;
+
+namespace {
+
+constexpr const char* kMessage = "SerEnvironment";
+
+std::size_t packed_u32_bytes(std::span<const uint32_t> values) {
+    std::size_t n = 0;
+    for (uint32_t v : values) n += varint_size(v);
+    return n;
+}
+
+// Bytes of one repeated string field: one key and one value per element.
+std::size_t strings_size(uint32_t field, std::span<const std::string_view> names) {
+    std::size_t n = 0;
+    for (std::string_view s : names) n += field_size_always(field, s.size());
+    return n;
+}
+
+void write_strings(Writer& out, uint32_t field, std::span<const std::string_view> names) {
+    for (std::string_view s : names) out.string_field_always(field, s);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+EnvironmentEncoding::EnvironmentEncoding(const Environment& env) {
+    uint32_t previous = 0, highest = 0;
+    env.for_each([&](uint32_t i, const VariableEntry& entry) {
+        for (uint32_t g = previous + 1; g < i; ++g) ghosts_.push_back(g);
+        previous = i;
+        highest = std::max(highest, i);
+        ++varcount_;
+        auto add_bounds = [&](BoundColumns& b) {
+            b.has_lower.push_back(entry.lower.is_value());
+            if (entry.lower.is_value()) b.lower.push_back(entry.lower.value_or(0.0));
+            b.has_upper.push_back(entry.upper.is_value());
+            if (entry.upper.is_value()) b.upper.push_back(entry.upper.value_or(0.0));
+        };
+        Group* group = nullptr;
+        switch (entry.vtype) {
+            case Vtype::Binary: group = &binary_; break;
+            case Vtype::InvertedBinary: group = &inverted_; break;
+            case Vtype::Spin: group = &spin_; break;
+            case Vtype::Integer:
+                group = &integer_;
+                add_bounds(integer_bounds_);
+                break;
+            case Vtype::Real:
+                group = &real_;
+                add_bounds(real_bounds_);
+                break;
+        }
+        group->indices.push_back(i);
+        group->names.push_back(entry.name);
+    });
+    variables_len_ = uint64_t{highest} + 1;
+
+    struct Fields {
+        Group* group;
+        uint32_t index_field, names_field;
+    };
+    for (const Fields& f : {Fields{&binary_, 3, 7}, Fields{&spin_, 4, 8}, Fields{&integer_, 5, 9}, Fields{&real_, 6, 10},
+                            Fields{&inverted_, 21, 22}}) {
+        f.group->indices_bytes = packed_u32_bytes(f.group->indices);
+        f.group->names_bytes = strings_size(f.names_field, f.group->names);
+        size_ += field_size(f.index_field, f.group->indices_bytes) + f.group->names_bytes;
+    }
+    ghosts_bytes_ = packed_u32_bytes(ghosts_);
+    auto bounds_size = [](const BoundColumns& b, uint32_t first_field) {
+        return field_size(first_field, b.has_lower.size()) + field_size(first_field + 1, b.has_upper.size()) +
+               field_size(first_field + 2, 8 * b.lower.size()) + field_size(first_field + 3, 8 * b.upper.size());
+    };
+    size_ += varint_field_size(2, varcount_) + bounds_size(integer_bounds_, 11) + bounds_size(real_bounds_, 15) +
+             varint_field_size(19, variables_len_) + field_size(20, ghosts_bytes_);
+}
+
+void EnvironmentEncoding::write(Writer& out) const {
+    const std::size_t start = out.size();
+    auto packed = [&](uint32_t field, const std::vector<uint32_t>& values, std::size_t bytes) {
+        if (values.empty()) return;
+        out.key(field, wire::WireType::LengthDelimited);
+        out.varint(bytes);
+        uint8_t* p = out.grow(bytes);
+        for (uint32_t v : values) p = Writer::put_varint(p, v);
+    };
+    out.uint_field(2, varcount_);
+    packed(3, binary_.indices, binary_.indices_bytes);
+    packed(4, spin_.indices, spin_.indices_bytes);
+    packed(5, integer_.indices, integer_.indices_bytes);
+    packed(6, real_.indices, real_.indices_bytes);
+    write_strings(out, 7, binary_.names);
+    write_strings(out, 8, spin_.names);
+    write_strings(out, 9, integer_.names);
+    write_strings(out, 10, real_.names);
+    for (const auto& [b, field] : {std::pair{&integer_bounds_, 11u}, std::pair{&real_bounds_, 15u}}) {
+        out.packed_flags(field, b->has_lower);
+        out.packed_flags(field + 1, b->has_upper);
+        out.packed_doubles(field + 2, b->lower);
+        out.packed_doubles(field + 3, b->upper);
+    }
+    out.uint_field(19, variables_len_);
+    packed(20, ghosts_, ghosts_bytes_);
+    packed(21, inverted_.indices, inverted_.indices_bytes);
+    write_strings(out, 22, inverted_.names);
+    check_invariant(out.size() - start == size_, "environment encoding: written size differs from the planned one");
+}
+
+std::vector<uint8_t> EnvironmentEncoding::bytes() const {
+    Writer out(size_);
+    write(out);
+    return std::move(out).take();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+struct EnvironmentFields {
+    std::vector<uint32_t> binary, spin, integer, real, ghosts, inverted;
+    std::vector<std::string_view> binary_names, spin_names, integer_names, real_names, inverted_names;
+    std::vector<uint8_t> int_has_lower, int_has_upper, real_has_lower, real_has_upper, binary_is_inverted;
+    std::vector<double> int_lower, int_upper, real_lower, real_upper;
+    std::optional<uint32_t> next_idx;  // version 1
+};
+
+EnvironmentFields parse(std::span<const uint8_t> bytes, bool v1) {
+    EnvironmentFields f;
+    wire::Reader r(bytes, kMessage);
+    while (r.next()) {
+        switch (r.field()) {
+            case 2: r.read_uint32("varcount"); break;
+            case 3: r.read_repeated_uint32("binary", f.binary); break;
+            case 4: r.read_repeated_uint32("spin", f.spin); break;
+            case 5: r.read_repeated_uint32("integer", f.integer); break;
+            case 6: r.read_repeated_uint32("real", f.real); break;
+            case 7: f.binary_names.push_back(r.read_string("binary_names")); break;
+            case 8: f.spin_names.push_back(r.read_string("spin_names")); break;
+            case 9: f.integer_names.push_back(r.read_string("integer_names")); break;
+            case 10: f.real_names.push_back(r.read_string("real_names")); break;
+            case 11: r.read_repeated_bool("integer_bounds_has_lower", f.int_has_lower); break;
+            case 12: r.read_repeated_bool("integer_bounds_has_upper", f.int_has_upper); break;
+            case 13: r.read_repeated_double("integer_bounds_lower", f.int_lower); break;
+            case 14: r.read_repeated_double("integer_bounds_upper", f.int_upper); break;
+            case 15: r.read_repeated_bool("real_bounds_has_lower", f.real_has_lower); break;
+            case 16: r.read_repeated_bool("real_bounds_has_upper", f.real_has_upper); break;
+            case 17: r.read_repeated_double("real_bounds_lower", f.real_lower); break;
+            case 18: r.read_repeated_double("real_bounds_upper", f.real_upper); break;
+            case 19:
+                if (v1) r.skip();
+                else r.read_uint64("variables_len");
+                break;
+            case 20:
+                if (v1) f.next_idx = r.read_uint32("next_idx");
+                else r.read_repeated_uint32("ghosts", f.ghosts);
+                break;
+            case 21: r.read_repeated_uint32("inverted_binary", f.inverted); break;
+            case 22:
+                if (v1) r.skip();
+                else f.inverted_names.push_back(r.read_string("inverted_binary_names"));
+                break;
+            case 23:
+                if (v1) r.read_repeated_bool("binary_is_inverted", f.binary_is_inverted);
+                else r.skip();
+                break;
+            default: r.skip();
+        }
+    }
+    return f;
+}
+
+using Entries = std::vector<std::pair<uint32_t, VariableEntry>>;
+
+// Builds the entries of a message; every failure is a Decoding error.
+class EnvironmentBuilder {
+public:
+    EnvironmentBuilder(EnvironmentFields& f, uint64_t index_limit, const char* limit_text)
+        : f_(f), limit_(index_limit), limit_text_(limit_text) {
+        entries_.reserve(f.binary.size() + f.inverted.size() + f.spin.size() + f.integer.size() + f.real.size());
+    }
+
+    Status check_index(const char* field, uint32_t index) const {
+        if (index > limit_)
+            return fail(message_fault(kMessage, field, std::format("variable index {} is above {}", index, limit_text_)));
+        return {};
+    }
+
+    // The name of position k of an index list.
+    Result<std::string_view> name_at(const char* names_field, const std::vector<std::string_view>& names,
+                                     std::size_t indices, std::size_t k) const {
+        if (k >= names.size())
+            return fail(message_fault(kMessage, names_field, std::format("{} names for {} indices", names.size(), indices)));
+        return names[k];
+    }
+
+    Status add(const char* field, uint32_t index, std::string_view name, Vtype vtype,
+               std::optional<LazyBounds> bounds = std::nullopt) {
+        QM_TRY(check_index(field, index));
+        auto entry = VariableEntry::make(std::string(name), vtype, bounds);
+        if (!entry) return fail(message_fault(kMessage, field, entry.error().detail()));
+        entries_.emplace_back(index, std::move(*entry));
+        return {};
+    }
+
+    // Spin, Integer and Real variables (the same in both versions).
+    Status add_plain_groups() {
+        for (std::size_t k = 0; k < f_.spin.size(); ++k) {
+            QM_TRY_ASSIGN(auto name, name_at("spin_names", f_.spin_names, f_.spin.size(), k));
+            QM_TRY(add("spin", f_.spin[k], name, Vtype::Spin));
+        }
+        QM_TRY(add_bounded("integer", f_.integer, f_.integer_names, "integer_names", f_.int_has_lower, f_.int_has_upper,
+                           f_.int_lower, f_.int_upper, Vtype::Integer));
+        QM_TRY(add_bounded("real", f_.real, f_.real_names, "real_names", f_.real_has_lower, f_.real_has_upper,
+                           f_.real_lower, f_.real_upper, Vtype::Real));
+        return {};
+    }
+
+    Entries& entries() noexcept { return entries_; }
+
+    // Drops every link that is not mutual between the entries that end up under their indices (a
+    // later entry of the same index replaces an earlier one) or that pairs other types than a
+    // Binary and an InvertedBinary variable.
+    void settle_links() {
+        bool any = false;
+        for (const auto& e : entries_) any |= e.second.inverse.has_value();
+        if (!any) return;
+        std::unordered_map<uint32_t, std::size_t> last;
+        last.reserve(entries_.size());
+        for (std::size_t p = 0; p < entries_.size(); ++p) last[entries_[p].first] = p;
+        std::vector<std::size_t> broken;
+        for (std::size_t p = 0; p < entries_.size(); ++p) {
+            const auto& [index, entry] = entries_[p];
+            if (!entry.inverse) continue;
+            const auto it = last.find(*entry.inverse);
+            bool ok = last[index] == p && it != last.end();
+            if (ok) {
+                const VariableEntry& partner = entries_[it->second].second;
+                ok = partner.inverse == index &&
+                     ((entry.vtype == Vtype::Binary && partner.vtype == Vtype::InvertedBinary) ||
+                      (entry.vtype == Vtype::InvertedBinary && partner.vtype == Vtype::Binary));
+            }
+            if (!ok) broken.push_back(p);
+        }
+        for (std::size_t p : broken) entries_[p].second.inverse.reset();
+    }
+
+private:
+    Status add_bounded(const char* field, const std::vector<uint32_t>& indices, const std::vector<std::string_view>& names,
+                       const char* names_field, const std::vector<uint8_t>& has_lower, const std::vector<uint8_t>& has_upper,
+                       const std::vector<double>& lower, const std::vector<double>& upper, Vtype vtype) {
+        const bool integer = vtype == Vtype::Integer;
+        const char* lower_flags = integer ? "integer_bounds_has_lower" : "real_bounds_has_lower";
+        const char* upper_flags = integer ? "integer_bounds_has_upper" : "real_bounds_has_upper";
+        const char* lower_values = integer ? "integer_bounds_lower" : "real_bounds_lower";
+        const char* upper_values = integer ? "integer_bounds_upper" : "real_bounds_upper";
+        std::size_t next_lower = 0, next_upper = 0;
+        // One side: the next value when its flag is set, else unbounded.
+        auto side = [&](const char* flags_field, const std::vector<uint8_t>& flags, const char* values_field,
+                        const std::vector<double>& values, std::size_t& next, std::size_t k) -> Result<Bound> {
+            if (k >= flags.size())
+                return fail(message_fault(kMessage, flags_field, std::format("{} flags for {} indices", flags.size(), indices.size())));
+            if (!flags[k]) return Bound::unbounded();
+            if (next >= values.size())
+                return fail(message_fault(kMessage, values_field, std::format("{} values for more set flags", values.size())));
+            return Bound(values[next++]);
+        };
+        for (std::size_t k = 0; k < indices.size(); ++k) {
+            QM_TRY_ASSIGN(auto lo, side(lower_flags, has_lower, lower_values, lower, next_lower, k));
+            QM_TRY_ASSIGN(auto hi, side(upper_flags, has_upper, upper_values, upper, next_upper, k));
+            QM_TRY_ASSIGN(auto name, name_at(names_field, names, indices.size(), k));
+            QM_TRY(add(field, indices[k], name, vtype, LazyBounds{lo, hi}));
+        }
+        return {};
+    }
+
+    EnvironmentFields& f_;
+    uint64_t limit_;
+    const char* limit_text_;
+    Entries entries_;
+};
+
+Result<Environment> build_v0(EnvironmentFields& f) {
+    const uint64_t variables = f.binary.size() + f.inverted.size() + f.spin.size() + f.integer.size() + f.real.size();
+    EnvironmentBuilder b(f, variables + f.ghosts.size(), "the number of variables and ghosts of the message");
+    // Binary variables first, so that a partner "~x" finds x.
+    std::unordered_map<std::string_view, std::size_t> binaries;
+    for (std::size_t k = 0; k < f.binary.size(); ++k) {
+        QM_TRY_ASSIGN(auto name, b.name_at("binary_names", f.binary_names, f.binary.size(), k));
+        QM_TRY(b.add("binary", f.binary[k], name, Vtype::Binary));
+        if (!f.inverted.empty()) binaries[name] = b.entries().size() - 1;
+    }
+    for (std::size_t k = 0; k < f.inverted.size(); ++k) {
+        QM_TRY_ASSIGN(auto name, b.name_at("inverted_binary_names", f.inverted_names, f.inverted.size(), k));
+        QM_TRY(b.add("inverted_binary", f.inverted[k], name, Vtype::InvertedBinary));
+        if (name.starts_with('~')) {
+            if (const auto it = binaries.find(name.substr(1)); it != binaries.end()) {
+                auto& source = b.entries()[it->second];
+                auto& partner = b.entries().back();
+                source.second.inverse = partner.first;
+                partner.second.inverse = source.first;
+            }
+        }
+    }
+    QM_TRY(b.add_plain_groups());
+    b.settle_links();
+    return Environment::from_entries(std::move(b.entries()));
+}
+
+Result<Environment> build_v1(EnvironmentFields& f) {
+    // The number of variables bounds the indices; count the partners that the flags create.
+    uint64_t variables = f.binary.size() + f.spin.size() + f.integer.size() + f.real.size();
+    for (std::size_t k = 0; k < std::min(f.binary.size(), f.binary_is_inverted.size()); ++k) variables += f.binary_is_inverted[k];
+    const uint64_t limit = variables + (uint64_t{1} << 24);
+    EnvironmentBuilder b(f, limit, "the number of variables of the message plus 2^24");
+    if (f.next_idx && *f.next_idx > limit)
+        return fail(message_fault(kMessage, "next_idx",
+                                  std::format("{} is above the number of variables of the message plus 2^24", *f.next_idx)));
+    if (!f.binary_is_inverted.empty() && f.binary_is_inverted.size() < f.binary.size())
+        return fail(message_fault(kMessage, "binary_is_inverted",
+                                  std::format("{} flags for {} binary indices", f.binary_is_inverted.size(), f.binary.size())));
+    std::size_t next_inverted = 0;
+    for (std::size_t k = 0; k < f.binary.size(); ++k) {
+        QM_TRY_ASSIGN(auto name, b.name_at("binary_names", f.binary_names, f.binary.size(), k));
+        if (!f.binary_is_inverted.empty() && f.binary_is_inverted[k]) {
+            if (next_inverted >= f.inverted.size())
+                return fail(message_fault(kMessage, "inverted_binary",
+                                          std::format("{} entries for more set flags of binary_is_inverted", f.inverted.size())));
+            const uint32_t j = f.inverted[next_inverted++];
+            QM_TRY(b.add("inverted_binary", j, inverse_name(name), Vtype::InvertedBinary));
+            const std::size_t partner = b.entries().size() - 1;
+            QM_TRY(b.add("binary", f.binary[k], name, Vtype::Binary));
+            auto& source = b.entries().back();
+            source.second.inverse = j;
+            b.entries()[partner].second.inverse = source.first;
+        } else {
+            QM_TRY(b.add("binary", f.binary[k], name, Vtype::Binary));
+        }
+    }
+    QM_TRY(b.add_plain_groups());
+    b.settle_links();
+    return Environment::from_entries(std::move(b.entries()), f.next_idx);
+}
+
+}  // namespace
+
+Result<Environment> decode_environment_v0(std::span<const uint8_t> bytes) {
+    return wire::decoding([&]() -> Result<Environment> {
+        EnvironmentFields f = parse(bytes, false);
+        return build_v0(f);
+    });
+}
+
+Result<Environment> decode_environment_v1(std::span<const uint8_t> bytes) {
+    return wire::decoding([&]() -> Result<Environment> {
+        EnvironmentFields f = parse(bytes, true);
+        return build_v1(f);
+    });
+}
+
+}  // namespace qm

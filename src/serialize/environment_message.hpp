@@ -1,0 +1,76 @@
+#pragma once
+// SerEnvironment: the message of one environment: the variables grouped by type, each group as
+// a list of indices with a parallel list of names, the bounds of Integer and Real variables, and
+// the inverted-binary partners.
+//
+// Fields (version 0 is written and read; version 1 is only read):
+//    2 varcount                  uint32            number of variables
+//    3 binary, 4 spin, 5 integer, 6 real            repeated uint32: indices per type
+//    7 binary_names, 8 spin_names, 9 integer_names, 10 real_names   repeated string
+//   11 integer_bounds_has_lower, 12 integer_bounds_has_upper         repeated bool
+//   13 integer_bounds_lower, 14 integer_bounds_upper                 repeated double (one per
+//                                                                    true flag)
+//   15..18 the same for Real variables
+//   19 variables_len             uint64            version 0: highest index + 1 (1 when empty)
+//   20 ghosts                    repeated uint32   version 0: indices 1..highest without variable
+//   20 next_idx                  optional uint32   version 1: the next free index
+//   21 inverted_binary           repeated uint32   InvertedBinary indices
+//   22 inverted_binary_names     repeated string   version 0 only
+//   23 binary_is_inverted        repeated bool     version 1 only: per Binary, has a partner
+//
+// The decoded environment is new (fresh id) and keeps every index. Version 0 links a variable
+// named "~x" to the Binary variable x; version 1 creates the partner of every flagged Binary.
+// Links end up symmetric: a link that a later entry of the same index overrides is dropped.
+//
+// Indices never size an allocation beyond what the message can describe: version 0 refuses an
+// index above its number of variables plus ghosts (a conforming writer stays below it), version
+// 1 an index or next_idx above its number of variables plus 2^24; both as Decoding errors.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/environment/environment.hpp"
+#include "error/model_error.hpp"
+#include "serialize/wire.hpp"
+
+namespace qm {
+
+// The version-0 encoding of an environment, sized before it is written. It keeps views of the
+// environment's names: the caller holds the environment's read lock from construction to the
+// last write().
+class EnvironmentEncoding {
+public:
+    explicit EnvironmentEncoding(const Environment& env);
+
+    std::size_t size() const noexcept { return size_; }
+    void write(wire::Writer& out) const;
+    std::vector<uint8_t> bytes() const;
+
+private:
+    struct Group {
+        std::vector<uint32_t> indices;
+        std::vector<std::string_view> names;
+        std::size_t indices_bytes = 0, names_bytes = 0;
+    };
+    struct BoundColumns {
+        std::vector<uint8_t> has_lower, has_upper;
+        std::vector<double> lower, upper;
+    };
+    void write_group(wire::Writer& out, uint32_t index_field, uint32_t names_field, const Group& g) const;
+
+    Group binary_, spin_, integer_, real_, inverted_;
+    BoundColumns integer_bounds_, real_bounds_;
+    std::vector<uint32_t> ghosts_;
+    std::size_t ghosts_bytes_ = 0;
+    uint64_t varcount_ = 0;
+    uint64_t variables_len_ = 1;
+    std::size_t size_ = 0;
+};
+
+// The environment of a version-0 (version-1) message: new, with a fresh id.
+Result<Environment> decode_environment_v0(std::span<const uint8_t> bytes);
+Result<Environment> decode_environment_v1(std::span<const uint8_t> bytes);
+
+}  // namespace qm

@@ -1,0 +1,73 @@
+#pragma once
+// SerExpression: the message of one expression (offset, linear, quadratic and higher-order terms by
+// variable index; the environment is not in it).
+//
+// Fields (version 0 is written and read; version 1 is only read):
+//    1 num_variables  uint32           distinct indices of all terms (written, never read)
+//    2 active         repeated bool    one flag per index 0..highest index of any term
+//    3 offset         double
+//    4 linear         repeated double  dense: one coefficient per index 0..highest linear index
+//                                      (version 1 names it linear_values)
+//    5 quad_size      uint32           number of quadratic rows; 0: no quadratic part
+//    6 quad_neighborhood_indices  repeated uint32   the row of each written neighbourhood
+//    7 quad_neighborhoods         repeated uint32   partners, one neighbourhood after the other
+//    8 quad_neighborhoods_values  repeated double   coefficient of each partner
+//    9 quad_neighborhoods_len     repeated uint32   partners per neighbourhood
+//   10 ho_size        uint32           number of higher-order terms; 0: no higher-order part
+//   11 ho_values      repeated double
+//   12 ho_indices     repeated uint32  the ascending indices of every term, one after the other
+//   13 ho_lens        repeated uint32  indices per term
+//   14 linear_indices repeated uint32  version 1: the index of each entry of linear_values
+//   19 is_new         bool             version 1: linear_values is sparse (by linear_indices)
+//
+// Higher-order terms are written in ascending order of their index lists (compared numerically),
+// so equal expressions encode alike whatever the order their terms were made in.
+//
+// Reading keeps indices unchecked: an index that names no variable of the environment is found
+// when it is used. Lists that a reader walks in step stop at the shortest; a neighbourhood or
+// higher-order term that runs past the end of its index list is a Decoding error.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/environment/arc_env.hpp"
+#include "core/expression/expression.hpp"
+#include "error/model_error.hpp"
+#include "serialize/wire.hpp"
+
+namespace qm {
+
+// The version-0 encoding of one expression, sized before it is written (so that an enclosing
+// message can write its length first). Making it checks that every variable of the expression
+// still exists in its environment (InternalFailure "variable does not exist: {index}" otherwise),
+// before anything is sized from an index.
+class ExpressionEncoding {
+public:
+    explicit ExpressionEncoding(const Expression& e);
+
+    // Bytes that write() appends.
+    std::size_t size() const noexcept { return size_; }
+    void write(wire::Writer& out) const;
+    std::vector<uint8_t> bytes() const;
+
+private:
+    const Expression* expr_;
+    std::vector<uint8_t> active_;           // one flag per index up to the highest
+    uint64_t num_variables_ = 0;
+    std::size_t linear_len_ = 0;            // dense coefficients
+    std::size_t quad_rows_ = 0;
+    std::size_t rows_bytes_ = 0, partners_bytes_ = 0, lens_bytes_ = 0;
+    std::vector<uint32_t> ho_order_;        // higher-order entries in ascending index-list order
+    std::size_t ho_indices_bytes_ = 0, ho_lens_bytes_ = 0;
+    std::size_t size_ = 0;
+};
+
+// The serialized version-0 message of `e` (nested in collections and models).
+std::vector<uint8_t> encode_expression_bytes(const Expression& e);
+
+// The expression of a version-0 (version-1) message, on `env`.
+Result<Expression> decode_expression_v0(std::span<const uint8_t> bytes, const ArcEnv& env);
+Result<Expression> decode_expression_v1(std::span<const uint8_t> bytes, const ArcEnv& env);
+
+}  // namespace qm
