@@ -6,7 +6,7 @@
 #include "core/expression/expression.hpp"
 #include "core/expression/env_access.hpp"
 #include "core/expression/product_rules.hpp"
-#include "core/support/interrupt.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "core/expression/env_access.hpp"
-#include "core/support/interrupt.hpp"
+#include "support/interrupt.hpp"
 #include "support/internal_failure.hpp"
 
 namespace qm {

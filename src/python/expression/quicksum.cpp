@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/support/interrupt.hpp"
+#include "support/interrupt.hpp"
 #include "support/prefault.hpp"
 #include "python/environment/active.hpp"
 #include "python/environment/environment.hpp"

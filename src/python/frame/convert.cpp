@@ -6,7 +6,7 @@ namespace qm::py {
 
 namespace {
 
-// The interrupt hook of the module: native loops poll it (core/support/interrupt.hpp). It runs
+// The interrupt hook of the module: native loops poll it (support/interrupt.hpp). It runs
 // the pending signal handlers when the calling thread holds the interpreter lock; the exception
 // a handler raises (KeyboardInterrupt for Ctrl-C) is thrown as it is and leaves the loop.
 void run_signal_handlers() {

@@ -16,7 +16,7 @@
 // a MemoryError or a RecursionError. Such an exception is thrown as PyErr, never returned, so
 // that no caller that tries another kind or answers NotImplemented can drop it; it reaches
 // Python unchanged. Conversions read the interpreter's exception through conversion_failure().
-// Loops over the items of a Python object poll for signals (core/support/interrupt.hpp).
+// Loops over the items of a Python object poll for signals (support/interrupt.hpp).
 //
 // IntoPy<T>::convert(T&&) -> PyResult<Ref> builds a result: Ref, bool, integral types, double,
 // std::string / string_view / const char*, std::optional<T> (None), std::vector<T> (list),
@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/support/interrupt.hpp"
+#include "support/interrupt.hpp"
 #include "python/frame/class.hpp"
 
 namespace qm::py {

@@ -1,4 +1,4 @@
-#include "core/support/interrupt.hpp"
+#include "support/interrupt.hpp"
 
 #include <atomic>
 

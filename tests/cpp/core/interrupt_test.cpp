@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/expression/expression.hpp"
-#include "core/support/interrupt.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 namespace {
