@@ -1,10 +1,10 @@
-"""A short tour of the _qm module: environments, variables, expressions, constraints.
+"""A short tour of the _qm module: environments, variables, expressions, constraints, models.
 
 Run it with `./dev demo`.
 """
 
 import _qm
-from _qm import PyBounds, PyEnvironment, PyTimer, PyVariable, PyVtype, quicksum
+from _qm import PyBounds, PyEnvironment, PyModel, PySense, PyTimer, PyVariable, PyVtype, quicksum
 
 
 def section(title):
@@ -51,6 +51,19 @@ print(f"objective(sample)  = {objective.evaluate_sample(sample)}")
 print(f"x1 -> 1 - x2       : {objective.substitute(x[1], 1 - x[2])}")
 with_n, rest = objective.separate([n])
 print(f"separate on n      : {with_n}  |  {rest}")
+
+section("A model: a small knapsack")
+items = {"map": (9, 150), "compass": (13, 35), "water": (153, 200), "sandwich": (50, 160)}
+model = PyModel("knapsack", PySense.Max, None)  # a new environment of its own
+take = {name: model.add_variable(name) for name in items}  # Binary by default
+model.objective = quicksum(value * take[name] for name, (weight, value) in items.items())
+model.add_constraint(quicksum(weight * take[name] for name, (weight, value) in items.items()) <= 200, "capacity")
+print(model)
+packed = {"map": 1, "compass": 1, "water": 0, "sandwich": 1}
+print(f"value of {sorted(n for n, v in packed.items() if v)} = {model.objective.evaluate_sample(packed)}")
+print(f"specs: {model.get_specs()}")
+model._metadata["source"] = "demo"
+print(f"metadata: {model._metadata}")
 
 section("Timing")
 timer = PyTimer.start()

@@ -9,6 +9,9 @@
 #include "python/constraint/constraint.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/quicksum.hpp"
+#include "python/model/metadata.hpp"
+#include "python/model/model.hpp"
+#include "python/model/specs.hpp"
 #include "python/solution/numpy_api.hpp"
 #include "python/solution/solution.hpp"
 #include "python/timer/timer.hpp"
@@ -47,7 +50,10 @@ constexpr ModuleStep kSteps[] = {
     &add_class<PyVariable>,
     &add_class<PyEnvironment>,
     &add_class<PyBounds>,
+    &add_class<PyModel>,
+    &add_class<PyModelMetadata>,
     &add_class<PyConstraint>,  // 14
+    &add_class<PyModelSpecs>,
     &add_class<PyConstraintCollection>,  // 16
     &add_class<PySolution>,  // 17
     &add_class<PyTimer>,  // 18

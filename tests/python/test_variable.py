@@ -242,8 +242,6 @@ def test_is_equal(env):
     assert copy.get_variable("x").is_equal(x)  # one-way
 
 
-@pytest.mark.skipif(not hasattr(getattr(_qm, "PyModel", None), "deep_clone"),
-                    reason="no model deep copies yet")
 def test_is_equal_after_deep_copy():
     with PyEnvironment():
         x = PyVariable("x", B)
@@ -289,7 +287,6 @@ def test_inverse_name_taken(env):
         PyVariable("~x", B, env=env)
 
 
-@pytest.mark.skipif(not hasattr(_qm, "PyModel"), reason="no models yet")
 def test_removed_variable():
     with PyEnvironment():
         x = PyVariable("x", B)

@@ -17,21 +17,26 @@ const VarRef& existing_var(const PyVariable& self) {
     return self.var;
 }
 
-namespace {
-
-PyResult<PyVariable> create(std::string name, PyVtype vtype, std::optional<PyBounds> bounds,
-                            std::optional<PyEnvironment> env) {
-    const auto type = vtype_from_number(vtype.code);
+Vtype creatable_vtype(std::uint8_t code) {
+    const auto type = vtype_from_number(code);
     if (!type) throw InternalFailure("PyVtype holds an unknown code");
     if (*type == Vtype::InvertedBinary)
         throw into_py_err(ModelError::UnsupportedOperation(
             "cannot create an inverted binary variable directly. Use the '.inv` method or the '~' operator."));
+    return *type;
+}
+
+namespace {
+
+PyResult<PyVariable> create(std::string name, PyVtype vtype, std::optional<PyBounds> bounds,
+                            std::optional<PyEnvironment> env) {
+    const Vtype type = creatable_vtype(vtype.code);
     auto target = given_or_active(env);
     if (!target) return raise(std::move(target).error());
     // The record's lock is released before the environment's write lock is taken.
     std::optional<LazyBounds> lazy;
     if (bounds) lazy = bounds->snapshot();
-    return PyVariable{unwrap(target->add_variable(name, *type, lazy))};
+    return PyVariable{unwrap(target->add_variable(name, type, lazy))};
 }
 
 std::uint32_t id(const PyVariable& self) { return existing_var(self).index; }

@@ -5,6 +5,8 @@
 // exists.
 //
 // Every variable handed to Python is a new PyVariable on the same environment and index.
+#include <cstdint>
+
 #include "core/environment/arc_env.hpp"
 #include "python/frame/class.hpp"
 
@@ -18,6 +20,10 @@ struct PyVariable {
 // The variable's reference after the existence check; a variable that no longer exists throws
 // PyVariableNotExistingError "variable does not exist: {index}" (for use inside method bodies).
 const VarRef& existing_var(const PyVariable& self);
+
+// The core type of a PyVtype argument that names a type a variable can be created with;
+// InvertedBinary throws PyUnsupportedOperationError (inverted variables come from `~` or `inv`).
+Vtype creatable_vtype(std::uint8_t code);
 
 // The variable's operators (unary minus, +, -, *, **, the comparisons): a block of their own,
 // defined with the expression class (expression/variable_ops.cpp).
