@@ -80,4 +80,8 @@ private:
     Map map_;
 };
 
+// The name of a shared constraint collection in lock failure texts.
+template <>
+inline constexpr const char* shared_lock_name<ConstraintCollection> = "constraint collection";
+
 }  // namespace qm

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/environment/types.hpp"
+#include "core/support/shared.hpp"
 #include "core/solution/col_element.hpp"
 #include "core/solution/statistics.hpp"
 #include "core/solution/timing.hpp"
@@ -187,5 +188,9 @@ private:
 
     SolutionParts p_;
 };
+
+// The name of a shared solution in lock failure texts.
+template <>
+inline constexpr const char* shared_lock_name<Solution> = "solution";
 
 }  // namespace qm

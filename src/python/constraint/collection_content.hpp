@@ -19,11 +19,6 @@
 #include "error/model_error.hpp"
 #include "python/expression/content.hpp"  // the lock name of Shared<Model>
 
-namespace qm {
-template <>
-inline constexpr const char* shared_lock_name<ConstraintCollection> = "constraint collection";
-}  // namespace qm
-
 namespace qm::py {
 
 class PyConstraintCollectionContent {

@@ -11,11 +11,6 @@
 #include "core/support/shared.hpp"
 #include "python/frame/class.hpp"
 
-namespace qm {
-template <>
-inline constexpr const char* shared_lock_name<Solution> = "solution";
-}  // namespace qm
-
 namespace qm::py {
 
 struct PySolution {
