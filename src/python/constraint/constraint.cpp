@@ -5,8 +5,9 @@
 #include "core/ops/var_arith.hpp"
 #include "io/expression_text.hpp"
 #include "python/expression/expression.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/services/display.hpp"
+#include "python/display/display.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -83,9 +84,6 @@ constexpr Item text_items[] = {
 constexpr Item constructor_items[] = {
     constructor<"PyConstraint(lhs, rhs, cmp, name=None)", &create>(),
 };
-const Block getter_block{getter_items};
-const Block text_block{text_items};
-const Block constructor_block{constructor_items};
 
 }  // namespace
 
@@ -98,6 +96,6 @@ PyConstraint build_constraint(const OpsOther& lhs, const OpsOther& rhs,
 
 const ClassSpec PyConstraint::spec{class_of<PyConstraint>,
                                    "PyConstraint",
-                                   {&getter_block, &text_block, &constructor_block}};
+                                   {getter_items, text_items, constructor_items}};
 
 }  // namespace qm::py

@@ -19,8 +19,9 @@ struct PyVariable {
 // PyVariableNotExistingError "variable does not exist: {index}" (for use inside method bodies).
 const VarRef& existing_var(const PyVariable& self);
 
-// The variable's operators (unary minus, +, -, *, **, the comparisons): a block of their own,
-// defined with the expression class (expression/variable_ops.cpp).
-extern const Block variable_operator_block;
+// The blocks of PyVariable from this area: its members, then its constructor. The class is
+// composed in the module's catalogue, with its operators (expression area) between them.
+extern const Block variable_members;
+extern const Block variable_construction;
 
 }  // namespace qm::py
