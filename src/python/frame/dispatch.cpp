@@ -50,7 +50,7 @@ public:
     // Checks the receiver's type and borrows it as the entry asks; fills the frame's receiver.
     // The common case (an instance of exactly the class, not thread-bound, free to borrow) is
     // decided here; anything else goes the full way, which also makes the errors.
-    bool take(const Entry& e, PyObject* self, Frame& f, PyErr* error) {
+    [[gnu::always_inline]] bool take(const Entry& e, PyObject* self, Frame& f, PyErr* error) {
         f.self = self;
         switch (e.take) {
             case Take::None: return true;
@@ -100,7 +100,7 @@ enum class OnArgumentError : bool { Name, Decline };
 
 // Runs the invoker: its result (a new reference; null without an exception when the result is
 // no object), or null with the exception set. A failure is sorted by the stage it happened in.
-PyObject* run(const Entry& e, Frame& f, OnArgumentError on_argument_error) {
+[[gnu::always_inline]] inline PyObject* run(const Entry& e, Frame& f, OnArgumentError on_argument_error) {
     try {
         PyObject* result = e.invoke(f);
         if (!f.error) [[likely]]
@@ -120,7 +120,8 @@ PyObject* run(const Entry& e, Frame& f, OnArgumentError on_argument_error) {
 
 // An operator with its receiver `self`: NotImplemented when the receiver cannot be borrowed or
 // the operand does not convert.
-PyObject* try_operator(const Entry& e, PyObject* self, PyObject* other, PyObject* modulo) {
+[[gnu::always_inline]] inline PyObject* try_operator(const Entry& e, PyObject* self, PyObject* other,
+                                                     PyObject* modulo) {
     Frame f;
     Held held;
     if (!held.take(e, self, f, nullptr)) return not_implemented();

@@ -34,11 +34,10 @@
 
 namespace qm::py {
 
-// A member's body, called by its invoker. Not inlined into the invoker: the body's code stays
-// under its own symbol (the compiler may inline the body into it), so the frame's generated code
-// and the bodies can be told apart (tools/frame_size.py).
+// A member's body, called by its invoker with the converted arguments (a by-value parameter is
+// made here from the argument the invoker keeps).
 template <auto Body, class... A>
-[[gnu::noinline]] decltype(auto) run_member(A&&... args) {
+[[gnu::always_inline]] inline decltype(auto) run_member(A&&... args) {
     return Body(std::forward<A>(args)...);
 }
 
