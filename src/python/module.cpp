@@ -1,22 +1,13 @@
 // Entry point of the _qm extension module: the module's catalogue.
 //
 // module_init runs these steps in order; every name it adds is appended to __all__ first.
-// Adding a module function, a class or an exception class is one line here.
-#include "python/frame/frame.hpp"
-#include "python/bounds/bounds.hpp"
-#include "python/environment/environment.hpp"
-#include "python/constraint/collection.hpp"
-#include "python/constraint/constraint.hpp"
-#include "python/expression/expression.hpp"
+// A module function is one line here, a class one row of the class catalogue
+// (catalogue/catalogue.cpp), an exception class one entry of the exception catalogue.
+#include "python/catalogue/catalogue.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/expression/quicksum.hpp"
-#include "python/model/metadata.hpp"
-#include "python/model/model.hpp"
-#include "python/model/specs.hpp"
+#include "python/frame/frame.hpp"
 #include "python/solution/numpy_api.hpp"
-#include "python/solution/solution.hpp"
-#include "python/timer/timer.hpp"
-#include "python/types/enums.hpp"
-#include "python/variable/variable.hpp"
 
 namespace qm::py {
 namespace {
@@ -38,31 +29,8 @@ constexpr ModuleStep kSteps[] = {
     &import_numpy_api,
     // Module functions.
     [](PyObject* m) { return add_function(m, quicksum_def()); },
-    // Classes, in the module's order.
-    &add_class<PyValueSource>,
-    &add_class<PyVtype>,
-    &add_class<PySense>,
-    &add_class<PyCtype>,
-    &add_class<PyComparator>,
-    &add_class<PyTranslationTarget>,
-    &add_class<PyUnbounded>,
-    &add_class<PyExpression>,
-    &add_class<PyVariable>,
-    &add_class<PyEnvironment>,
-    &add_class<PyBounds>,
-    &add_class<PyModel>,
-    &add_class<PyModelMetadata>,
-    &add_class<PyConstraint>,  // 14
-    &add_class<PyModelSpecs>,
-    &add_class<PyConstraintCollection>,  // 16
-    &add_class<PySolution>,  // 17
-    &add_class<PyTimer>,  // 18
-    &add_class<PyConstraintCollectionIterator>,  // 19
-    &add_class<PyExpressionIterator>,  // 20
-    &add_class<PyConstant>,
-    &add_class<PyLinear>,
-    &add_class<PyQuadratic>,
-    &add_class<PyHigherOrder>,
+    // Classes, in the catalogue's order.
+    [](PyObject* m) { return add_classes(m, class_catalogue()); },
     // Exception classes.
     &add_exceptions,
 };

@@ -21,12 +21,10 @@ PyResult<Flaky> flaky_value() {
 }
 
 constexpr Item flaky_items[] = {class_attr<"VALUE", &flaky_value>()};
-const Block flaky_block{flaky_items};
-const ClassSpec Flaky::spec{class_of<Flaky>, "Flaky", {&flaky_block}};
+const ClassSpec Flaky::spec{class_of<Flaky>, "Flaky", {flaky_items}};
 
 constexpr Item steady_items[] = {class_attr<"ANSWER", +[] { return 42; }>()};
-const Block steady_block{steady_items};
-const ClassSpec Steady::spec{class_of<Steady>, "Steady", {&steady_block}};
+const ClassSpec Steady::spec{class_of<Steady>, "Steady", {steady_items}};
 
 int attempts() { return g_attempts; }
 

@@ -1,6 +1,7 @@
 // Test-only extension module built from the module frame (never installed). Its classes
 // panic, mutate, re-enter and convert arguments on request, so that the tests can drive every
 // path of the call frame and the panic guard.
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 
 #include "support/internal_failure.hpp"
 #include "error/model_error.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 
 namespace qm::py {
@@ -50,6 +52,23 @@ struct Hidden {
 };
 
 struct BrokenAttr {
+    static const ClassSpec spec;
+};
+
+// A value shared by every instance imported from its capsules.
+struct Box {
+    std::shared_ptr<long long> value;
+    static const ClassSpec spec;
+};
+
+// Holds one Python object: a garbage-collected class.
+struct Holder {
+    Ref held;
+    int traverse(visitproc visit, void* arg) const {
+        Py_VISIT(held.get());
+        return 0;
+    }
+    void clear() { held = Ref(); }
     static const ClassSpec spec;
 };
 
@@ -202,13 +221,10 @@ constexpr Item counter_mutators[] = {
     assign_slot<&counter_setitem, &counter_delitem>(),
     contains_slot<&counter_contains>(),
 };
-const Block counter_intrinsic_block{counter_intrinsic};
-const Block counter_methods_block{counter_methods};
-const Block counter_mutators_block{counter_mutators};
 const ClassSpec Counter::spec{
     class_of<Counter>,
     "Counter",
-    {&counter_intrinsic_block, &counter_methods_block, &counter_mutators_block}};
+    {counter_intrinsic, counter_methods, counter_mutators}};
 
 // --- Local: bound to its creating thread ---
 
@@ -218,8 +234,7 @@ constexpr Item local_items[] = {
     constructor<"Local()", &local_new>(),
     method<"ping($self)", &local_ping>(),
 };
-const Block local_block{local_items};
-const ClassSpec Local::spec{class_of<Local>, "Local", {&local_block}, {.thread_bound = true}};
+const ClassSpec Local::spec{class_of<Local>, "Local", {local_items}, {.thread_bound = true}};
 
 // --- Base: subclassable ---
 
@@ -231,22 +246,46 @@ constexpr Item base_items[] = {
     hash_slot<&base_hash>(),
     method<"hello($self)", &base_hello>(),
 };
-const Block base_block{base_items};
-const ClassSpec Base::spec{class_of<Base>, "Base", {&base_block}, {.subclassable = true}};
+const ClassSpec Base::spec{class_of<Base>, "Base", {base_items}, {.subclassable = true}};
 
 // --- Hidden: not a module attribute, not instantiable ---
 
 int hidden_tag(const Hidden& h) { return h.tag; }
 constexpr Item hidden_items[] = {getter<"tag", &hidden_tag>()};
-const Block hidden_block{hidden_items};
-const ClassSpec Hidden::spec{class_of<Hidden>, "Hidden", {&hidden_block}};
+const ClassSpec Hidden::spec{class_of<Hidden>, "Hidden", {hidden_items}};
 
 // --- BrokenAttr: its class attribute always fails ---
 
 PyResult<int> broken_value() { return raise(value_error("no value")); }
 constexpr Item broken_items[] = {class_attr<"VALUE", &broken_value>()};
-const Block broken_block{broken_items};
-const ClassSpec BrokenAttr::spec{class_of<BrokenAttr>, "BrokenAttr", {&broken_block}};
+const ClassSpec BrokenAttr::spec{class_of<BrokenAttr>, "BrokenAttr", {broken_items}};
+
+// --- Box: capsule interchange ---
+
+Box box_new(long long value) { return Box{std::make_shared<long long>(value)}; }
+const std::shared_ptr<long long>& box_handle(const Box& b) { return b.value; }
+Box box_of(std::shared_ptr<long long> value) { return Box{std::move(value)}; }
+long long box_get(const Box& b) { return *b.value; }
+void box_set(Box& b, long long v) { *b.value = v; }
+constexpr auto box_capsule = capsule_items<Box, "Box", &box_handle, &box_of>();
+constexpr Item box_items[] = {
+    constructor<"Box(value)", &box_new>("A shared integer."),
+    getter<"value", &box_get>("The shared value."),
+    setter<"value", &box_set>(),
+};
+const ClassSpec Box::spec{class_of<Box>, "Box", {box_capsule, box_items}};
+
+// --- Holder: garbage collected ---
+
+Holder holder_new() { return Holder{}; }
+void holder_hold(Holder& h, Ref object) { h.held = std::move(object); }
+Ref holder_get(const Holder& h) { return h.held ? h.held : Ref::none(); }
+constexpr Item holder_items[] = {
+    constructor<"Holder()", &holder_new>(),
+    method<"hold($self, object)", &holder_hold>("Keeps `object`."),
+    getter<"held", &holder_get>(),
+};
+const ClassSpec Holder::spec{class_of<Holder>, "Holder", {holder_items}};
 
 // --- Module functions ---
 
@@ -264,6 +303,8 @@ constexpr ModuleStep kSteps[] = {
     &add_class<Counter>,
     &add_class<Local>,
     &add_class<Base>,
+    &add_class<Box>,
+    &add_class<Holder>,
     [](PyObject* m) {
         return module_add(m, "PanicException", Ref::borrow(panic_exception_type()));
     },

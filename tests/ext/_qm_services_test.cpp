@@ -1,14 +1,15 @@
 // Test-only extension module (never installed): drives the argument conversions of
-// src/python/services with stand-in classes that carry the module's class names.
+// src/python/arguments and src/python/collectors with stand-in classes that carry the module's class names.
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/services/args.hpp"
-#include "python/services/bound_arg.hpp"
-#include "python/services/collect.hpp"
+#include "python/arguments/args.hpp"
+#include "python/arguments/bound_arg.hpp"
+#include "python/collectors/collect.hpp"
 #include "python/timer/timer.hpp"
 
 namespace qm::py::svc_test {
@@ -227,26 +228,16 @@ constexpr Item ap_items[] = {constructor<"PyAnalysisPass(*args, **kwargs)", &ap_
 constexpr Item mp_items[] = {constructor<"PyMetaAnalysisPass(*args, **kwargs)", &mp_new>()};
 constexpr Item ie_items[] = {constructor<"PyIfElsePass(label)", &ie_new>()};
 constexpr Item pl_items[] = {constructor<"PyPipeline(*args, **kwargs)", &pl_new>()};
-const Block unbounded_block{unbounded_items};
-const Block expr_block{expr_items};
-const Block var_block{var_items};
-const Block env_block{env_items};
-const Block sample_view_block{sample_view_items};
-const Block tp_block{tp_items};
-const Block ap_block{ap_items};
-const Block mp_block{mp_items};
-const Block ie_block{ie_items};
-const Block pl_block{pl_items};
-const ClassSpec Unbounded::spec{class_of<Unbounded>, "PyUnbounded", {&unbounded_block}, {.subclassable = true}};
-const ClassSpec Expr::spec{class_of<Expr>, "PyExpression", {&expr_block}};
-const ClassSpec Var::spec{class_of<Var>, "PyVariable", {&var_block}};
-const ClassSpec Env::spec{class_of<Env>, "PyEnvironment", {&env_block}};
-const ClassSpec SampleView::spec{class_of<SampleView>, "PySampleView", {&sample_view_block}};
-const ClassSpec TransformationPass::spec{class_of<TransformationPass>, "PyTransformationPass", {&tp_block}, {.subclassable = true}};
-const ClassSpec AnalysisPass::spec{class_of<AnalysisPass>, "PyAnalysisPass", {&ap_block}, {.subclassable = true}};
-const ClassSpec MetaAnalysisPass::spec{class_of<MetaAnalysisPass>, "PyMetaAnalysisPass", {&mp_block}, {.subclassable = true}};
-const ClassSpec IfElsePass::spec{class_of<IfElsePass>, "PyIfElsePass", {&ie_block}, {.subclassable = true, .thread_bound = true}};
-const ClassSpec Pipeline::spec{class_of<Pipeline>, "PyPipeline", {&pl_block}, {.subclassable = true}};
+const ClassSpec Unbounded::spec{class_of<Unbounded>, "PyUnbounded", {unbounded_items}, {.subclassable = true}};
+const ClassSpec Expr::spec{class_of<Expr>, "PyExpression", {expr_items}};
+const ClassSpec Var::spec{class_of<Var>, "PyVariable", {var_items}};
+const ClassSpec Env::spec{class_of<Env>, "PyEnvironment", {env_items}};
+const ClassSpec SampleView::spec{class_of<SampleView>, "PySampleView", {sample_view_items}};
+const ClassSpec TransformationPass::spec{class_of<TransformationPass>, "PyTransformationPass", {tp_items}, {.subclassable = true}};
+const ClassSpec AnalysisPass::spec{class_of<AnalysisPass>, "PyAnalysisPass", {ap_items}, {.subclassable = true}};
+const ClassSpec MetaAnalysisPass::spec{class_of<MetaAnalysisPass>, "PyMetaAnalysisPass", {mp_items}, {.subclassable = true}};
+const ClassSpec IfElsePass::spec{class_of<IfElsePass>, "PyIfElsePass", {ie_items}, {.subclassable = true, .thread_bound = true}};
+const ClassSpec Pipeline::spec{class_of<Pipeline>, "PyPipeline", {pl_items}, {.subclassable = true}};
 
 PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_qm_services_test", "", 0, nullptr,
                           nullptr, nullptr, nullptr, nullptr};

@@ -137,7 +137,7 @@ def test_variables_lookup_and_contains():
     assert "x" in env and "~x" in env and "y" not in env
     with pytest.raises(PyVariableNotExistingError, match="^variable does not exist: y$"):
         env.get_variable("y")
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="^argument 'varname': 'int' object cannot be cast as 'PyString'$"):
         5 in env
     with pytest.raises(TypeError, match="name"):
         env.get_variable(5)

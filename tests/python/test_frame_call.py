@@ -339,3 +339,44 @@ def test_thread_bound_instance_dropped_on_another_thread():
 def test_panic_exception_is_not_an_exception():
     assert issubclass(t.PanicException, BaseException)
     assert not issubclass(t.PanicException, Exception)
+
+
+def test_docstrings_follow_the_text_signature():
+    assert t.Holder.hold.__text_signature__ == "($self, object)"
+    assert t.Holder.hold.__doc__ == "Keeps `object`."
+    assert t.Box.__text_signature__ == "(value)" and t.Box.__doc__ == "A shared integer."
+    assert t.Box.value.__doc__ == "The shared value."
+
+
+def test_capsules_share_the_value():
+    box = t.Box(5)
+    capsule = box._to_capsule()
+    assert type(capsule).__name__ == "PyCapsule"
+    other = t.Box._from_capsule(capsule)
+    other.value = 7
+    assert box.value == 7
+    del box, other
+    assert t.Box._from_capsule(capsule).value == 7  # the capsule keeps the value alive
+    assert t.Box._from_capsule(capsule=capsule).value == 7
+    with pytest.raises(TypeError, match="^argument 'capsule': 'str' object cannot be cast as 'PyCapsule'$"):
+        t.Box._from_capsule("builtins.capsule.Box")
+    import datetime  # noqa: F401 (its C API is a capsule of another name)
+    with pytest.raises(ValueError):
+        t.Box._from_capsule(datetime.datetime_CAPI)
+
+
+def test_instances_holding_python_objects_are_collected_in_cycles():
+    import gc
+
+    class Node:
+        pass
+
+    node = Node()
+    holder = t.Holder()
+    holder.hold(node)
+    node.holder = holder
+    alive = weakref.ref(node)
+    assert gc.is_tracked(holder) and holder.held is node
+    del node, holder
+    gc.collect()
+    assert alive() is None

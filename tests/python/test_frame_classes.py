@@ -115,6 +115,43 @@ def test_module_class(name, attribute, signature, subclassable, hashable):
     del cls._frame_probe
 
 
+def catalogue_ext():
+    ext = pathlib.Path(_qm.__file__).parent.parent / "tests" / "ext"
+    if str(ext) not in sys.path:
+        sys.path.insert(0, str(ext))
+    return pytest.importorskip("_qm_catalogue_test")
+
+
+def test_native_catalogue_follows_the_module_order():
+    # The module adds its classes from its native catalogue; every class there has its row here,
+    # in the same order and with the same attribute flag.
+    rows = catalogue_ext().catalogue()
+    expected = {name: attribute for name, attribute, *_ in CATALOGUE}
+    names = [name for name, _, _ in rows]
+    assert all(expected[name] == attribute for name, attribute, _ in rows)
+    # (A class added twice, as the module does with one, keeps its first place here.)
+    assert list(dict.fromkeys(names)) == [name for name, *_ in CATALOGUE if name in names]
+    assert [name for name, attribute, _ in rows if attribute] == [
+        name for name in _qm.__all__ if isinstance(getattr(_qm, name), type)
+        and not issubclass(getattr(_qm, name), BaseException)]
+
+
+@pytest.mark.parametrize("name, attribute, signature, subclassable, hashable",
+                         [row for row in CATALOGUE if not row[1]], ids=lambda v: str(v))
+def test_hidden_class(name, attribute, signature, subclassable, hashable):
+    # Classes that are only returned, reached through the catalogue.
+    cls = {row[0]: row[2] for row in catalogue_ext().catalogue()}.get(name)
+    if cls is None:
+        pytest.skip(f"{name} has not landed yet")
+    assert cls.__name__ == cls.__qualname__ == name and cls.__module__ == "builtins"
+    assert cls.__bases__ == (object,) and cls.__text_signature__ is None
+    with pytest.raises(TypeError, match="cannot create"):
+        cls()
+    assert bool(cls.__flags__ & BASETYPE) == subclassable
+    if hashable is not None:
+        assert (vars(cls).get("__hash__", object.__hash__) is not None) == hashable
+
+
 def test_hidden_classes_are_not_module_attributes():
     for name, attribute, *_ in CATALOGUE:
         if not attribute:

@@ -24,9 +24,9 @@ namespace env_access {
 inline const ArcEnv& env_of(const VarRef& v) noexcept { return v.env; }
 inline std::uint32_t index_of(const VarRef& v) noexcept { return v.index; }
 inline VarRef make_ref(const ArcEnv& env, std::uint32_t idx) { return VarRef(env, idx); }
-inline std::uint64_t id(const ArcEnv& env) noexcept { return env.id(); }
+inline std::uint64_t id(const ArcEnv& env) { return env.id(); }
 // Same environment: one shared block, or equal ids.
-inline bool same(const ArcEnv& a, const ArcEnv& b) noexcept { return a.same_block(b) || a.same_environment(b); }
+inline bool same(const ArcEnv& a, const ArcEnv& b) { return a.same_block(b) || a.same_environment(b); }
 inline Status check(const VarRef& v) { return v.check(); }
 
 // Types and links of `sorted_unique` indices under one read lock; VariableNotExisting carrying

@@ -3,9 +3,10 @@
 #include <string>
 
 #include "io/variable_text.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/services/bound_arg.hpp"
-#include "python/services/display.hpp"
+#include "python/arguments/bound_arg.hpp"
+#include "python/display/display.hpp"
 
 namespace qm::py {
 
@@ -68,15 +69,11 @@ constexpr Item constructor_items[] = {
     constructor<"PyBounds(lower=..., upper=...)", &create>(),
 };
 
-const Block constructor_block{constructor_items};
-const Block comparison_block{comparison_items};
-const Block query_block{query_items};
-const Block text_block{text_items};
 
 // --- PyUnbounded ---
 
-PyResult<PyUnbounded> refuse_unbounded() {
-    return raise(model_error("Unbounded cannot be instantiated directly. Use the `Unbounded` type."));
+PyUnbounded refuse_unbounded() {
+    throw model_error("Unbounded cannot be instantiated directly. Use the `Unbounded` type.");
 }
 std::string unbounded_text(const PyUnbounded&) { return "Unbounded"; }
 
@@ -85,13 +82,12 @@ constexpr Item unbounded_items[] = {
     repr_slot<&unbounded_text>(),
     str_slot<&unbounded_text>(),
 };
-const Block unbounded_block{unbounded_items};
 
 }  // namespace
 
 const ClassSpec PyBounds::spec{class_of<PyBounds>, "PyBounds",
-                               {&constructor_block, &comparison_block, &query_block, &text_block}};
-const ClassSpec PyUnbounded::spec{class_of<PyUnbounded>, "PyUnbounded", {&unbounded_block},
+                               {constructor_items, comparison_items, query_items, text_items}};
+const ClassSpec PyUnbounded::spec{class_of<PyUnbounded>, "PyUnbounded", {unbounded_items},
                                   ClassOptions{.subclassable = true}};
 
 }  // namespace qm::py

@@ -8,8 +8,8 @@
 
 #include "io/expression_text.hpp"
 #include "python/frame/frame.hpp"
-#include "python/services/arg_enum.hpp"
-#include "python/services/display.hpp"
+#include "python/arguments/arg_enum.hpp"
+#include "python/display/display.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -176,25 +176,20 @@ constexpr Item mutator_items[] = {
     inplace_slot<Py_nb_inplace_add, &add_in_place>(),
     assign_slot<&set_item, nullptr>(),
 };
-const Block constructor_block{constructor_items};
-const Block query_block{query_items};
-const Block text_block{text_items};
-const Block mutator_block{mutator_items};
 
 constexpr Item iterator_items[] = {
     iter_slot<&iterator_self>(),
     next_slot<&next_pair>(),
 };
-const Block iterator_block{iterator_items};
 
 }  // namespace
 
 const ClassSpec PyConstraintCollection::spec{
     class_of<PyConstraintCollection>,
     "PyConstraintCollection",
-    {&constructor_block, &query_block, &text_block, &mutator_block}};
+    {constructor_items, query_items, text_items, mutator_items}};
 
 const ClassSpec PyConstraintCollectionIterator::spec{
-    class_of<PyConstraintCollectionIterator>, "PyConstraintCollectionIterator", {&iterator_block}};
+    class_of<PyConstraintCollectionIterator>, "PyConstraintCollectionIterator", {iterator_items}};
 
 }  // namespace qm::py

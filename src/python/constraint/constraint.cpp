@@ -5,8 +5,9 @@
 #include "core/ops/var_arith.hpp"
 #include "io/expression_text.hpp"
 #include "python/expression/expression.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/services/display.hpp"
+#include "python/display/display.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -120,11 +121,6 @@ constexpr Item text_items[] = {
     str_slot<&text>(),
     repr_slot<&text>(),
 };
-const Block getter_block{getter_items};
-const Block constructor_block{constructor_items};
-const Block setter_block{setter_items};
-const Block equality_block{equality_items};
-const Block text_block{text_items};
 
 }  // namespace
 
@@ -138,6 +134,6 @@ PyConstraint build_constraint(const OpsOther& lhs, const OpsOther& rhs,
 const ClassSpec PyConstraint::spec{
     class_of<PyConstraint>,
     "PyConstraint",
-    {&getter_block, &constructor_block, &setter_block, &equality_block, &text_block}};
+    {getter_items, constructor_items, setter_items, equality_items, text_items}};
 
 }  // namespace qm::py

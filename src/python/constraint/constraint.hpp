@@ -11,7 +11,7 @@
 #include "core/model/constraint.hpp"
 #include "core/support/shared.hpp"
 #include "python/frame/class.hpp"
-#include "python/services/args.hpp"
+#include "python/arguments/args.hpp"
 
 namespace qm::py {
 

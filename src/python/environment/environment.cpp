@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "io/variable_text.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/services/display.hpp"
+#include "python/display/display.hpp"
 #include "python/variable/variable.hpp"
 
 namespace qm::py {
@@ -20,18 +21,14 @@ namespace {
 PyEnvironment create() { return PyEnvironment{ArcEnv::create()}; }
 
 // `with env:` fills the thread's slot and binds a new object on the same environment.
-PyResult<PyEnvironment> enter(const PyEnvironment& self) {
-    if (auto set = set_active_environment(self.env); !set) return raise(std::move(set).error());
+PyEnvironment enter(const PyEnvironment& self) {
+    unwrap(set_active_environment(self.env));
     return PyEnvironment{self.env};
 }
 // Empties the slot whatever it holds; returns None, so an exception of the block propagates.
 void leave(const PyEnvironment&, PyObject*, PyObject*, PyObject*) { clear_active_environment(); }
 
-PyResult<PyEnvironment> from_ctx(PyTypeObject*) {
-    auto env = active_environment();
-    if (!env) return raise(std::move(env).error());
-    return PyEnvironment{std::move(*env)};
-}
+PyEnvironment from_ctx(PyTypeObject*) { return PyEnvironment{unwrap(active_environment())}; }
 
 std::uint64_t id(const PyEnvironment& self) { return self.env.id(); }
 std::size_t num_variables(const PyEnvironment& self) { return self.env.num_variables(); }
@@ -69,7 +66,7 @@ constexpr Item query_items[] = {
     getter<"num_variables", &num_variables>(),
     method<"get_variable($self, name)", &get_variable>(),
     method<"variables($self)", &variables>(),
-    contains_slot<&contains>(),
+    contains_slot<&contains, "varname">(),
 };
 constexpr Item comparison_items[] = {
     method<"equal_contents($self, other)", &equal_contents>(),
@@ -87,17 +84,12 @@ constexpr Item context_items[] = {
     method<"__exit__($self, _exc_type, _exc_value, _traceback)", &leave>(),
 };
 
-const Block query_block{query_items};
-const Block comparison_block{comparison_items};
-const Block text_block{text_items};
-const Block constructor_block{constructor_items};
-const Block context_block{context_items};
 
 }  // namespace
 
 const ClassSpec PyEnvironment::spec{
     class_of<PyEnvironment>,
     "PyEnvironment",
-    {&query_block, &comparison_block, &text_block, &constructor_block, &context_block}};
+    {query_items, comparison_items, text_items, constructor_items, context_items}};
 
 }  // namespace qm::py

@@ -3,6 +3,8 @@
 #include <array>
 #include <format>
 
+#include "python/frame/module_init.hpp"
+#include "python/frame/panic.hpp"
 #include "support/internal_failure.hpp"
 
 namespace qm::py {
@@ -230,9 +232,20 @@ constexpr auto kGetters = make_getters(std::make_index_sequence<kNumExceptions>{
 
 PyObject* index_error_class() { return PyExc_IndexError; }
 
+// Internal failures in method bodies are raised as PyInternalPanicError once this library is
+// loaded.
+const bool g_panic_error_installed = (set_panic_error(&panic_error), true);
+
 }  // namespace
 
 std::span<const ExceptionInfo> exception_catalogue() { return kCatalogue; }
+
+PyResult<void> add_exceptions(PyObject* module) {
+    for (const ExceptionInfo& info : exception_catalogue())
+        if (auto r = module_add(module, info.name, Ref::borrow(exception_type(info.id))); !r)
+            return r;
+    return {};
+}
 
 PyObject* exception_type(Exc id) {
     PyObject*& slot = g_classes[static_cast<int>(id)];

@@ -71,6 +71,8 @@ struct ExceptionInfo {
 
 // The catalogue, in the module's order.
 std::span<const ExceptionInfo> exception_catalogue();
+// Adds the 37 classes to a module, in the catalogue's order (a module step).
+PyResult<void> add_exceptions(PyObject* module);
 
 // The class object (borrowed; lives for the whole process), created on first use. Throws
 // InternalFailure "Failed to initialize new exception type. ..." when CPython refuses it.
@@ -91,7 +93,8 @@ PyObject* exception_type_for(ModelError::Kind kind);
 PyErr into_py_err(ModelError error);
 
 // The value of a core result, or throws its error converted by into_py_err (inside a method
-// body this raises the exception; nothing else happens to it).
+// body this raises the exception; nothing else happens to it). The frame's unwrap of a PyResult
+// means the same for a Python error.
 template <class T>
 T unwrap(std::expected<T, ModelError>&& result) {
     if (!result) throw into_py_err(std::move(result).error());

@@ -8,6 +8,7 @@
 
 #include "python/expression/expression.hpp"
 #include "python/expression/operators.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 
 namespace qm::py {
@@ -101,6 +102,6 @@ constexpr Item evaluation_items[] = {
 
 }  // namespace
 
-const Block expression_evaluation_block{evaluation_items};
+constinit const Block expression_evaluation_block{evaluation_items};
 
 }  // namespace qm::py

@@ -12,9 +12,10 @@
 #include "io/expression_text.hpp"
 #include "python/environment/environment.hpp"
 #include "python/expression/operators.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/services/collect.hpp"
-#include "python/services/display.hpp"
+#include "python/collectors/collect.hpp"
+#include "python/display/display.hpp"
 
 namespace qm::py {
 
@@ -63,8 +64,8 @@ std::string PyExprContent::fmt() const {
 
 // --- Operands and counts ---------------------------------------------------------------------
 
-bool is_exact_variable(PyObject* object) { return Py_TYPE(object) == type_object<PyVariable>(); }
-bool is_exact_expression(PyObject* object) { return Py_TYPE(object) == type_object<PyExpression>(); }
+bool is_exact_variable(PyObject* object) { return is_exact_live<PyVariable>(object); }
+bool is_exact_expression(PyObject* object) { return is_exact_live<PyExpression>(object); }
 
 PyResult<Operand> FromPy<Operand>::convert(PyObject* object) {
     if (PyFloat_CheckExact(object))
@@ -103,16 +104,12 @@ namespace {
 
 // --- Construction ----------------------------------------------------------------------------
 
-PyResult<PyExpression> create(std::optional<PyEnvironment> env) {
-    auto target = given_or_active(env);
-    if (!target) return raise(std::move(target).error());
-    return own_expression(Expression(std::move(*target)));
+PyExpression create(std::optional<PyEnvironment> env) {
+    return own_expression(Expression(unwrap(given_or_active(env))));
 }
 
-PyResult<PyExpression> constant(double val, std::optional<PyEnvironment> env) {
-    auto target = given_or_active(env);
-    if (!target) return raise(std::move(target).error());
-    Expression e(std::move(*target));
+PyExpression constant(double val, std::optional<PyEnvironment> env) {
+    Expression e(unwrap(given_or_active(env)));
     e.add_constant(val);
     return own_expression(std::move(e));
 }
@@ -321,8 +318,7 @@ std::optional<std::pair<Ref, double>> iterator_next(PyExpressionIterator& self) 
             }
         }
     }();
-    if (!term) throw std::move(term).error();
-    return std::pair<Ref, double>{std::move(*term), self.coefficients[k]};
+    return std::pair<Ref, double>{unwrap(std::move(term)), self.coefficients[k]};
 }
 
 // --- Tables ----------------------------------------------------------------------------------
@@ -372,28 +368,23 @@ constexpr Item iterator_items[] = {
     next_slot<&iterator_next>(),
 };
 
-const Block constant_block{constant_items};
-const Block linear_block{linear_items_table};
-const Block quadratic_block{quadratic_items_table};
-const Block higher_order_block{higher_order_items_table};
-const Block iterator_block{iterator_items};
 
 constexpr ClassOptions kTerm{.subclassable = true};
 
 }  // namespace
 
-const Block expression_query_block{query_items};
-const Block expression_construction_block{construction_items};
+constinit const Block expression_query_block{query_items};
+constinit const Block expression_construction_block{construction_items};
 
 const ClassSpec PyExpression::spec{class_of<PyExpression>,
                                    "PyExpression",
-                                   {&expression_query_block, &expression_operator_block,
-                                    &expression_evaluation_block, &expression_construction_block}};
-const ClassSpec PyConstant::spec{class_of<PyConstant>, "PyConstant", {&constant_block}, kTerm};
-const ClassSpec PyLinear::spec{class_of<PyLinear>, "PyLinear", {&linear_block}, kTerm};
-const ClassSpec PyQuadratic::spec{class_of<PyQuadratic>, "PyQuadratic", {&quadratic_block}, kTerm};
-const ClassSpec PyHigherOrder::spec{class_of<PyHigherOrder>, "PyHigherOrder", {&higher_order_block}, kTerm};
+                                   {expression_query_block, expression_operator_block, expression_in_place_block,
+                                    expression_evaluation_block, expression_construction_block}};
+const ClassSpec PyConstant::spec{class_of<PyConstant>, "PyConstant", {constant_items}, kTerm};
+const ClassSpec PyLinear::spec{class_of<PyLinear>, "PyLinear", {linear_items_table}, kTerm};
+const ClassSpec PyQuadratic::spec{class_of<PyQuadratic>, "PyQuadratic", {quadratic_items_table}, kTerm};
+const ClassSpec PyHigherOrder::spec{class_of<PyHigherOrder>, "PyHigherOrder", {higher_order_items_table}, kTerm};
 const ClassSpec PyExpressionIterator::spec{class_of<PyExpressionIterator>, "PyExpressionIterator",
-                                           {&iterator_block}};
+                                           {iterator_items}};
 
 }  // namespace qm::py

@@ -14,7 +14,7 @@
 #include "python/expression/content.hpp"
 #include "python/frame/class.hpp"
 #include "python/frame/convert.hpp"
-#include "python/services/args.hpp"
+#include "python/arguments/args.hpp"
 #include "python/variable/variable.hpp"
 
 namespace qm::py {
@@ -48,8 +48,13 @@ struct IntoPy<Expression> {
 // The blocks of PyExpression, in class-dict order (defined across this directory's files).
 extern const Block expression_query_block;
 extern const Block expression_operator_block;
+extern const Block expression_in_place_block;
 extern const Block expression_evaluation_block;
 extern const Block expression_construction_block;
+
+// The operators of PyVariable (unary minus, +, -, *, **, the comparisons), composed into its
+// class in the module's catalogue.
+extern const Block variable_operators;
 
 struct PyConstant {
     static const ClassSpec spec;
@@ -90,7 +95,8 @@ struct FromPy<Operand> {
     static PyResult<Operand> convert(PyObject* object);
 };
 
-// Exact-type tests (a Python subclass is not exact; these classes are not subclassable anyway).
+// Exact-type tests of instances whose value was constructed, for fast paths that read the value
+// directly (a Python subclass is not exact; these classes are not subclassable anyway).
 bool is_exact_variable(PyObject* object);
 bool is_exact_expression(PyObject* object);
 

@@ -11,6 +11,7 @@
 #include "python/constraint/constraint.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operators.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 
 namespace qm::py {
@@ -118,14 +119,14 @@ void imul(PyExpression& self, Operand other) { in_place(self.content, other.valu
 Ref pow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
     auto n = power_exponent(exponent, modulo);
     if (!n) return Ref::not_implemented();
-    const std::uint64_t count = unwrap_py(std::move(*n));
-    return unwrap_py(into_py(unwrap(self.content.with_read([&](const Expression& e) { return e.pow(count); }))));
+    const std::uint64_t count = unwrap(std::move(*n));
+    return unwrap(into_py(unwrap(self.content.with_read([&](const Expression& e) { return e.pow(count); }))));
 }
 
 Ref ipow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
     auto n = power_exponent(exponent, modulo);
     if (!n) return Ref::not_implemented();
-    const std::uint64_t count = unwrap_py(std::move(*n));
+    const std::uint64_t count = unwrap(std::move(*n));
     self.content.with_write([&](Expression& e) { unwrap(e.pow_assign(count)); });
     return self_ref(self);
 }
@@ -137,18 +138,8 @@ Ref compare(const PyExpression& self, PyObject* other, int op) {
     });
 }
 
-constexpr Item operator_items[] = {
-    binary_slot<Py_nb_add, &add, &add>(),
-    binary_slot<Py_nb_subtract, &sub, &rsub>(),
-    binary_slot<Py_nb_multiply, &mul, &mul>(),
-    neg_slot<&neg>(),
-    power_slot<&pow>(),
-    inplace_slot<Py_nb_inplace_add, &iadd>(),
-    inplace_slot<Py_nb_inplace_subtract, &isub>(),
-    inplace_slot<Py_nb_inplace_multiply, &imul>(),
-    inplace_power_slot<&ipow>(),
-    richcompare_slot<&compare>(),
-};
+constexpr auto operator_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow, &compare>();
+constexpr auto in_place_items = in_place_arithmetic_slots<&iadd, &isub, &imul, &ipow>();
 
 }  // namespace
 
@@ -184,7 +175,7 @@ Ref compare_slot(PyObject* self, PyObject* other, int op,
     }
     auto rhs = comparison_rhs(other);
     if (!rhs) return Ref::not_implemented();
-    return unwrap_py(new_instance(build(*rhs, cmp)));
+    return unwrap(new_instance(build(*rhs, cmp)));
 }
 
 std::optional<ComparisonRhs> comparison_rhs(PyObject* other) {
@@ -200,6 +191,7 @@ std::optional<ComparisonRhs> comparison_rhs(PyObject* other) {
     return ComparisonRhs{std::move(named.value), std::move(named.name)};
 }
 
-const Block expression_operator_block{operator_items};
+constinit const Block expression_operator_block{operator_items};
+constinit const Block expression_in_place_block{in_place_items};
 
 }  // namespace qm::py

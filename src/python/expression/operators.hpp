@@ -1,5 +1,6 @@
 #pragma once
 // Pieces shared by the operators of PyExpression and PyVariable.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -8,20 +9,29 @@
 
 #include "python/constraint/constraint.hpp"
 #include "python/expression/expression.hpp"
+#include "python/frame/entry.hpp"
 
 namespace qm::py {
 
-// The value of a Python result, or throws its exception (inside a method body: raises it).
-template <class T>
-T unwrap_py(PyResult<T> result) {
-    if (!result) throw std::move(result).error();
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
+// The operator table of a class whose operands are `Operand`s (PyExpression, PyVariable): + and *
+// serve both sides with one body, - has a reflected body of its own, ** takes the modulo, and the
+// comparison builds constraints (compare_slot). The in-place forms are a table of their own.
+template <auto Add, auto Sub, auto RSub, auto Mul, auto Neg, auto Pow, auto Compare>
+constexpr std::array<Item, 6> arithmetic_slots() {
+    return {binary_slot<Py_nb_add, Add, Add>(),     binary_slot<Py_nb_subtract, Sub, RSub>(),
+            binary_slot<Py_nb_multiply, Mul, Mul>(), neg_slot<Neg>(),
+            power_slot<Pow>(),                       richcompare_slot<Compare>()};
+}
+template <auto IAdd, auto ISub, auto IMul, auto IPow>
+constexpr std::array<Item, 4> in_place_arithmetic_slots() {
+    return {inplace_slot<Py_nb_inplace_add, IAdd>(), inplace_slot<Py_nb_inplace_subtract, ISub>(),
+            inplace_slot<Py_nb_inplace_multiply, IMul>(), inplace_power_slot<IPow>()};
 }
 
 // A Python list of the converted items (bodies return it as a Ref).
 template <class T>
 Ref list_of(std::vector<T> items) {
-    return unwrap_py(into_py(std::move(items)));
+    return unwrap(into_py(std::move(items)));
 }
 
 // The negated copy of a content's expression, read under its read lock.

@@ -42,6 +42,7 @@
 #include "python/environment/environment.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operators.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 
 namespace qm::py {
@@ -414,7 +415,7 @@ const Names& names() {
 
 template <class T>
 T convert_or_throw(PyObject* o) {
-    return unwrap_py(FromPy<T>::convert(o));
+    return unwrap(FromPy<T>::convert(o));
 }
 
 // The operand of an item that is not of a fast type: `_expr`, then `_v`, then the item itself.
@@ -435,7 +436,7 @@ bool is_plain(PyObject* item) {
 // The environment of an expression object, read under a borrow (no copy of its handle); the
 // conversion error when it is not one.
 ArcEnv expression_environment(PyObject* object) {
-    return unwrap_py(borrow_shared<PyExpression>(object))->content.environment();
+    return unwrap(borrow_shared<PyExpression>(object))->content.environment();
 }
 
 // The environment an item yields for inference, if any.

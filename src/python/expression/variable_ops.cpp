@@ -1,12 +1,14 @@
 // The operators of PyVariable: arithmetic builds new expressions (an expression operand is
 // handled by the expression's own operator bodies), ==, <=, >= build constraints. Every form
-// first checks that the receiver still exists. The block is listed in PyVariable's class.
+// first checks that the receiver still exists. The block is composed into PyVariable's class in
+// the module's catalogue.
 #include <cstdint>
 #include <utility>
 
 #include "core/ops/var_arith.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operators.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 
 namespace qm::py {
@@ -68,8 +70,8 @@ Ref pow(const PyVariable& self, PyObject* exponent, PyObject* modulo) {
     if (modulo && modulo != Py_None) throw model_error("the 'modulo' parameter is not supported.");
     long long n = PyLong_AsLongLong(exponent);
     if (n == -1 && PyErr_Occurred()) throw PyErr::fetch();
-    const std::uint64_t count = unwrap_py(to_non_negative(n));
-    return unwrap_py(into_py(unwrap(var_pow(x, count))));
+    const std::uint64_t count = unwrap(to_non_negative(n));
+    return unwrap(into_py(unwrap(var_pow(x, count))));
 }
 
 Ref compare(const PyVariable& self, PyObject* other, int op) {
@@ -81,17 +83,10 @@ Ref compare(const PyVariable& self, PyObject* other, int op) {
     });
 }
 
-constexpr Item operator_items[] = {
-    binary_slot<Py_nb_add, &add, &add>(),
-    binary_slot<Py_nb_subtract, &sub, &rsub>(),
-    binary_slot<Py_nb_multiply, &mul, &mul>(),
-    neg_slot<&neg>(),
-    power_slot<&pow>(),
-    richcompare_slot<&compare>(),
-};
+constexpr auto operator_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow, &compare>();
 
 }  // namespace
 
-const Block variable_operator_block{operator_items};
+constinit const Block variable_operators{operator_items};
 
 }  // namespace qm::py

@@ -50,6 +50,14 @@ void* slot_pointer(const Item& item) {
     return reinterpret_cast<void*>(item.fn.unary);
 }
 
+// The doc CPython reads a text signature from: "{signature}\n--\n\n{doc}". Kept for the life of
+// the process (the type's tables point to it).
+const char* signed_doc(const Item& item) {
+    if (!item.signature) return item.doc;
+    auto* text = new std::string(std::format("{}\n--\n\n{}", item.signature, item.doc ? item.doc : ""));
+    return text->c_str();
+}
+
 PyResult<PyTypeObject*> create_type_object(const ClassSpec& spec) {
     std::vector<PyType_Slot> slots;
     std::vector<PyMethodDef> methods;
@@ -58,15 +66,14 @@ PyResult<PyTypeObject*> create_type_object(const ClassSpec& spec) {
     bool has_new = false, has_getitem = false, has_assign = false, has_len = false,
          has_sq_len = false;
 
-    for (const Block* block : spec.blocks) {
-        if (!block) continue;
-        for (const Item& item : *block) {
+    for (Block block : spec.blocks) {
+        for (const Item& item : block) {
             if (item.kind != Item::Kind::Slot) continue;
             slots.push_back({item.slot, slot_pointer(item)});
             switch (item.slot) {
                 case Py_tp_new:
                     has_new = true;
-                    class_doc = item.class_doc;
+                    class_doc = signed_doc(item);
                     break;
                 case Py_mp_subscript: has_getitem = true; break;
                 case Py_mp_ass_subscript: has_assign = true; break;
@@ -75,11 +82,11 @@ PyResult<PyTypeObject*> create_type_object(const ClassSpec& spec) {
                 default: break;
             }
         }
-        for (const Item& item : *block) {
+        for (const Item& item : block) {
             switch (item.kind) {
                 case Item::Kind::Method:
                     methods.push_back({item.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(item.fn.fast_kw)),
-                                       item.flags, item.doc});
+                                       item.flags, signed_doc(item)});
                     break;
                 case Item::Kind::Getter:
                 case Item::Kind::Setter: add_property(properties, item); break;
@@ -90,6 +97,8 @@ PyResult<PyTypeObject*> create_type_object(const ClassSpec& spec) {
     }
 
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(spec.dealloc)});
+    if (spec.traverse) slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(spec.traverse)});
+    if (spec.clear) slots.push_back({Py_tp_clear, reinterpret_cast<void*>(spec.clear)});
     if (class_doc) slots.push_back({Py_tp_doc, const_cast<char*>(class_doc)});
     if (has_getitem) slots.push_back({Py_sq_item, reinterpret_cast<void*>(&sequence_item)});
     if (has_assign)
@@ -117,6 +126,7 @@ PyResult<PyTypeObject*> create_type_object(const ClassSpec& spec) {
 
     unsigned int flags = Py_TPFLAGS_DEFAULT;
     if (spec.subclassable) flags |= Py_TPFLAGS_BASETYPE;
+    if (spec.traverse) flags |= Py_TPFLAGS_HAVE_GC;
     if (!has_new) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
 
     // CPython copies the name into the type.
@@ -145,9 +155,8 @@ PyResult<void> complete(const ClassSpec& spec) {
         cell.completing.push_back(thread);
     }
     std::vector<std::pair<const char*, Ref>> values;
-    for (const Block* block : spec.blocks) {
-        if (!block) continue;
-        for (const Item& item : *block) {
+    for (Block block : spec.blocks) {
+        for (const Item& item : block) {
             if (item.kind != Item::Kind::ClassAttr) continue;
             Ref value = Ref::steal(item.fn.attr());
             if (!value) {
@@ -213,6 +222,9 @@ PyErr cast_error(PyObject* object, const char* class_name) {
 }
 
 PyErr already_borrowed() { return runtime_error("Already borrowed"); }
+PyErr blank_instance(const ClassSpec& spec) {
+    return type_error(std::format("'{}' object was created without its constructor", spec.name));
+}
 PyErr already_mutably_borrowed() { return runtime_error("Already mutably borrowed"); }
 
 void check_thread(PyObject* object, const ClassSpec& spec) {

@@ -2,11 +2,10 @@
 // Classes: static descriptions, their item blocks, type objects and instances.
 //
 // A class is a C++ value type T with a static `spec` member (a ClassSpec). Its instances are
-// Python objects laid out as [PyObject header | borrow flag | creating thread | T]. The
+// Python objects laid out as [PyObject header | borrow flag | creating thread | live | T]. The
 // class object is a heap type named "builtins.<Name>", created once per process on first use
-// from the class's blocks (the intrinsic block first, then the others in the listed order) and
-// then completed by setting its class attributes. See README.md in this directory for how to
-// declare a class.
+// from the class's blocks (in the listed order) and then completed by setting its class
+// attributes. See README.md in this directory for how to declare a class.
 #include <array>
 #include <atomic>
 #include <concepts>
@@ -18,6 +17,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "python/frame/py_err.hpp"
@@ -27,19 +27,19 @@ namespace qm::py {
 struct ClassSpec;
 
 // One item of a block: a method, property half, class attribute or type slot. Items are made
-// by the templates of entry.hpp (method<...>, getter<...>, slot helpers).
+// by the item makers of entry.hpp (method<...>, getter<...>, the slot makers).
 struct Item {
     enum class Kind : std::uint8_t { Method, Getter, Setter, ClassAttr, Slot };
     using AttrFn = PyObject* (*)();  // new reference, or null with an exception set
 
     Kind kind;
-    const char* name = nullptr;  // methods, properties, class attributes
-    const char* doc = nullptr;
-    int flags = 0;  // METH_* of methods
-    int slot = 0;   // Py_tp_* / Py_nb_* / Py_mp_* / Py_sq_* of slots
+    const char* name = nullptr;       // methods, properties, class attributes
+    const char* signature = nullptr;  // methods and __new__: the text signature
+    const char* doc = nullptr;        // the docstring (after the signature, when there is one)
+    int flags = 0;                    // METH_* of methods
+    int slot = 0;                     // Py_tp_* / Py_nb_* / Py_mp_* / Py_sq_* of slots
     union Fn {
         void* none;
-        PyCFunctionFast fast;
         PyCFunctionFastWithKeywords fast_kw;
         getter get;
         setter set;
@@ -53,7 +53,6 @@ struct Item {
         objobjproc objobj;
         objobjargproc objobjarg;
         newfunc new_;
-        destructor dealloc;
         constexpr Fn() : none(nullptr) {}
         constexpr Fn(PyCFunctionFastWithKeywords f) : fast_kw(f) {}
         constexpr Fn(getter f) : get(f) {}
@@ -69,11 +68,10 @@ struct Item {
         constexpr Fn(objobjargproc f) : objobjarg(f) {}
         constexpr Fn(newfunc f) : new_(f) {}
     } fn;
-    // For a __new__ slot: the class's text signature with "\n--\n\n" (becomes the class doc).
-    const char* class_doc = nullptr;
 };
 
-// A block: a static table of items of one class.
+// A block: a static table of items of one class. A class lists its blocks in class-dict order;
+// a block is any `constexpr Item name[]` array (or a Block naming one, to share it across files).
 using Block = std::span<const Item>;
 
 // --- Instance layout ---
@@ -85,7 +83,10 @@ struct InstanceHeader {
     // so a change is a plain load and store, no read-modify-write instruction.
     std::atomic<std::intptr_t> borrow;
     unsigned long thread;  // creating thread (checked for thread-bound classes)
-    bool live;             // the value is constructed
+    // The value is constructed. An instance allocated without the class's constructor (for
+    // example by object.__new__ once Python code replaced __new__) has zeroed memory: it is
+    // never live, and every borrow of it fails.
+    bool live;
 };
 
 template <class T>
@@ -126,31 +127,54 @@ struct ClassOptions {
     bool thread_bound = false;  // instances may only be used on their creating thread
 };
 
+// Values that hold Python objects take part in garbage collection: a value type with
+//     int traverse(visitproc visit, void* arg) const;   // Py_VISIT each object it holds
+// makes its class a garbage-collected one; an optional
+//     void clear();                                      // drops the objects it holds
+// breaks reference cycles through it.
+template <class T>
+concept Traversable = requires(const T& value, visitproc visit, void* arg) {
+    { value.traverse(visit, arg) } -> std::same_as<int>;
+};
+template <class T>
+concept Clearable = requires(T& value) { value.clear(); };
+
 template <class T>
 void dealloc_instance(PyObject* object) noexcept;
+template <class T>
+int traverse_instance(PyObject* object, visitproc visit, void* arg) noexcept;
+template <class T>
+int clear_instance(PyObject* object) noexcept;
 
 // Names the C++ type of a class when its spec is defined: ClassSpec{class_of<T>, ...}.
 template <class T>
 inline constexpr std::type_identity<T> class_of{};
 
-// The static description of a class. Defined once per class:
-//     const ClassSpec PyVtype::spec{class_of<PyVtype>, "PyVtype", {&intrinsic, &capsule}};
+// The static description of a class. Defined once per class, with its item arrays in class-dict
+// order:
+//     const ClassSpec PyVtype::spec{class_of<PyVtype>, "PyVtype", {capsule_items, vtype_items}};
+// A class whose items come from several areas is defined where they meet (the module's class
+// catalogue), from the blocks each area exports.
 struct ClassSpec {
     static constexpr std::size_t kMaxBlocks = 16;
 
     template <class T>
-    ClassSpec(std::type_identity<T>, const char* python_name,
-              std::initializer_list<const Block*> block_list, ClassOptions options = {})
+    constexpr ClassSpec(std::type_identity<T>, const char* python_name,
+                        std::initializer_list<Block> block_list, ClassOptions options = {})
         : name(python_name),
           subclassable(options.subclassable),
           thread_bound(options.thread_bound),
-          basicsize(value_offset<T> + sizeof(T)),
+          basicsize(py::value_offset<T> + sizeof(T)),
+          value_offset(py::value_offset<T>),
           dealloc(&dealloc_instance<T>) {
         static_assert(alignof(T) <= 16, "instance values need at most 16-byte alignment");
         static_assert(std::is_nothrow_move_constructible_v<T>,
                       "instance values must be nothrow move constructible");
+        if constexpr (Traversable<T>) traverse = &traverse_instance<T>;
+        if constexpr (Clearable<T>) clear = &clear_instance<T>;
+        if (block_list.size() > kMaxBlocks) throw "too many blocks";
         std::size_t i = 0;
-        for (const Block* b : block_list) blocks.at(i++) = b;
+        for (Block b : block_list) blocks[i++] = b;
     }
     ClassSpec(const ClassSpec&) = delete;
     ClassSpec& operator=(const ClassSpec&) = delete;
@@ -158,9 +182,12 @@ struct ClassSpec {
     const char* name;  // Python name; the type is "builtins.<name>"
     bool subclassable;
     bool thread_bound;
-    std::array<const Block*, kMaxBlocks> blocks{};  // walk order; unused entries null
+    std::array<Block, kMaxBlocks> blocks{};  // walk order; unused entries empty
     std::size_t basicsize;
+    std::size_t value_offset;  // of the value in an instance
     destructor dealloc;
+    traverseproc traverse = nullptr;  // garbage-collected classes only
+    inquiry clear = nullptr;
     mutable TypeCell cell;
 };
 
@@ -183,9 +210,18 @@ PyTypeObject* type_object() {
     return type_object(T::spec);
 }
 
+inline bool is_instance(PyObject* object, const ClassSpec& spec) {
+    return PyObject_TypeCheck(object, type_object(spec)) != 0;
+}
 template <PyClass T>
 bool is_instance(PyObject* object) {
-    return PyObject_TypeCheck(object, type_object<T>()) != 0;
+    return is_instance(object, T::spec);
+}
+// An instance of exactly T's class (no subclass) whose value was constructed: fast paths may
+// read its value directly.
+template <PyClass T>
+bool is_exact_live(PyObject* object) {
+    return Py_TYPE(object) == type_object<T>() && header_of(object)->live;
 }
 
 // TypeError "'{type}' object cannot be cast as '{class}'".
@@ -195,29 +231,54 @@ PyErr cast_error(PyObject* object, const char* class_name);
 
 PyErr already_borrowed();          // RuntimeError "Already borrowed"
 PyErr already_mutably_borrowed();  // RuntimeError "Already mutably borrowed"
+// TypeError "'{class}' object was created without its constructor" for an instance that holds
+// no value.
+PyErr blank_instance(const ClassSpec& spec);
 // Throws the internal failure of a thread-bound instance used on another thread.
 void check_thread(PyObject* object, const ClassSpec& spec);
+
+// Takes a shared / exclusive borrow of an instance of `spec`'s class (the type is not checked
+// here): fails for an instance without a value, checks the thread of a thread-bound class, then
+// the flag ("Already mutably borrowed" / "Already borrowed"). Release with release_*.
+inline PyResult<void> acquire_shared(PyObject* object, const ClassSpec& spec) {
+    InstanceHeader* header = header_of(object);
+    if (!header->live) [[unlikely]]
+        return raise(blank_instance(spec));
+    if (spec.thread_bound) check_thread(object, spec);
+    const std::intptr_t state = header->borrow.load(std::memory_order_relaxed);
+    if (state < 0) return raise(already_mutably_borrowed());
+    header->borrow.store(state + 1, std::memory_order_relaxed);
+    return {};
+}
+inline PyResult<void> acquire_exclusive(PyObject* object, const ClassSpec& spec) {
+    InstanceHeader* header = header_of(object);
+    if (!header->live) [[unlikely]]
+        return raise(blank_instance(spec));
+    if (spec.thread_bound) check_thread(object, spec);
+    if (header->borrow.load(std::memory_order_relaxed) != 0) return raise(already_borrowed());
+    header->borrow.store(-1, std::memory_order_relaxed);
+    return {};
+}
+inline void release_shared(PyObject* object) {
+    auto& flag = header_of(object)->borrow;
+    flag.store(flag.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}
+inline void release_exclusive(PyObject* object) {
+    header_of(object)->borrow.store(0, std::memory_order_relaxed);
+}
 
 // A shared borrow of an instance, released on destruction.
 template <class T>
 class SharedBorrow {
 public:
-    // Fails with "Already mutably borrowed" when the instance is borrowed exclusively.
     static PyResult<SharedBorrow> take(PyObject* object) {
-        if (T::spec.thread_bound) check_thread(object, T::spec);
-        auto& flag = header_of(object)->borrow;
-        const std::intptr_t state = flag.load(std::memory_order_relaxed);
-        if (state < 0) return raise(already_mutably_borrowed());
-        flag.store(state + 1, std::memory_order_relaxed);
+        if (auto taken = acquire_shared(object, T::spec); !taken) return raise(std::move(taken).error());
         return SharedBorrow(object);
     }
     SharedBorrow(SharedBorrow&& o) noexcept : object_(std::exchange(o.object_, nullptr)) {}
     SharedBorrow& operator=(SharedBorrow&&) = delete;
     ~SharedBorrow() {
-        if (object_) {
-            auto& flag = header_of(object_)->borrow;
-            flag.store(flag.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        }
+        if (object_) release_shared(object_);
     }
     const T& get() const { return value_of<T>(object_); }
     const T& operator*() const { return get(); }
@@ -233,18 +294,14 @@ private:
 template <class T>
 class ExclusiveBorrow {
 public:
-    // Fails with "Already borrowed" when the instance is borrowed at all.
     static PyResult<ExclusiveBorrow> take(PyObject* object) {
-        if (T::spec.thread_bound) check_thread(object, T::spec);
-        auto& flag = header_of(object)->borrow;
-        if (flag.load(std::memory_order_relaxed) != 0) return raise(already_borrowed());
-        flag.store(-1, std::memory_order_relaxed);
+        if (auto taken = acquire_exclusive(object, T::spec); !taken) return raise(std::move(taken).error());
         return ExclusiveBorrow(object);
     }
     ExclusiveBorrow(ExclusiveBorrow&& o) noexcept : object_(std::exchange(o.object_, nullptr)) {}
     ExclusiveBorrow& operator=(ExclusiveBorrow&&) = delete;
     ~ExclusiveBorrow() {
-        if (object_) header_of(object_)->borrow.store(0, std::memory_order_relaxed);
+        if (object_) release_exclusive(object_);
     }
     T& get() const { return value_of<T>(object_); }
     T& operator*() const { return get(); }
@@ -295,6 +352,7 @@ bool drop_on_wrong_thread(PyObject* object, const ClassSpec& spec) noexcept;
 
 template <class T>
 void dealloc_instance(PyObject* object) noexcept {
+    if constexpr (Traversable<T>) PyObject_GC_UnTrack(object);
     InstanceHeader* header = header_of(object);
     if (header->live && !(T::spec.thread_bound && drop_on_wrong_thread(object, T::spec))) {
         header->live = false;
@@ -303,6 +361,19 @@ void dealloc_instance(PyObject* object) noexcept {
     PyTypeObject* type = Py_TYPE(object);
     type->tp_free(object);
     Py_DECREF(type);
+}
+
+template <class T>
+int traverse_instance(PyObject* object, visitproc visit, void* arg) noexcept {
+    Py_VISIT(Py_TYPE(object));  // instances of heap types hold their type
+    if (!header_of(object)->live) return 0;
+    return std::as_const(value_of<T>(object)).traverse(visit, arg);
+}
+
+template <class T>
+int clear_instance(PyObject* object) noexcept {
+    if (header_of(object)->live) value_of<T>(object).clear();
+    return 0;
 }
 
 }  // namespace qm::py

@@ -1,7 +1,7 @@
 #pragma once
 // The Python module frame: everything a class of the module is written with.
 // See README.md in this directory.
-#include "python/errors/exceptions.hpp"
+#include "python/frame/capsule.hpp"
 #include "python/frame/class.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/entry.hpp"

@@ -2,8 +2,8 @@
 
 #include <format>
 
-#include "support/internal_failure.hpp"
 #include "python/errors/exceptions.hpp"
+#include "support/internal_failure.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/panic.hpp"
 
@@ -63,10 +63,11 @@ PyResult<void> add_class(PyObject* module, const ClassSpec& spec) {
     return module_add(module, spec.name, Ref::borrow(reinterpret_cast<PyObject*>(*type)));
 }
 
-PyResult<void> add_exceptions(PyObject* module) {
-    for (const ExceptionInfo& info : exception_catalogue())
-        if (auto r = module_add(module, info.name, Ref::borrow(exception_type(info.id))); !r)
-            return r;
+PyResult<void> add_classes(PyObject* module, std::span<const CatalogueRow> rows) {
+    for (const CatalogueRow& row : rows) {
+        if (!row.module_attribute) continue;
+        if (auto added = add_class(module, *row.spec); !added) return added;
+    }
     return {};
 }
 

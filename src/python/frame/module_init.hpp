@@ -5,6 +5,7 @@
 // before it sets the attribute; nothing checks for names already listed.
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "python/frame/class.hpp"
@@ -24,8 +25,14 @@ template <PyClass T>
 PyResult<void> add_class(PyObject* module) {
     return add_class(module, T::spec);
 }
-// The 37 exception classes, in the catalogue's order.
-PyResult<void> add_exceptions(PyObject* module);
+
+// One row of a module's class catalogue.
+struct CatalogueRow {
+    const ClassSpec* spec;
+    bool module_attribute = true;  // false: the class is only returned, never added
+};
+// Adds the module-attribute classes of `rows`, in order.
+PyResult<void> add_classes(PyObject* module, std::span<const CatalogueRow> rows);
 
 // One step of a module's initialiser.
 using ModuleStep = PyResult<void> (*)(PyObject* module);

@@ -1,9 +1,9 @@
 #include "python/frame/panic.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <format>
 
-#include "python/errors/exceptions.hpp"
 
 namespace qm::py {
 
@@ -16,6 +16,11 @@ constexpr std::string_view kFrameFallback =
 thread_local std::string t_last_report;
 
 PyObject* g_panic_exception = nullptr;
+
+PyErr default_panic_error(std::string_view text) {
+    return runtime_error(std::format("internal panic: {}", text));
+}
+constinit std::atomic<PanicError> g_panic_error = &default_panic_error;
 
 }  // namespace
 
@@ -72,8 +77,10 @@ PyErr panic_from_current_exception(std::string_view where) {
     t_last_report = std::format("internal failure in {}:\n{}", where, text);
     std::fprintf(stderr, "%s\n", t_last_report.c_str());
     std::fflush(stderr);
-    return panic_error(text);
+    return g_panic_error.load(std::memory_order_acquire)(text);
 }
+
+void set_panic_error(PanicError make) noexcept { g_panic_error.store(make, std::memory_order_release); }
 
 const std::string& last_panic_report() { return t_last_report; }
 

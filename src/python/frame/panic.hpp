@@ -30,7 +30,13 @@ bool is_panic_exception(PyObject* exception);
 // Sets the panic exception for `failure` as the current Python exception. Never throws.
 void raise_panic_exception(std::exception_ptr failure) noexcept;
 
-// Turns the internal failure being handled into PyInternalPanicError and records its report.
+// The exception an internal failure inside a body is raised as, made from its text. The module's
+// exception catalogue installs its own (PyInternalPanicError "internal panic: {}"); until one is
+// installed it is RuntimeError "internal panic: {}".
+using PanicError = PyErr (*)(std::string_view text);
+void set_panic_error(PanicError make) noexcept;
+
+// Turns the internal failure being handled into the panic error and records its report.
 // `where` names the method. Call from a catch block only.
 PyErr panic_from_current_exception(std::string_view where);
 

@@ -12,6 +12,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "python/frame/ref.hpp"
 
@@ -54,6 +55,13 @@ template <class T>
 using PyResult = std::expected<T, PyErr>;
 
 inline std::unexpected<PyErr> raise(PyErr error) { return std::unexpected<PyErr>(std::move(error)); }
+
+// The value of a Python result, or throws its error (inside a method body: raises it).
+template <class T>
+T unwrap(PyResult<T> result) {
+    if (!result) throw std::move(result).error();
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
 
 // Deferred exceptions of Python's own classes.
 PyErr type_error(std::string message);

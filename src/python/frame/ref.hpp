@@ -51,10 +51,20 @@ private:
 template <std::size_t N>
 struct FixedString {
     char data[N]{};
+    constexpr FixedString() = default;
     constexpr FixedString(const char (&text)[N]) { std::copy_n(text, N, data); }
     constexpr std::string_view view() const { return {data, N - 1}; }
     static constexpr std::size_t size = N - 1;
 };
+
+// The texts one after the other: concat<"__getitem__($self, ", Key, ")">.
+template <FixedString... Parts>
+consteval auto concat() {
+    FixedString<(Parts.size + ... + 0) + 1> out;
+    std::size_t i = 0;
+    ((std::copy_n(Parts.data, Parts.size, out.data + i), i += Parts.size), ...);
+    return out;
+}
 
 // The short name of an object's type ("str", "PyModel"), for messages.
 std::string type_name(PyObject* object);

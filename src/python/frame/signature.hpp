@@ -15,17 +15,30 @@ struct Param {
     bool optional = false;  // has a default in the text signature
 };
 
+// A parsed text signature as the call frame reads it at run time; its parameters live in an
+// array of their own, as long as there are parameters (see compact_signature).
 struct Signature {
     enum class Receiver : std::uint8_t { None, Self, Cls };
     static constexpr std::size_t kMaxParams = 24;
 
     std::string_view name;  // the text before "("
     Receiver receiver = Receiver::None;
-    std::array<Param, kMaxParams> params{};  // named parameters, without $self/$cls/*args/**kwargs
+    const Param* params = nullptr;  // named parameters, without $self/$cls/*args/**kwargs
     std::size_t count = 0;
     std::size_t positional = 0;  // params[0, positional) may be passed by position
     bool varargs = false;        // "*args"
     bool varkw = false;          // "**kwargs"
+};
+
+// The parser's result: the signature with room for every parameter (compile time only).
+struct ParsedSignature {
+    std::string_view name;
+    Signature::Receiver receiver = Signature::Receiver::None;
+    std::array<Param, Signature::kMaxParams> params{};
+    std::size_t count = 0;
+    std::size_t positional = 0;
+    bool varargs = false;
+    bool varkw = false;
 };
 
 namespace detail {
@@ -53,8 +66,8 @@ constexpr std::string_view trim(std::string_view s) {
 
 // Parses "name(p1, p2=default, *args, **kwargs)"; "$self" / "$cls" first mark the receiver, a bare
 // "*" starts keyword-only parameters. Ill-formed text fails the compilation.
-consteval Signature parse_signature(std::string_view text) {
-    Signature sig;
+consteval ParsedSignature parse_signature(std::string_view text) {
+    ParsedSignature sig;
     std::size_t open = detail::index_of(text, '(');
     if (open == text.size() || text.back() != ')') throw "signature needs (...)";
     sig.name = text.substr(0, open);
@@ -107,6 +120,25 @@ consteval Signature parse_signature(std::string_view text) {
     }
     return sig;
 }
+
+namespace detail {
+// The run-time form of a signature text: its parameters in an array of exactly their number.
+template <FixedString Sig>
+inline constexpr ParsedSignature parsed_signature = parse_signature(Sig.view());
+template <FixedString Sig>
+inline constexpr auto signature_params = [] {
+    constexpr const ParsedSignature& p = parsed_signature<Sig>;
+    std::array<Param, p.count == 0 ? 1 : p.count> out{};
+    for (std::size_t i = 0; i < p.count; ++i) out[i] = p.params[i];
+    return out;
+}();
+template <FixedString Sig>
+inline constexpr Signature compact_signature = [] {
+    constexpr const ParsedSignature& p = parsed_signature<Sig>;
+    return Signature{p.name, p.receiver, signature_params<Sig>.data(), p.count, p.positional,
+                     p.varargs, p.varkw};
+}();
+}  // namespace detail
 
 // Sorts a vectorcall's arguments into `slots` (sig.count entries; null = absent). Surplus
 // positional arguments go to *varargs (a tuple), surplus keywords to *varkw (a dict), when the

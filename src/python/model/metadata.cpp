@@ -213,11 +213,10 @@ constexpr Item metadata_items[] = {
     str_slot<&text>(),
     repr_slot<&text>(),
 };
-const Block metadata_block{metadata_items};
 
 }  // namespace
 
-const ClassSpec PyModelMetadata::spec{class_of<PyModelMetadata>, "PyModelMetadata", {&metadata_block},
+const ClassSpec PyModelMetadata::spec{class_of<PyModelMetadata>, "PyModelMetadata", {metadata_items},
                                       ClassOptions{.subclassable = true}};
 
 }  // namespace qm::py

@@ -12,7 +12,7 @@
 #include "python/expression/expression.hpp"
 #include "python/frame/frame.hpp"
 #include "python/model/internal.hpp"
-#include "python/services/display.hpp"
+#include "python/display/display.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -102,14 +102,14 @@ constexpr Item text_items[] = {
 
 }  // namespace
 
-const Block model_construction_block{construction_items};
-const Block model_property_block{property_items};
-const Block model_setter_block{setter_items};
-const Block model_text_block{text_items};
+constinit const Block model_construction_block{construction_items};
+constinit const Block model_property_block{property_items};
+constinit const Block model_setter_block{setter_items};
+constinit const Block model_text_block{text_items};
 
 const ClassSpec PyModel::spec{class_of<PyModel>,
                               "PyModel",
-                              {&model_construction_block, &model_property_block, &model_setter_block,
-                               &model_text_block, &model_mutator_block, &model_query_block}};
+                              {model_construction_block, model_property_block, model_setter_block,
+                               model_text_block, model_mutator_block, model_query_block}};
 
 }  // namespace qm::py

@@ -12,8 +12,8 @@
 #include "python/frame/frame.hpp"
 #include "python/model/internal.hpp"
 #include "python/model/model.hpp"
-#include "python/services/args.hpp"
-#include "python/services/bound_arg.hpp"
+#include "python/arguments/args.hpp"
+#include "python/arguments/bound_arg.hpp"
 #include "python/bounds/bounds.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
@@ -88,6 +88,6 @@ constexpr Item mutator_items[] = {
 
 }  // namespace
 
-const Block model_mutator_block{mutator_items};
+constinit const Block model_mutator_block{mutator_items};
 
 }  // namespace qm::py

@@ -64,6 +64,6 @@ constexpr Item query_items[] = {
 
 }  // namespace
 
-const Block model_query_block{query_items};
+constinit const Block model_query_block{query_items};
 
 }  // namespace qm::py

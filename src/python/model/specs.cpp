@@ -7,7 +7,7 @@
 
 #include "io/model_text.hpp"
 #include "python/frame/frame.hpp"
-#include "python/services/display.hpp"
+#include "python/display/display.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -84,11 +84,9 @@ constexpr Item query_items[] = {
     str_slot<&text>(),
     repr_slot<&text>(),
 };
-const Block construction_block{construction_items};
-const Block query_block{query_items};
 
 }  // namespace
 
-const ClassSpec PyModelSpecs::spec{class_of<PyModelSpecs>, "PyModelSpecs", {&construction_block, &query_block}};
+const ClassSpec PyModelSpecs::spec{class_of<PyModelSpecs>, "PyModelSpecs", {construction_items, query_items}};
 
 }  // namespace qm::py

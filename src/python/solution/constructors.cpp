@@ -176,6 +176,6 @@ constexpr Item constructor_items[] = {
                 "timing, sense, env, vtypes)",
                 &create>(),
 };
-const Block solution_constructor_block{constructor_items};
+constinit const Block solution_constructor_block{constructor_items};
 
 }  // namespace qm::py

@@ -53,11 +53,9 @@ constexpr Item read_items[] = {
     getter<"sense", &sense>(),
     getter<"variable_names", &variable_names>(),
 };
-const Block text_block{text_items};
-const Block read_block{read_items};
 
 }  // namespace
 
-const ClassSpec PySolution::spec{class_of<PySolution>, "PySolution", {&text_block, &read_block, &solution_constructor_block}};
+const ClassSpec PySolution::spec{class_of<PySolution>, "PySolution", {text_items, read_items, solution_constructor_block}};
 
 }  // namespace qm::py

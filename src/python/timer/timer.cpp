@@ -8,8 +8,9 @@
 #include <string>
 
 #include "io/timing_text.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/services/display.hpp"
+#include "python/display/display.hpp"
 
 namespace qm::py {
 
@@ -56,8 +57,8 @@ PyTiming timer_stop(const PyTimer& timer) { return PyTiming{Timer::stop(timer.st
 
 // --- PyTiming ---
 
-PyResult<Ref> timing_start(const PyTiming& t) { return instant_to_datetime(t.timing.start); }
-PyResult<Ref> timing_end(const PyTiming& t) { return instant_to_datetime(t.timing.end); }
+Ref timing_start(const PyTiming& t) { return unwrap(instant_to_datetime(t.timing.start)); }
+Ref timing_end(const PyTiming& t) { return unwrap(instant_to_datetime(t.timing.end)); }
 
 PyResult<Duration> timing_duration(const Timing& timing) {
     auto total = timing.total();
@@ -65,17 +66,11 @@ PyResult<Duration> timing_duration(const Timing& timing) {
     return *total;
 }
 
-PyResult<Ref> timing_total(const PyTiming& t) {
-    auto d = timing_duration(t.timing);
-    if (!d) return raise(std::move(d).error());
-    return duration_to_timedelta(*d);
-}
+Ref timing_total(const PyTiming& t) { return unwrap(duration_to_timedelta(unwrap(timing_duration(t.timing)))); }
 
-PyResult<double> timing_total_seconds(const PyTiming& t) {
+double timing_total_seconds(const PyTiming& t) {
     // The body of `total`, run as a nested guarded body.
-    auto d = catch_panics("total", [&] { return timing_duration(t.timing); });
-    if (!d) return raise(std::move(d).error());
-    return d->as_seconds();
+    return unwrap(catch_panics("total", [&] { return timing_duration(t.timing); })).as_seconds();
 }
 
 std::optional<double> timing_qpu(const PyTiming& t) { return t.timing.qpu; }
@@ -83,33 +78,25 @@ std::optional<double> timing_qpu(const PyTiming& t) { return t.timing.qpu; }
 PyErr negative_qpu() { return value_error("QPU time must not be negative."); }
 
 // The value is converted before the timing is borrowed (None clears the QPU time).
-PyResult<void> timing_set_qpu(PyTiming& t, std::optional<double> value) {
+void timing_set_qpu(PyTiming& t, std::optional<double> value) {
     if (!value) {
         t.timing.qpu.reset();
-        return {};
+        return;
     }
-    if (*value < 0.0) return raise(negative_qpu());
+    if (*value < 0.0) throw negative_qpu();
     t.timing.qpu = *value;  // NaN and -0.0 stored as given
-    return {};
 }
 
-PyResult<void> timing_add_qpu(PyTiming& t, double value) {
-    if (value < 0.0) return raise(negative_qpu());
+void timing_add_qpu(PyTiming& t, double value) {
+    if (value < 0.0) throw negative_qpu();
     t.timing.qpu = value + t.timing.qpu.value_or(0.0);
-    return {};
 }
 
 bool timing_eq(const PyTiming& a, const PyTiming& b) { return a.timing == b.timing; }
 
 std::string timing_text(const PyTiming& t) { return display(fmt_timing, t.timing); }
 
-constexpr Item with_doc(Item item, const char* doc) {
-    item.doc = doc;
-    return item;
-}
-
 constexpr const char* kStartDoc =
-    "start()\n--\n\n"
     "Create a timer that starts counting immediately.\n"
     "\n"
     "Returns\n"
@@ -117,7 +104,6 @@ constexpr const char* kStartDoc =
     "Timer\n"
     "    The timer.";
 constexpr const char* kStopDoc =
-    "stop($self)\n--\n\n"
     "Stop the timer, and return the resulting timing.\n"
     "\n"
     "Returns\n"
@@ -149,7 +135,6 @@ constexpr const char* kQpuSetDoc =
     "ValueError\n"
     "    If the value is negative.";
 constexpr const char* kAddQpuDoc =
-    "add_qpu($self, value)\n--\n\n"
     "Add qpu usage time to the qpu usage time already present.\n"
     "\n"
     "If the current value is None, this method acts like a setter.\n"
@@ -165,28 +150,26 @@ constexpr const char* kAddQpuDoc =
     "    If the value is negative.";
 
 constexpr Item timer_items[] = {
-    with_doc(method<"start()", &timer_start>(), kStartDoc),
-    with_doc(method<"stop($self)", &timer_stop>(), kStopDoc),
+    method<"start()", &timer_start>(kStartDoc),
+    method<"stop($self)", &timer_stop>(kStopDoc),
 };
 constexpr Item timing_items[] = {
     getter<"start", &timing_start>(),
     getter<"end", &timing_end>(),
-    with_doc(getter<"total", &timing_total>(), kTotalDoc),
-    with_doc(getter<"total_seconds", &timing_total_seconds>(), kTotalSecondsDoc),
-    with_doc(getter<"qpu", &timing_qpu>(), kQpuDoc),
-    with_doc(setter<"qpu", &timing_set_qpu>(), kQpuSetDoc),
-    with_doc(method<"add_qpu($self, value)", &timing_add_qpu>(), kAddQpuDoc),
+    getter<"total", &timing_total>(kTotalDoc),
+    getter<"total_seconds", &timing_total_seconds>(kTotalSecondsDoc),
+    getter<"qpu", &timing_qpu>(kQpuDoc),
+    setter<"qpu", &timing_set_qpu>(kQpuSetDoc),
+    method<"add_qpu($self, value)", &timing_add_qpu>(kAddQpuDoc),
     str_slot<&timing_text>(),
     repr_slot<&timing_text>(),
     equality_slot<&timing_eq>(),
 };
-const Block timer_block{timer_items};
-const Block timing_block{timing_items};
 
 }  // namespace
 
-const ClassSpec PyTimer::spec{class_of<PyTimer>, "PyTimer", {&timer_block}};
-const ClassSpec PyTiming::spec{class_of<PyTiming>, "PyTiming", {&timing_block}};
+const ClassSpec PyTimer::spec{class_of<PyTimer>, "PyTimer", {timer_items}};
+const ClassSpec PyTiming::spec{class_of<PyTiming>, "PyTiming", {timing_items}};
 
 PyResult<Ref> duration_to_timedelta(const Duration& d) {
     std::uint64_t days = d.secs / kSecondsPerDay;

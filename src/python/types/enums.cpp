@@ -3,6 +3,7 @@
 #include <format>
 #include <string>
 
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 
 namespace qm::py {
@@ -105,22 +106,16 @@ constexpr Item value_source_items[] = {
     enum_int_item<PyValueSource>,
 };
 
-const Block vtype_block{vtype_items};
-const Block sense_block{sense_items};
-const Block ctype_block{ctype_items};
-const Block comparator_block{comparator_items};
-const Block translation_target_block{translation_target_items};
-const Block value_source_block{value_source_items};
 
 }  // namespace
 
-const ClassSpec PyVtype::spec{class_of<PyVtype>, "PyVtype", {&vtype_block}};
-const ClassSpec PySense::spec{class_of<PySense>, "PySense", {&sense_block}};
-const ClassSpec PyCtype::spec{class_of<PyCtype>, "PyCtype", {&ctype_block}};
-const ClassSpec PyComparator::spec{class_of<PyComparator>, "PyComparator", {&comparator_block}};
+const ClassSpec PyVtype::spec{class_of<PyVtype>, "PyVtype", {vtype_items}};
+const ClassSpec PySense::spec{class_of<PySense>, "PySense", {sense_items}};
+const ClassSpec PyCtype::spec{class_of<PyCtype>, "PyCtype", {ctype_items}};
+const ClassSpec PyComparator::spec{class_of<PyComparator>, "PyComparator", {comparator_items}};
 const ClassSpec PyTranslationTarget::spec{class_of<PyTranslationTarget>, "PyTranslationTarget",
-                                          {&translation_target_block}};
+                                          {translation_target_items}};
 const ClassSpec PyValueSource::spec{class_of<PyValueSource>, "PyValueSource",
-                                    {&value_source_block}};
+                                    {value_source_items}};
 
 }  // namespace qm::py

@@ -6,8 +6,9 @@
 #include "io/variable_text.hpp"
 #include "python/bounds/bounds.hpp"
 #include "python/environment/environment.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/services/display.hpp"
+#include "python/display/display.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -28,15 +29,14 @@ Vtype creatable_vtype(std::uint8_t code) {
 
 namespace {
 
-PyResult<PyVariable> create(std::string name, PyVtype vtype, std::optional<PyBounds> bounds,
-                            std::optional<PyEnvironment> env) {
+PyVariable create(std::string name, PyVtype vtype, std::optional<PyBounds> bounds,
+                  std::optional<PyEnvironment> env) {
     const Vtype type = creatable_vtype(vtype.code);
-    auto target = given_or_active(env);
-    if (!target) return raise(std::move(target).error());
+    ArcEnv target = unwrap(given_or_active(env));
     // The record's lock is released before the environment's write lock is taken.
     std::optional<LazyBounds> lazy;
     if (bounds) lazy = bounds->snapshot();
-    return PyVariable{unwrap(target->add_variable(name, type, lazy))};
+    return PyVariable{unwrap(target.add_variable(name, type, lazy))};
 }
 
 std::uint32_t id(const PyVariable& self) { return existing_var(self).index; }
@@ -55,22 +55,17 @@ PyVariable invert(const PyVariable& self) { return PyVariable{unwrap(existing_va
 std::string text(const PyVariable& self) { return display(&fmt_variable, existing_var(self)); }
 std::string repr(const PyVariable& self) { return display(&fmt_variable_repr, existing_var(self)); }
 
-constexpr Item property_items[] = {
+// Properties, equality, text and inversion, in class-dict order.
+constexpr Item member_items[] = {
     getter<"id", &id>(),
     getter<"name", &name>(),
     getter<"bounds", &bounds>(),
     getter<"vtype", &vtype>(),
     getter<"environment", &environment>(),
     hash_slot<&hash>(),
-};
-constexpr Item equality_items[] = {
     method<"is_equal($self, other)", &is_equal>(),
-};
-constexpr Item text_items[] = {
     str_slot<&text>(),
     repr_slot<&repr>(),
-};
-constexpr Item inversion_items[] = {
     method<"inv($self)", &invert>(),
     invert_slot<&invert>(),
 };
@@ -78,17 +73,9 @@ constexpr Item constructor_items[] = {
     constructor<"PyVariable(name, vtype, bounds=None, env=None)", &create>(),
 };
 
-const Block property_block{property_items};
-const Block equality_block{equality_items};
-const Block text_block{text_items};
-const Block inversion_block{inversion_items};
-const Block constructor_block{constructor_items};
-
 }  // namespace
 
-const ClassSpec PyVariable::spec{class_of<PyVariable>,
-                                 "PyVariable",
-                                 {&property_block, &equality_block, &text_block, &inversion_block,
-                                  &variable_operator_block, &constructor_block}};
+constinit const Block variable_members{member_items};
+constinit const Block variable_construction{constructor_items};
 
 }  // namespace qm::py

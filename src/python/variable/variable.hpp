@@ -25,8 +25,9 @@ const VarRef& existing_var(const PyVariable& self);
 // InvertedBinary throws PyUnsupportedOperationError (inverted variables come from `~` or `inv`).
 Vtype creatable_vtype(std::uint8_t code);
 
-// The variable's operators (unary minus, +, -, *, **, the comparisons): a block of their own,
-// defined with the expression class (expression/variable_ops.cpp).
-extern const Block variable_operator_block;
+// The blocks of PyVariable from this area: its members, then its constructor. The class is
+// composed in the module's catalogue, with its operators (expression area) between them.
+extern const Block variable_members;
+extern const Block variable_construction;
 
 }  // namespace qm::py

@@ -1,4 +1,4 @@
-#include "python/services/bound_arg.hpp"
+#include "python/arguments/bound_arg.hpp"
 
 namespace qm::py {
 

@@ -1,10 +1,10 @@
-#include "python/services/collect.hpp"
+#include "python/collectors/collect.hpp"
 
 #include <format>
 #include <variant>
 
 #include "core/model/model.hpp"
-#include "python/services/arg_enum.hpp"
+#include "python/arguments/arg_enum.hpp"
 
 namespace qm::py {
 

@@ -19,7 +19,7 @@
 // arguments raise "argument '{}': {}" around the enum's failure text (the frame does both).
 #include <vector>
 
-#include "python/services/arg_enum.hpp"
+#include "python/arguments/arg_enum.hpp"
 
 namespace qm::py {
 

@@ -1,4 +1,4 @@
-#include "python/services/arg_enum.hpp"
+#include "python/arguments/arg_enum.hpp"
 
 #include <algorithm>
 #include <format>
