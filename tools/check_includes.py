@@ -36,11 +36,11 @@ ALLOWED = {
     "serialize": ["io"],
     "translate": ["io"],
     "transform": ["io"],
-    # The Python module: the generic frame (with its exception plumbing), the areas, and
-    # module.cpp composing the module.
-    "python/frame": ["python/errors", "support"],
-    "python/errors": ["python/frame", "error"],
-    "python": ["python/frame", "serialize", "translate", "transform"],
+    # The Python module: the generic frame (no class of the module, no exception catalogue),
+    # the exception catalogue on it, the areas, and module.cpp composing the module.
+    "python/frame": ["error"],
+    "python/errors": ["python/frame"],
+    "python": ["python/errors", "serialize", "translate", "transform"],
     "python/module.cpp": ["python"],
 }
 

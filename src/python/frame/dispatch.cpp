@@ -1,6 +1,6 @@
 #include "python/frame/dispatch.hpp"
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 #include "python/frame/panic.hpp"
 
 namespace qm::py::detail {

@@ -2,7 +2,6 @@
 
 #include <format>
 
-#include "python/errors/exceptions.hpp"
 #include "support/internal_failure.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/panic.hpp"
