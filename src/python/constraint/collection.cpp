@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/expression_text.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 #include "python/arguments/arg_enum.hpp"
 #include "python/display/display.hpp"

@@ -9,6 +9,7 @@
 #include "python/constraint/collection_content.hpp"
 #include "python/constraint/constraint.hpp"
 #include "python/expression/expression.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 #include "python/model/internal.hpp"
 #include "python/model/model.hpp"

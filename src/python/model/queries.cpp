@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 #include "python/model/internal.hpp"
 #include "python/model/model.hpp"

@@ -1,8 +1,15 @@
 #include "python/solution/model_arg.hpp"
 
+#include "python/model/model.hpp"
+
 namespace qm::py {
 
-PyResult<ModelArg> to_model_arg(PyObject* o) { return raise(cast_error(o, "PyModel")); }
+PyResult<ModelArg> to_model_arg(PyObject* o) {
+    auto model = FromPy<PyModel>::convert(o);
+    if (!model) return raise(std::move(model).error());
+    Model copy = model->model.read()->clone();
+    return ModelArg{Shared<Model>::make(std::move(copy))};
+}
 
 ArcEnv model_environment(const ModelArg& model) { return model.copy.read()->environment(); }
 

@@ -8,7 +8,6 @@
 
 #include "core/model/model.hpp"
 #include "core/support/shared.hpp"
-#include "python/expression/content.hpp"  // the lock name of Shared<Model>
 #include "python/frame/convert.hpp"
 
 namespace qm::py {
@@ -17,8 +16,8 @@ struct ModelArg {
     Shared<Model> copy;
 };
 
-// The copy of a model argument. Until the model class is bound, no object is a model: every
-// object fails with the cast failure naming "PyModel".
+// The copy of a model argument: a PyModel's model copied under its read lock into a block of its
+// own; any other object fails with the cast failure naming "PyModel".
 PyResult<ModelArg> to_model_arg(PyObject* o);
 
 template <>
