@@ -302,9 +302,17 @@ Expression Expression::product(const Expression& l, const Expression& r, const V
             for_each_quadratic(*lq, [&](std::uint32_t row, std::uint32_t p, double b) {
                 a.accumulate_product(TermProduct::quadratic(row, p, b * k));
             });
-        if (lh)
-            for (std::size_t e = 0; e < lh->size(); ++e)
-                a.accumulate_product(TermProductRef::higher_order(lh->key_view(e), lh->coefficient(e) * k));
+        if (lh) {
+            if (lh->size() != 0 && !(lh->coefficient(0) * k == 0.0)) {
+                // The first product creates the part, and every later key is new: the same as
+                // a copy of l's map whose coefficients are added, scaled, to empty slots.
+                a.higher_order_ = *lh;
+                a.higher_order_->scale_into_empty(k);
+            } else {
+                for (std::size_t e = 0; e < lh->size(); ++e)
+                    a.accumulate_product(TermProductRef::higher_order(lh->key_view(e), lh->coefficient(e) * k));
+            }
+        }
     }
     // 2. l times r's linear part.
     for_each_linear(r, [&](std::uint32_t j, double b) { a.accumulate_product(TermProduct::linear(j, b * l.offset_)); });

@@ -388,6 +388,10 @@ void HigherOrder::scale(double factor) noexcept {
     for (double& c : coefficients_) c *= factor;
 }
 
+void HigherOrder::scale_into_empty(double factor) noexcept {
+    for (double& c : coefficients_) c = 0.0 + c * factor;
+}
+
 void HigherOrder::negate() noexcept {
     for (double& c : coefficients_) c = -c;
 }

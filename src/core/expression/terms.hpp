@@ -284,6 +284,9 @@ public:
     static bool coefficients_equal(const HigherOrder& a, const HigherOrder& b);
 
     void scale(double factor) noexcept;
+    // Every coefficient c becomes 0.0 + c * factor: what adding the scaled entries to empty
+    // slots gives (a product of -0.0 lands as 0.0).
+    void scale_into_empty(double factor) noexcept;
     void negate() noexcept;
     void clear() noexcept;
 
