@@ -186,6 +186,10 @@ def test_equal_contents_is_one_way_by_name():
         assert ref.equal_contents(env_with(spec)) is expected
     nan = env_with(("x", PyVtype.Real, PyBounds(float("nan"))))
     assert not nan.equal_contents(nan)  # a NaN bound never equals anything
+    # ... also where both sides share one environment, and for everything on it.
+    x = nan.get_variable("x")
+    assert not (nan == nan) and not x.is_equal(x) and not (1 * x).equal_contents(1 * x)
+    assert x.environment.equal_contents(x.environment) is False
     with pytest.raises(TypeError, match="other"):
         a.equal_contents(5)
 

@@ -81,6 +81,9 @@ Status ArcEnv::remove_variable(const VarRef& var) const {
 }
 
 bool ArcEnv::equal_contents(const ArcEnv& a, const ArcEnv& b) {
+    // One environment against itself: every variable finds itself, so only a NaN bound (never
+    // equal to itself) can make the answer false.
+    if (a.same_block(b)) return !a.read()->has_nan_bound();
     for (const VarRef& va : a.variables()) {
         // Each step reads under its own lock, (not a snapshot).
         const Result<VariableEntry> ea = va.entry();

@@ -94,7 +94,8 @@ public:
 
     // One-way comparison by contents: every variable of `a` has, in `b`, a variable of the same
     // name with the same Vtype and equal bounds (unbounded alike, or values equal as floats).
-    // Variables only `b` has are not looked at. Each lookup takes its own read lock.
+    // Variables only `b` has are not looked at. Each lookup takes its own read lock. Handles of
+    // one block answer at once: true unless some bound is NaN.
     static bool equal_contents(const ArcEnv& a, const ArcEnv& b);
     bool equal_contents(const ArcEnv& other) const { return equal_contents(*this, other); }
 

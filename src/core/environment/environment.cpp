@@ -17,6 +17,9 @@ std::atomic<uint64_t> g_environment_ids{0};
 bool ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+// A side that is not equal to itself holds NaN.
+bool nan_bounded(const VariableEntry& e) noexcept { return !(e.lower == e.lower) || !(e.upper == e.upper); }
+
 }  // namespace
 
 uint64_t take_environment_id() noexcept {
@@ -69,11 +72,18 @@ uint32_t Environment::name_tag(std::string_view name) const noexcept {
 }
 
 VariableEntry* Environment::slot(uint32_t index) noexcept {
-    const std::size_t p = index / kPageSize;
+    const auto [p, s] = locate(index);
     if (p >= pages_.size() || pages_[p] == nullptr) return nullptr;
     Page& page = *pages_[p];
-    const std::size_t s = index % kPageSize;
-    return page.alive.test(s) ? &page.entries[s] : nullptr;
+    return page.test(s) ? &page.entries[s] : nullptr;
+}
+
+std::unique_ptr<Environment::Page> Environment::make_page(std::size_t p) {
+    const std::size_t size = page_span(p).size;
+    auto page = std::make_unique<Page>();
+    page->entries = std::make_unique<VariableEntry[]>(size);
+    page->alive = std::make_unique<uint64_t[]>((size + 63) / 64);  // zeroed
+    return page;
 }
 
 const VariableEntry* Environment::slot(uint32_t index) const noexcept {
@@ -94,17 +104,19 @@ void Environment::place(uint32_t index, VariableEntry entry, bool name_may_be_ta
 }
 
 void Environment::place_entry(uint32_t index, VariableEntry entry, bool name_may_be_taken) {
-    const std::size_t p = index / kPageSize;
-    const std::size_t s = index % kPageSize;
+    const auto [p, s] = locate(index);
     if (p >= pages_.size()) pages_.resize(p + 1);
-    if (pages_[p] == nullptr) pages_[p] = std::make_unique<Page>();
+    if (pages_[p] == nullptr) pages_[p] = make_page(p);
     Page& page = *pages_[p];
-    check_invariant(name_may_be_taken || !page.alive.test(s),
+    check_invariant(name_may_be_taken || !page.test(s),
                     "environment: the index of a new variable is taken");
-    if (page.alive.test(s)) {
+    if (page.test(s)) {
         // Replacing an entry (only decoded environments can ask for it): drop its name first.
         VariableEntry& old = page.entries[s];
         names_.erase(name_tag(old.name), index);
+        if (nan_bounded(old)) --nan_bound_count_;
+        page.alive[s / 64] &= ~(uint64_t{1} << (s % 64));
+        --page.live;
         --count_;
     }
     // A name held by another index moves to this one.
@@ -117,8 +129,10 @@ void Environment::place_entry(uint32_t index, VariableEntry entry, bool name_may
         }
     }
     names_.insert_new(tag, index);
+    if (nan_bounded(entry)) ++nan_bound_count_;
     page.entries[s] = std::move(entry);
-    page.alive.set(s);
+    page.alive[s / 64] |= uint64_t{1} << (s % 64);
+    ++page.live;
     ++count_;
 }
 
@@ -147,11 +161,19 @@ Environment Environment::from_entries(std::vector<std::pair<uint32_t, VariableEn
 Environment Environment::copy_with_new_id() const {
     Environment out{NoId{}};
     out.pages_.resize(pages_.size());
-    for (std::size_t p = 0; p < pages_.size(); ++p)
-        if (pages_[p] != nullptr && pages_[p]->alive.any())
-            out.pages_[p] = std::make_unique<Page>(*pages_[p]);
+    for (std::size_t p = 0; p < pages_.size(); ++p) {
+        if (pages_[p] == nullptr) continue;
+        const Page& from = *pages_[p];
+        out.pages_[p] = make_page(p);
+        Page& to = *out.pages_[p];
+        const std::size_t size = page_span(p).size;
+        std::copy(from.entries.get(), from.entries.get() + size, to.entries.get());
+        std::copy(from.alive.get(), from.alive.get() + (size + 63) / 64, to.alive.get());
+        to.live = from.live;
+    }
     out.names_ = names_;
     out.count_ = count_;
+    out.nan_bound_count_ = nan_bound_count_;
     out.next_index_ = next_index_;
     out.dense_ = std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed);
     out.id_ = take_environment_id();
@@ -220,17 +242,18 @@ Result<uint32_t> Environment::create_inverse(uint32_t index) {
 }
 
 void Environment::remove_variable(uint32_t index) {
-    const std::size_t p = index / kPageSize;
-    const std::size_t s = index % kPageSize;
+    const auto [p, s] = locate(index);
     check_invariant(slot(index) != nullptr, "remove_variable: the variable does not exist");
     Page& page = *pages_[p];
     names_.erase(name_tag(page.entries[s].name), index);
+    if (nan_bounded(page.entries[s])) --nan_bound_count_;
     page.entries[s] = VariableEntry{};  // releases the name's text
-    page.alive.reset(s);
+    page.alive[s / 64] &= ~(uint64_t{1} << (s % 64));
+    --page.live;
     --count_;
     if (index < std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed))
         std::atomic_ref<uint32_t>(dense_).store(index, std::memory_order_release);
-    if (page.alive.none()) pages_[p].reset();
+    if (page.live == 0) pages_[p].reset();  // an empty page gives its memory back
 }
 
 Result<const VariableEntry*> Environment::entry(uint32_t index) const {
@@ -241,12 +264,6 @@ Result<const VariableEntry*> Environment::entry(uint32_t index) const {
 
 const VariableEntry& Environment::entry_unchecked(uint32_t index) const {
     const VariableEntry* e = slot(index);
-    check_invariant(e != nullptr, "entry_unchecked: the variable does not exist");
-    return *e;
-}
-
-VariableEntry& Environment::entry_unchecked(uint32_t index) {
-    VariableEntry* e = slot(index);
     check_invariant(e != nullptr, "entry_unchecked: the variable does not exist");
     return *e;
 }
@@ -294,12 +311,14 @@ bool Environment::same_contents_and_indices(const Environment& other) const {
 
 std::size_t Environment::memory_bytes() const noexcept {
     std::size_t bytes = pages_.capacity() * sizeof(std::unique_ptr<Page>) + names_.memory_bytes();
-    for (const auto& page : pages_) {
-        if (page == nullptr) continue;
-        bytes += sizeof(Page);
-        for (std::size_t s = 0; s < kPageSize; ++s)
-            if (page->alive.test(s) && page->entries[s].name.capacity() > 15)
-                bytes += page->entries[s].name.capacity() + 1;
+    for (std::size_t p = 0; p < pages_.size(); ++p) {
+        if (pages_[p] == nullptr) continue;
+        const Page& page = *pages_[p];
+        const std::size_t size = page_span(p).size;
+        bytes += sizeof(Page) + size * sizeof(VariableEntry) + (size + 63) / 64 * sizeof(uint64_t);
+        for (std::size_t s = 0; s < size; ++s)
+            if (page.test(s) && page.entries[s].name.capacity() > 15)
+                bytes += page.entries[s].name.capacity() + 1;
     }
     return bytes;
 }

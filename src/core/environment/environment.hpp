@@ -8,11 +8,15 @@
 // so the index of a removed variable stays unused. Creation order is ascending index order.
 //
 // Storage (O(1) everything, about 90 bytes per variable plus its name's heap text, if any):
-//  - entries live in pages of kPageSize slots addressed by index, with one "alive" bit per slot;
-//    removal clears the slot and keeps the order of the others;
+//  - entries live in pages addressed by index, with one "alive" bit per slot; removal clears the
+//    slot and keeps the order of the others. The first pages are small so that a small
+//    environment stays small: page 0 holds indices [0, 4), page k (1 <= k < kSmallPages) holds
+//    [2^(k+1), 2^(k+2)), and from index kPageSize on every page holds kPageSize indices. A page
+//    is allocated when a variable first lands in it and never moves, so an entry keeps its
+//    address until its variable is removed;
 //  - the name map is an IndexTable (support/index_table.hpp) of indices keyed by the entries'
 //    names, so names are stored once.
-#include <bitset>
+#include <bit>
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
@@ -64,6 +68,8 @@ std::string inverse_name(std::string_view name);
 class Environment {
 public:
     static constexpr std::size_t kPageSize = 1024;
+    // Pages below kPageSize: sizes 4, 4, 8, ..., kPageSize / 2.
+    static constexpr std::size_t kSmallPages = 9;
 
     // Empty, with a fresh id from the process-wide counter.
     Environment();
@@ -129,7 +135,6 @@ public:
     // The entry of an index known to exist (a missing index
     // is an InternalFailure).
     const VariableEntry& entry_unchecked(uint32_t index) const;
-    VariableEntry& entry_unchecked(uint32_t index);
 
     // Lookups by name (vtype_of fails with VariableNotExisting carrying the name).
     std::optional<uint32_t> index_of(std::string_view name) const;
@@ -140,11 +145,14 @@ public:
     template <class F>
     void for_each(F&& f) const {
         for (std::size_t p = 0; p < pages_.size(); ++p) {
-            const Page* page = pages_[p].get();
-            if (page == nullptr || page->alive.none()) continue;
-            for (std::size_t s = 0; s < kPageSize; ++s)
-                if (page->alive.test(s))
-                    f(static_cast<uint32_t>(p * kPageSize + s), page->entries[s]);
+            if (pages_[p] == nullptr) continue;
+            const Page& page = *pages_[p];
+            const PageSpan span = page_span(p);
+            for (std::size_t w = 0; w * 64 < span.size; ++w)
+                for (uint64_t bits = page.alive[w]; bits != 0; bits &= bits - 1) {
+                    const std::size_t s = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                    f(static_cast<uint32_t>(span.first + s), page.entries[s]);
+                }
         }
     }
     // The indices of all variables in creation order.
@@ -155,14 +163,40 @@ public:
     // Same indices, entries, names and next index (ids not compared).
     bool same_contents_and_indices(const Environment& other) const;
 
+    // Whether some variable has a NaN bound value (then the environment does not equal itself by
+    // contents). Kept up to date by every operation that places or removes an entry.
+    bool has_nan_bound() const noexcept { return nan_bound_count_ != 0; }
+
     // Approximate heap bytes held (for benchmarks).
     std::size_t memory_bytes() const noexcept;
 
 private:
+    // One page that holds a variable: its entries and their alive bits.
     struct Page {
-        VariableEntry entries[kPageSize];
-        std::bitset<kPageSize> alive;
+        std::unique_ptr<VariableEntry[]> entries;
+        std::unique_ptr<uint64_t[]> alive;
+        uint32_t live = 0;  // variables in the page
+        bool test(std::size_t s) const noexcept { return ((alive[s / 64] >> (s % 64)) & 1) != 0; }
     };
+    struct PageSpan {
+        std::size_t first;  // the first index of the page
+        std::size_t size;   // indices in the page
+    };
+    // The indices a page holds.
+    static constexpr PageSpan page_span(std::size_t page) noexcept {
+        if (page == 0) return {0, 4};
+        if (page < kSmallPages) return {std::size_t{2} << page, std::size_t{2} << page};
+        return {(page - kSmallPages + 1) * kPageSize, kPageSize};
+    }
+    // The page of an index, and the slot within it.
+    static constexpr std::pair<std::size_t, std::size_t> locate(uint32_t index) noexcept {
+        if (index >= kPageSize) return {index / kPageSize + kSmallPages - 1, index % kPageSize};
+        if (index < 4) return {0, index};
+        const auto page = static_cast<std::size_t>(std::bit_width(index)) - 2;
+        return {page, index - (std::size_t{2} << page)};
+    }
+    // A new page (no variable yet) for the page number.
+    static std::unique_ptr<Page> make_page(std::size_t page);
     struct NoId {};
     explicit Environment(NoId) noexcept {}
 
@@ -175,9 +209,10 @@ private:
     void place_entry(uint32_t index, VariableEntry entry, bool name_may_be_taken);
     uint32_t take_next_index();
 
-    std::vector<std::unique_ptr<Page>> pages_;
+    std::vector<std::unique_ptr<Page>> pages_;  // null: no variable in the page
     detail::IndexTable names_;
     std::size_t count_ = 0;
+    std::size_t nan_bound_count_ = 0;  // variables with a NaN bound value
     uint64_t id_ = 0;
     uint32_t next_index_ = 0;
     // Every index below holds a variable (the lowest index without one, or next_index_); read

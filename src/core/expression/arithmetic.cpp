@@ -103,8 +103,8 @@ void collect_indices(const Expression& e, std::vector<std::uint32_t>& out) {
     }
     if (const HigherOrder* h = e.higher_order()) {
         for (std::size_t k = 0; k < h->size(); ++k) {
-            auto idx = h->indices(k);
-            out.insert(out.end(), idx.begin(), idx.end());
+            const HigherOrder::Key key = h->key_view(k);
+            for (std::size_t d = 0; d < key.distinct(); ++d) out.push_back(key.index(d));
         }
     }
 }
@@ -125,10 +125,12 @@ void for_each_quadratic(const Quadratic& q, Fn&& fn) {
     for (std::size_t k = 0; k < keys.size(); ++k) fn(Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k]), biases[k]);
 }
 
-TermProduct scaled_product(TermProduct p, double k) {
+template <class Product>
+Product scaled_product(Product p, double k) {
     p.coefficient = p.coefficient * k;
     return p;
 }
+
 
 }  // namespace
 
@@ -154,13 +156,13 @@ Status Expression::mul_assign_index(const ArcEnv& env, std::uint32_t x) {
     });
     if (quadratic_) {
         for_each_quadratic(*quadratic_, [&](std::uint32_t r, std::uint32_t p, double b) {
-            std::uint32_t rp[2] = {r, p};
-            a.accumulate_product(reducer.mul(rp, x, b));
+            a.accumulate_product(reducer.start().factor(r).factor(p).factor(x).reduce(b));
         });
     }
     if (higher_order_) {
         for (std::size_t k = 0; k < higher_order_->size(); ++k)
-            a.accumulate_product(reducer.mul(higher_order_->indices(k), x, higher_order_->coefficient(k)));
+            a.accumulate_product(
+                reducer.start().factors(higher_order_->key_view(k)).factor(x).reduce(higher_order_->coefficient(k)));
     }
     *this = std::move(a);
     return {};
@@ -191,7 +193,7 @@ void Expression::add_parts(const Expression& r) {
             higher_order_ = *r.higher_order_;
         } else {
             for (std::size_t k = 0; k < r.higher_order_->size(); ++k) {
-                double& slot = higher_order_->entry_sorted(r.higher_order_->indices(k));
+                double& slot = higher_order_->entry(r.higher_order_->key_view(k));
                 slot = slot + r.higher_order_->coefficient(k);
             }
         }
@@ -275,18 +277,22 @@ Result<Expression> Expression::mul(const Expression& rhs) const {
 }
 
 Status Expression::mul_checked(const Expression& r) {
-    const Expression& l = *this;  // r may be *this: nothing below changes l before the end
     std::vector<std::uint32_t> needed;
-    collect_indices(l, needed);
+    collect_indices(*this, needed);
     collect_indices(r, needed);
     QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_, std::move(needed)));
+    *this = product(*this, r, table);  // r may be *this: product reads both before this changes
+    return {};
+}
+
+Expression Expression::product(const Expression& l, const Expression& r, const VarInfoTable& table) {
     MonomialReducer reducer(table);
     const Quadratic* lq = l.quadratic();
     const HigherOrder* lh = l.higher_order();
     const Quadratic* rq = r.quadratic();
     const HigherOrder* rh = r.higher_order();
 
-    Expression a(env_);
+    Expression a(l.env_);
     // 1. l times r's offset.
     {
         const double k = r.offset_;
@@ -296,11 +302,17 @@ Status Expression::mul_checked(const Expression& r) {
             for_each_quadratic(*lq, [&](std::uint32_t row, std::uint32_t p, double b) {
                 a.accumulate_product(TermProduct::quadratic(row, p, b * k));
             });
-        if (lh)
-            for (std::size_t e = 0; e < lh->size(); ++e) {
-                auto idx = lh->indices(e);
-                a.accumulate_product(TermProduct::higher_order({idx.begin(), idx.end()}, lh->coefficient(e) * k));
+        if (lh) {
+            if (lh->size() != 0 && !(lh->coefficient(0) * k == 0.0)) {
+                // The first product creates the part, and every later key is new: the same as
+                // a copy of l's map whose coefficients are added, scaled, to empty slots.
+                a.higher_order_ = *lh;
+                a.higher_order_->scale_into_empty(k);
+            } else {
+                for (std::size_t e = 0; e < lh->size(); ++e)
+                    a.accumulate_product(TermProductRef::higher_order(lh->key_view(e), lh->coefficient(e) * k));
             }
+        }
     }
     // 2. l times r's linear part.
     for_each_linear(r, [&](std::uint32_t j, double b) { a.accumulate_product(TermProduct::linear(j, b * l.offset_)); });
@@ -313,14 +325,14 @@ Status Expression::mul_checked(const Expression& r) {
     if (lq)
         for_each_linear(r, [&](std::uint32_t j, double b) {
             for_each_quadratic(*lq, [&](std::uint32_t row, std::uint32_t p, double q) {
-                std::uint32_t rp[2] = {row, p};
-                a.accumulate_product(scaled_product(reducer.mul(rp, j, q), b));
+                a.accumulate_product(scaled_product(reducer.start().factor(row).factor(p).factor(j).reduce(q), b));
             });
         });
     if (lh)
         for_each_linear(r, [&](std::uint32_t j, double b) {
             for (std::size_t e = 0; e < lh->size(); ++e)
-                a.accumulate_product(scaled_product(reducer.mul(lh->indices(e), j, lh->coefficient(e)), b));
+                a.accumulate_product(
+                    scaled_product(reducer.start().factors(lh->key_view(e)).factor(j).reduce(lh->coefficient(e)), b));
         });
     // 3. l times r's quadratic part.
     if (rq) {
@@ -329,50 +341,50 @@ Status Expression::mul_checked(const Expression& r) {
         });
         for_each_linear(l, [&](std::uint32_t i, double ca) {
             for_each_quadratic(*rq, [&](std::uint32_t row, std::uint32_t p, double q) {
-                std::uint32_t rp[2] = {row, p};
-                a.accumulate_product(scaled_product(reducer.mul(rp, i, q), ca));
+                a.accumulate_product(scaled_product(reducer.start().factor(row).factor(p).factor(i).reduce(q), ca));
             });
         });
         if (lq)
             for_each_quadratic(*lq, [&](std::uint32_t r1, std::uint32_t p1, double q1) {
                 for_each_quadratic(*rq, [&](std::uint32_t r2, std::uint32_t p2, double q2) {
-                    std::uint32_t f[3] = {p1, r2, p2};
-                    a.accumulate_product(reducer.mul(f, r1, q1 * q2));
+                    a.accumulate_product(reducer.start().factor(p1).factor(r2).factor(p2).factor(r1).reduce(q1 * q2));
                 });
             });
         if (lh)
             for_each_quadratic(*rq, [&](std::uint32_t row, std::uint32_t p, double q) {
-                std::uint32_t tail[1] = {p};
                 for (std::size_t e = 0; e < lh->size(); ++e)
-                    a.accumulate_product(reducer.mul(lh->indices(e), tail, row, lh->coefficient(e) * q));
+                    a.accumulate_product(
+                        reducer.start().factors(lh->key_view(e)).factor(p).factor(row).reduce(lh->coefficient(e) * q));
             });
     }
     // 4. l times r's higher-order part.
     if (rh) {
-        for (std::size_t e = 0; e < rh->size(); ++e) {
-            auto idx = rh->indices(e);
-            a.accumulate_product(TermProduct::higher_order({idx.begin(), idx.end()}, rh->coefficient(e) * l.offset_));
-        }
+        for (std::size_t e = 0; e < rh->size(); ++e)
+            a.accumulate_product(TermProductRef::higher_order(rh->key_view(e), rh->coefficient(e) * l.offset_));
         for_each_linear(l, [&](std::uint32_t i, double ca) {
             for (std::size_t e = 0; e < rh->size(); ++e)
-                a.accumulate_product(scaled_product(reducer.mul(rh->indices(e), i, rh->coefficient(e)), ca));
+                a.accumulate_product(
+                    scaled_product(reducer.start().factors(rh->key_view(e)).factor(i).reduce(rh->coefficient(e)), ca));
         });
         if (lq)
             for_each_quadratic(*lq, [&](std::uint32_t row, std::uint32_t p, double q) {
-                std::uint32_t tail[1] = {p};
                 for (std::size_t e = 0; e < rh->size(); ++e)
-                    a.accumulate_product(reducer.mul(rh->indices(e), tail, row, rh->coefficient(e) * q));
+                    a.accumulate_product(
+                        reducer.start().factors(rh->key_view(e)).factor(p).factor(row).reduce(rh->coefficient(e) * q));
             });
         if (lh)
             for (std::size_t ea = 0; ea < lh->size(); ++ea) {
-                auto ka = lh->indices(ea);
+                const HigherOrder::Key ka = lh->key_view(ea);
+                const std::uint32_t last = ka.index(ka.distinct() - 1);
                 for (std::size_t eb = 0; eb < rh->size(); ++eb)
-                    a.accumulate_product(reducer.mul(ka.first(ka.size() - 1), rh->indices(eb), ka.back(),
-                                                     lh->coefficient(ea) * rh->coefficient(eb)));
+                    a.accumulate_product(reducer.start()
+                                             .factors_but_last(ka)
+                                             .factors(rh->key_view(eb))
+                                             .factor(last)
+                                             .reduce(lh->coefficient(ea) * rh->coefficient(eb)));
             }
     }
-    *this = std::move(a);
-    return {};
+    return a;
 }
 
 // ----- Negation -------------------------------------------------------------------------------
@@ -423,8 +435,7 @@ bool identical(const Expression& a, const Expression& b) {
     if (ah) {
         if (ah->size() != bh->size()) return false;
         for (std::size_t k = 0; k < ah->size(); ++k) {
-            auto x = ah->indices(k), y = bh->indices(k);
-            if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
+            if (!(ah->key_view(k) == bh->key_view(k))) return false;
             if (!same(ah->coefficient(k), bh->coefficient(k))) return false;
         }
     }
@@ -444,7 +455,7 @@ Status Expression::pow_assign(std::uint64_t n) {
     // power whose degree would be absurd instead of building it.
     std::vector<std::uint32_t> needed;
     collect_indices(*this, needed);
-    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_, needed));
+    QM_TRY_ASSIGN(const VarInfoTable table, VarInfoTable::read(env_, needed));
     bool grows = std::any_of(needed.begin(), needed.end(), [&](std::uint32_t i) {
         Vtype t = table.at(i).vtype;
         return t == Vtype::Integer || t == Vtype::Real;
@@ -459,7 +470,8 @@ Status Expression::pow_assign(std::uint64_t n) {
                                                 std::to_string(kMaxPowerDegree)));
     }
     // Repeated multiplication by the original value. The step is a fixed map, so once the result
-    // repeats itself (period 1) or its value two steps back (period 2), the rest is known.
+    // repeats itself (period 1) or its value two steps back (period 2), the rest is known. Every
+    // product holds only the base's variables, so the one type table serves every step.
     const Expression base(*this);
     Expression current(*this);
     Expression previous(env_);
@@ -471,8 +483,7 @@ Status Expression::pow_assign(std::uint64_t n) {
             return fail(ModelError::Computation("the power " + std::to_string(n) +
                                                 " of this expression does not settle within " +
                                                 std::to_string(kMaxPowerSteps) + " multiplications"));
-        Expression next(current);
-        QM_TRY(next.mul_checked(base));
+        Expression next = product(current, base, table);
         --remaining;
         ++steps;
         if (identical(next, current)) break;  // every further step gives the same

@@ -199,9 +199,10 @@ Result<std::pair<Expression, Expression>> Expression::separate(std::span<const V
         for (std::size_t k = 0; k < higher_order_->size(); ++k) {
             double c = higher_order_->coefficient(k);
             if (c == 0.0) continue;
-            auto key = higher_order_->indices(k);
-            bool hit = std::any_of(key.begin(), key.end(), [&](std::uint32_t i) { return set.contains(i); });
-            (hit ? with : without).higher_order_mut().entry_sorted(key) = c;
+            const HigherOrder::Key key = higher_order_->key_view(k);
+            bool hit = false;
+            for (std::size_t d = 0; d < key.distinct() && !hit; ++d) hit = set.contains(key.index(d));
+            (hit ? with : without).higher_order_mut().entry(key) = c;
         }
     }
     without.offset_ = offset_;

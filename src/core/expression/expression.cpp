@@ -70,7 +70,17 @@ HigherOrder& Expression::higher_order_mut() {
 }
 
 void Expression::accumulate_product(TermProduct&& p) {
+    if (p.kind != TermProduct::Kind::HigherOrder) {
+        accumulate_product(TermProductRef{p.kind, p.coefficient, p.first, p.second, {}});
+        return;
+    }
     interrupt_point();  // products, powers and substitutions add their terms here
+    if (!higher_order_ && p.coefficient == 0.0) return;
+    higher_order_mut().add_term(p.indices, p.coefficient);
+}
+
+void Expression::accumulate_product(const TermProductRef& p) {
+    interrupt_point();
     switch (p.kind) {
         case TermProduct::Kind::Constant:
             offset_ = offset_ + p.coefficient;
@@ -82,10 +92,12 @@ void Expression::accumulate_product(TermProduct&& p) {
             if (p.coefficient == 0.0) return;
             quadratic_mut().add_term(p.first, p.second, p.coefficient);
             return;
-        case TermProduct::Kind::HigherOrder:
+        case TermProduct::Kind::HigherOrder: {
             if (!higher_order_ && p.coefficient == 0.0) return;
-            higher_order_mut().add_term(p.indices, p.coefficient);
+            double& slot = higher_order_mut().entry(p.key);
+            slot = slot + p.coefficient;
             return;
+        }
     }
     throw InternalFailure("unknown term product kind");
 }
@@ -137,8 +149,10 @@ std::vector<std::uint32_t> Expression::walk_indices() const {
         }
     }
     if (higher_order_) {
-        for (std::size_t k = 0; k < higher_order_->size(); ++k)
-            for (std::uint32_t i : higher_order_->indices(k)) visit(i);
+        for (std::size_t k = 0; k < higher_order_->size(); ++k) {
+            const HigherOrder::Key key = higher_order_->key_view(k);
+            for (std::size_t d = 0; d < key.distinct(); ++d) visit(key.index(d));
+        }
     }
     return out;
 }
@@ -294,7 +308,8 @@ Result<std::string> Expression::debug_text() const {
 }
 
 std::size_t Expression::allocated_bytes() const noexcept {
-    return linear_.allocated_bytes() + (quadratic_ ? quadratic_->allocated_bytes() : 0);
+    return linear_.allocated_bytes() + (quadratic_ ? quadratic_->allocated_bytes() : 0) +
+           (higher_order_ ? higher_order_->allocated_bytes() : 0);
 }
 
 }  // namespace qm

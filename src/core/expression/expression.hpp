@@ -119,6 +119,7 @@ public:
     // Merges one product term into the parts (Constant -> offset; Linear and Quadratic skip 0.0;
     // HigherOrder has no zero test once present, and a 0.0 term does not create the part).
     void accumulate_product(TermProduct&& product);
+    void accumulate_product(const TermProductRef& product);
     void accumulate_products(std::vector<TermProduct>&& products);
 
     // --- Queries (no environment access) ---
@@ -293,8 +294,10 @@ private:
     void add_single_quadratic(const SingleTerm& term);
     // Adds rhs into *this; environments already checked; rhs is not *this.
     void add_parts(const Expression& rhs);
-    // *this * rhs with the type table already known; environments checked.
+    // *this * rhs; environments checked.
     Status mul_checked(const Expression& rhs);
+    // l * r, on l's environment, with the types of every index of both in `table`.
+    static Expression product(const Expression& l, const Expression& r, const VarInfoTable& table);
 
     // 80 bytes; no allocation while there is at most one linear term and no other part.
     ArcEnv env_;

@@ -41,13 +41,19 @@ public:
 private:
     std::vector<std::uint32_t> indices_;  // ascending, unique
     std::vector<VarInfo> infos_;
+    // When the indices lie close together: position + 1 of index first_ + k at dense_[k] (0: not
+    // read), so that a lookup needs no search.
+    std::uint32_t first_ = 0;
+    std::vector<std::uint32_t> dense_;
 };
 
 // c * x * v, where v is the variable with index j (j may be x's own index).
 TermProduct mul_index_rule(std::uint32_t x, const VarInfo& x_info, std::uint32_t j, const VarInfo& j_info, double c);
 
-// Reduces products of index lists with reusable scratch space (no allocation for results of up
-// to two factors).
+// Reduces products of factors with reusable scratch space (no allocation once warmed up). A
+// product is built as start(), then its pieces in order (index lists, compact keys, single
+// indices), then reduce(c). The order of the pieces matters only for links: a variable whose
+// linked partner came earlier in the product makes it 0.
 class MonomialReducer {
 public:
     explicit MonomialReducer(const VarInfoTable& table) : table_(&table) {}
@@ -56,17 +62,31 @@ public:
     // The same for a product given in two pieces (factors `a`, then `b`, then x).
     TermProduct mul(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::uint32_t x, double c);
 
+    MonomialReducer& start() noexcept {
+        segments_.clear();
+        return *this;
+    }
+    MonomialReducer& factors(std::span<const std::uint32_t> list);
+    // The factors of a key, ascending.
+    MonomialReducer& factors(HigherOrder::Key key);
+    // The factors of a key but one occurrence of its largest index.
+    MonomialReducer& factors_but_last(HigherOrder::Key key);
+    MonomialReducer& factor(std::uint32_t x) { return push(x, 1); }
+    // c * the product of the pieces. A higher-order result's key lives in the reducer until the
+    // next start().
+    TermProductRef reduce(double c);
+
 private:
-    struct Seen {
+    struct Segment {
         std::uint32_t idx;
         std::uint32_t count;
-        Vtype vtype;
+        const VarInfo* info;
     };
-    TermProduct reduce(double c);
+    MonomialReducer& push(std::uint32_t idx, std::uint32_t count);
 
     const VarInfoTable* table_;
-    std::vector<std::uint32_t> list_;
-    std::vector<Seen> seen_;
+    std::vector<Segment> segments_;  // the pieces in product order, runs of one index
+    HigherOrder::KeyBuffer key_;
 };
 
 // The same rules on variable references (reading the entries under the read lock of x's

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
+#include <utility>
 
 #include "support/number_text.hpp"
 #include "support/internal_failure.hpp"
@@ -102,51 +104,110 @@ std::string Quadratic::debug_text() const {
     return out;
 }
 
+// ----- TermProductRef -------------------------------------------------------------------------
+
+TermProduct TermProductRef::to_product() const {
+    TermProduct p{kind, coefficient, first, second, {}};
+    if (kind == TermProduct::Kind::HigherOrder)
+        for (std::size_t d = 0; d < key.distinct(); ++d) p.indices.insert(p.indices.end(), key.count(d), key.index(d));
+    return p;
+}
+
 // ----- HigherOrder ----------------------------------------------------------------------------
 
-namespace {
+std::size_t HigherOrder::Key::degree() const noexcept {
+    if (!runs) return words.size();
+    std::size_t d = 0;
+    for (std::size_t k = 1; k < words.size(); k += 2) d += words[k];
+    return d;
+}
 
-// Sorted copy of a short index list, on the stack for the usual sizes.
-class SortedIndices {
-public:
-    explicit SortedIndices(std::span<const std::uint32_t> indices) {
-        if (indices.empty()) throw InternalFailure("higher-order term without variables");
-        if (indices.size() <= kInline) {
-            std::copy(indices.begin(), indices.end(), inline_);
-            std::sort(inline_, inline_ + indices.size());
-            view_ = std::span<const std::uint32_t>(inline_, indices.size());
-        } else {
-            heap_.assign(indices.begin(), indices.end());
-            std::sort(heap_.begin(), heap_.end());
-            view_ = heap_;
-        }
+void HigherOrder::KeyBuffer::push_run(std::uint32_t index, std::uint32_t count) {
+    if (!words_.empty() && words_[words_.size() - 2] == index) {
+        words_.back() += count;
+        runs_ = true;
+        return;
     }
-    std::span<const std::uint32_t> view() const noexcept { return view_; }
+    words_.push_back(index);
+    words_.push_back(count);
+    if (count > 1) runs_ = true;
+}
 
-private:
-    static constexpr std::size_t kInline = 16;
-    std::uint32_t inline_[kInline];
-    std::vector<std::uint32_t> heap_;
-    std::span<const std::uint32_t> view_;
-};
+HigherOrder::Key HigherOrder::KeyBuffer::key() const {
+    if (runs_) return Key{words_, true};
+    plain_.clear();
+    for (std::size_t k = 0; k < words_.size(); k += 2) plain_.push_back(words_[k]);
+    return Key{plain_, false};
+}
 
-}  // namespace
+HigherOrder::Key HigherOrder::KeyBuffer::encode_sorted(std::span<const std::uint32_t> sorted) {
+    if (sorted.empty()) throw InternalFailure("higher-order term without variables");
+    clear();
+    for (std::uint32_t i : sorted) push_run(i, 1);
+    return key();
+}
+
+HigherOrder::Key HigherOrder::KeyBuffer::encode(std::span<const std::uint32_t> indices) {
+    if (std::is_sorted(indices.begin(), indices.end())) return encode_sorted(indices);
+    sorted_.assign(indices.begin(), indices.end());
+    std::sort(sorted_.begin(), sorted_.end());
+    return encode_sorted(sorted_);
+}
+
+HigherOrder::HigherOrder(const HigherOrder& o)
+    : pool_(o.pool_), ends_(o.ends_), coefficients_(o.coefficients_), index_(o.index_) {}
+
+HigherOrder::HigherOrder(HigherOrder&& o) noexcept
+    : pool_(std::move(o.pool_)),
+      ends_(std::move(o.ends_)),
+      coefficients_(std::move(o.coefficients_)),
+      index_(std::exchange(o.index_, {})),
+      expanded_(std::move(o.expanded_)),
+      expanded_at_(std::move(o.expanded_at_)),
+      expanded_count_(o.expanded_count_.exchange(0)) {
+    o.clear();
+}
+
+HigherOrder& HigherOrder::operator=(const HigherOrder& o) {
+    if (this != &o) {
+        HigherOrder copy(o);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+HigherOrder& HigherOrder::operator=(HigherOrder&& o) noexcept {
+    if (this != &o) {
+        pool_ = std::move(o.pool_);
+        ends_ = std::move(o.ends_);
+        coefficients_ = std::move(o.coefficients_);
+        index_ = std::exchange(o.index_, {});
+        expanded_ = std::move(o.expanded_);
+        expanded_at_ = std::move(o.expanded_at_);
+        expanded_count_.store(o.expanded_count_.exchange(0));
+        o.clear();
+    }
+    return *this;
+}
 
 HigherOrder HigherOrder::with_capacity(std::size_t n) {
     HigherOrder h;
     h.coefficients_.reserve(n);
     h.ends_.reserve(n);
     h.pool_.reserve(3 * n);
+    h.index_.reserve(n);
     return h;
 }
 
 std::string HigherOrder::key_of(std::span<const std::uint32_t> indices) {
-    SortedIndices sorted(indices);
+    if (indices.empty()) throw InternalFailure("higher-order term without variables");
+    std::vector<std::uint32_t> sorted(indices.begin(), indices.end());
+    std::sort(sorted.begin(), sorted.end());
     std::string out;
-    out.reserve(sorted.view().size() * 4);
+    out.reserve(sorted.size() * 4);
     char buf[16];
     bool first = true;
-    for (std::uint32_t i : sorted.view()) {
+    for (std::uint32_t i : sorted) {
         if (!first) out += '-';
         first = false;
         auto res = std::to_chars(buf, buf + sizeof buf, i);
@@ -172,68 +233,86 @@ std::vector<std::uint32_t> HigherOrder::key_indices(std::string_view key) {
     return out;
 }
 
-std::uint64_t HigherOrder::hash_of(std::span<const std::uint32_t> sorted) noexcept {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ sorted.size();
-    for (std::uint32_t i : sorted) {
-        h ^= i;
-        h *= 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
+std::string HigherOrder::key(std::size_t k) const {
+    const Key key = key_view(k);
+    std::string out;
+    char buf[16];
+    for (std::size_t d = 0; d < key.distinct(); ++d) {
+        auto res = std::to_chars(buf, buf + sizeof buf, key.index(d));
+        for (std::uint32_t c = 0; c < key.count(d); ++c) {
+            if (!out.empty()) out += '-';
+            out.append(buf, res.ptr);
+        }
     }
+    return out;
+}
+
+std::uint64_t HigherOrder::hash_of(Key key) noexcept {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (key.words.size() * 2 + (key.runs ? 1 : 0));
+    for (std::uint32_t i : key.words) {
+        h = (h ^ i) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 32;
+    }
+    // Final avalanche, so that every bit of every index reaches the bits the table uses.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
     return h;
 }
 
-std::size_t HigherOrder::find_slot(std::span<const std::uint32_t> sorted, std::uint64_t hash) const noexcept {
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        std::uint32_t e = table_[slot];
-        if (e == 0) return slot;
-        auto stored = indices(e - 1);
-        if (std::equal(stored.begin(), stored.end(), sorted.begin(), sorted.end())) return slot;
-    }
+const std::uint32_t* HigherOrder::find(Key key, std::uint32_t tag) const {
+    return index_.find(tag, [&](std::uint32_t id) { return key_view(id) == key; });
 }
 
-void HigherOrder::grow() {
-    std::size_t cap = table_.empty() ? 16 : table_.size() * 2;
-    table_.assign(cap, 0);
-    const std::size_t mask = cap - 1;
-    for (std::size_t k = 0; k < coefficients_.size(); ++k) {
-        std::size_t slot = hash_of(indices(k)) & mask;
-        while (table_[slot] != 0) slot = (slot + 1) & mask;
-        table_[slot] = static_cast<std::uint32_t>(k + 1);
-    }
+double HigherOrder::get(Key key) const noexcept {
+    const std::uint32_t* id = find(key, detail::table_tag(hash_of(key)));
+    return id == nullptr ? 0.0 : coefficients_[*id];
 }
 
 double HigherOrder::get(std::span<const std::uint32_t> indices) const {
-    if (coefficients_.empty()) return 0.0;
-    SortedIndices sorted(indices);
-    std::uint32_t e = table_[find_slot(sorted.view(), hash_of(sorted.view()))];
-    return e == 0 ? 0.0 : coefficients_[e - 1];
+    thread_local KeyBuffer buffer;
+    return get(buffer.encode(indices));
 }
 
-double& HigherOrder::entry_sorted(std::span<const std::uint32_t> sorted) {
-    if (sorted.empty()) throw InternalFailure("higher-order term without variables");
-    if ((coefficients_.size() + 1) * 4 > table_.size() * 3) grow();
-    std::uint64_t hash = hash_of(sorted);
-    std::size_t slot = find_slot(sorted, hash);
-    if (table_[slot] != 0) return coefficients_[table_[slot] - 1];
+double& HigherOrder::entry(Key key) {
+    if (key.words.empty()) throw InternalFailure("higher-order term without variables");
+    const std::uint32_t tag = detail::table_tag(hash_of(key));
+    if (const std::uint32_t* id = find(key, tag)) return coefficients_[*id];
     if (coefficients_.size() >= 0xFFFFFFFEu) throw InternalFailure("too many higher-order terms");
-    ends_.reserve(ends_.size() + 1);
-    coefficients_.reserve(coefficients_.size() + 1);
-    pool_.insert(pool_.end(), sorted.begin(), sorted.end());
-    ends_.push_back(pool_.size());
+    if (!pool_.empty() && key.words.data() >= pool_.data() && key.words.data() < pool_.data() + pool_.size()) {
+        // A key of this very map (it is then stored already, so this cannot happen; be safe).
+        std::vector<std::uint32_t> copy(key.words.begin(), key.words.end());
+        return entry(Key{copy, key.runs});
+    }
+    // Room first (growing geometrically), so that nothing changes when an allocation fails.
+    auto room_for_one = [](auto& v) {
+        if (v.size() == v.capacity()) v.reserve(v.empty() ? 16 : 2 * v.size());
+    };
+    room_for_one(ends_);
+    room_for_one(coefficients_);
+    index_.reserve(coefficients_.size() + 1);
+    pool_.insert(pool_.end(), key.words.begin(), key.words.end());
+    ends_.push_back(static_cast<std::uint64_t>(pool_.size()) | (key.runs ? kRunsBit : 0));
+    index_.insert_new(tag, static_cast<std::uint32_t>(coefficients_.size()));
     coefficients_.push_back(0.0);
-    table_[slot] = static_cast<std::uint32_t>(coefficients_.size());
     return coefficients_.back();
 }
 
+double& HigherOrder::entry_sorted(std::span<const std::uint32_t> sorted) {
+    thread_local KeyBuffer buffer;
+    return entry(buffer.encode_sorted(sorted));
+}
+
 double& HigherOrder::entry(std::span<const std::uint32_t> indices) {
-    SortedIndices sorted(indices);
-    return entry_sorted(sorted.view());
+    thread_local KeyBuffer buffer;
+    return entry(buffer.encode(indices));
 }
 
 double& HigherOrder::entry_key(std::string_view key) {
     std::vector<std::uint32_t> idx = key_indices(key);
-    return entry(idx);
+    return entry(std::span<const std::uint32_t>(idx));
 }
 
 double HigherOrder::add_term(std::span<const std::uint32_t> indices, double coefficient) {
@@ -242,9 +321,46 @@ double HigherOrder::add_term(std::span<const std::uint32_t> indices, double coef
     return slot;
 }
 
+// The expanded lists of keys with repeats, built for every entry on the first request after a
+// change and then read by everyone (concurrent readers wait for the one that builds them).
+std::span<const std::uint32_t> HigherOrder::expanded(std::size_t k) const {
+    while (expanded_count_.load(std::memory_order_acquire) <= k) {
+        bool expected = false;
+        if (expanding_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+            if (expanded_count_.load(std::memory_order_relaxed) <= k) {
+                try {
+                    expand_to_end();
+                } catch (...) {
+                    expanding_.store(false, std::memory_order_release);
+                    throw;
+                }
+            }
+            expanding_.store(false, std::memory_order_release);
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    return std::span<const std::uint32_t>(expanded_).subspan(expanded_at_[k], expanded_at_[k + 1] - expanded_at_[k]);
+}
+
+void HigherOrder::expand_to_end() const {
+    std::size_t from = expanded_count_.load(std::memory_order_relaxed);
+    if (from == 0) {
+        expanded_.clear();
+        expanded_at_.assign(1, 0);
+    }
+    for (std::size_t k = from; k < size(); ++k) {
+        const Key key = key_view(k);
+        if (key.runs)
+            for (std::size_t d = 0; d < key.distinct(); ++d) expanded_.insert(expanded_.end(), key.count(d), key.index(d));
+        expanded_at_.push_back(expanded_.size());
+    }
+    expanded_count_.store(size(), std::memory_order_release);
+}
+
 std::size_t HigherOrder::degree() const noexcept {
     std::size_t d = 0;
-    for (std::size_t k = 0; k < ends_.size(); ++k) d = std::max(d, indices(k).size());
+    for (std::size_t k = 0; k < ends_.size(); ++k) d = std::max(d, key_view(k).degree());
     return d;
 }
 
@@ -261,7 +377,7 @@ bool HigherOrder::has_nonzero() const noexcept {
 bool HigherOrder::coefficients_equal(const HigherOrder& a, const HigherOrder& b) {
     auto one_way = [](const HigherOrder& x, const HigherOrder& y) {
         for (std::size_t k = 0; k < x.size(); ++k) {
-            if (!(x.coefficient(k) == y.get(x.indices(k)))) return false;
+            if (!(x.coefficient(k) == y.get(x.key_view(k)))) return false;
         }
         return true;
     };
@@ -272,6 +388,10 @@ void HigherOrder::scale(double factor) noexcept {
     for (double& c : coefficients_) c *= factor;
 }
 
+void HigherOrder::scale_into_empty(double factor) noexcept {
+    for (double& c : coefficients_) c = 0.0 + c * factor;
+}
+
 void HigherOrder::negate() noexcept {
     for (double& c : coefficients_) c = -c;
 }
@@ -280,7 +400,16 @@ void HigherOrder::clear() noexcept {
     pool_.clear();
     ends_.clear();
     coefficients_.clear();
-    table_.clear();
+    index_.clear();
+    expanded_.clear();
+    expanded_at_.clear();
+    expanded_count_.store(0, std::memory_order_relaxed);
+}
+
+std::size_t HigherOrder::allocated_bytes() const noexcept {
+    return pool_.capacity() * sizeof(std::uint32_t) + ends_.capacity() * sizeof(std::uint64_t) +
+           coefficients_.capacity() * sizeof(double) + index_.memory_bytes() +
+           expanded_.capacity() * sizeof(std::uint32_t) + expanded_at_.capacity() * sizeof(std::size_t);
 }
 
 std::string HigherOrder::debug_text() const {

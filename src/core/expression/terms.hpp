@@ -10,6 +10,8 @@
 //  - Linear and Quadratic never create an entry for an added 0.0 (either sign), but an entry whose
 //    additions cancel stays with 0.0.
 //  - HigherOrder::add_term has no zero test: adding 0.0 to an absent key creates the entry.
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "core/expression/sorted_terms.hpp"
+#include "support/index_table.hpp"
 
 namespace qm {
 
@@ -173,10 +176,63 @@ private:
 // ---------------------------------------------------------------------------------------------
 // HigherOrder: coefficients keyed by the multiset of a term's variable indices. The key text is
 // the indices sorted numerically, in decimal, joined with "-" ("2-3-10", "2-2-7"). Entries are
-// kept in insertion order; a lookup hashes the sorted index list.
+// kept in insertion order.
+//
+// Storage: each key is held in a compact canonical form (HigherOrder::Key): its distinct indices
+// ascending, each followed by its multiplicity when some index repeats. So x*y*z costs three
+// words and y**4000 two; products and sums work on this form in time proportional to the number
+// of distinct indices, not to the degree. Lookups go through an open-addressing hash index over
+// the entries (amortised O(1) insert and lookup). The expanded index lists that indices(k) hands
+// out for keys with repeats are built on first request, all at once, and kept until the map
+// changes.
+//
+// Readers may call the const members concurrently (the first reader that needs the expanded
+// lists builds them while the others wait); writers need exclusive access.
 class HigherOrder {
 public:
+    // A key in compact form: ascending distinct indices; when `runs`, each index is followed by
+    // its multiplicity (at least one multiplicity above 1). A view, valid while its source is.
+    struct Key {
+        std::span<const std::uint32_t> words;
+        bool runs = false;
+
+        // Number of factors (repeats counted).
+        std::size_t degree() const noexcept;
+        // Number of distinct indices.
+        std::size_t distinct() const noexcept { return runs ? words.size() / 2 : words.size(); }
+        std::uint32_t index(std::size_t d) const noexcept { return runs ? words[2 * d] : words[d]; }
+        std::uint32_t count(std::size_t d) const noexcept { return runs ? words[2 * d + 1] : 1; }
+        bool operator==(const Key& o) const noexcept {
+            return runs == o.runs && std::equal(words.begin(), words.end(), o.words.begin(), o.words.end());
+        }
+    };
+
+    // The compact form of an index list (any order, repeats kept), in reusable scratch space.
+    class KeyBuffer {
+    public:
+        // An empty list is a broken invariant (InternalFailure).
+        Key encode(std::span<const std::uint32_t> indices);
+        // The same for a list already sorted ascending.
+        Key encode_sorted(std::span<const std::uint32_t> sorted);
+        // Builds a key from runs (index, multiplicity >= 1) given in ascending index order: clear,
+        // push_run for each run (a run of the index just pushed extends it), then key().
+        void clear() noexcept { words_.clear(); runs_ = false; }
+        void push_run(std::uint32_t index, std::uint32_t count);
+        Key key() const;
+
+    private:
+        std::vector<std::uint32_t> words_;  // always (index, count) pairs while building
+        std::vector<std::uint32_t> sorted_;
+        mutable std::vector<std::uint32_t> plain_;
+        bool runs_ = false;
+    };
+
     HigherOrder() = default;
+    HigherOrder(const HigherOrder& other);
+    HigherOrder(HigherOrder&& other) noexcept;
+    HigherOrder& operator=(const HigherOrder& other);
+    HigherOrder& operator=(HigherOrder&& other) noexcept;
+    ~HigherOrder() = default;
     static HigherOrder with_capacity(std::size_t n);
 
     // The canonical key text of a list of indices (any order, repeats kept). An empty list is a
@@ -188,24 +244,32 @@ public:
 
     // Coefficient of the term over `indices` (any order); 0.0 when absent. Inserts nothing.
     double get(std::span<const std::uint32_t> indices) const;
+    double get(Key key) const noexcept;
     // The coefficient slot of the term over `indices` (any order), inserted with 0.0 when absent.
     double& entry(std::span<const std::uint32_t> indices);
     // The same for indices that are already sorted ascending (a stored key of another map).
     double& entry_sorted(std::span<const std::uint32_t> sorted_indices);
     // The same for a canonical key text.
     double& entry_key(std::string_view key);
+    // The same for a key in compact form (of another map, or of a KeyBuffer).
+    double& entry(Key key);
     // Adds `coefficient` to the slot of `indices`, with no zero test; returns the new value.
     double add_term(std::span<const std::uint32_t> indices, double coefficient);
 
     std::size_t size() const noexcept { return coefficients_.size(); }
     bool empty() const noexcept { return coefficients_.empty(); }
 
-    // Entry k in map order: its sorted indices, its key text, its coefficient.
-    std::span<const std::uint32_t> indices(std::size_t k) const noexcept {
-        std::size_t begin = k == 0 ? 0 : ends_[k - 1];
-        return std::span<const std::uint32_t>(pool_).subspan(begin, ends_[k] - begin);
+    // Entry k in map order: its key (compact form), its sorted indices with repeats, its key
+    // text, its coefficient. The spans stay valid until the map changes.
+    Key key_view(std::size_t k) const noexcept {
+        const std::size_t begin = k == 0 ? 0 : end_of(ends_[k - 1]);
+        return Key{std::span<const std::uint32_t>(pool_).subspan(begin, end_of(ends_[k]) - begin), has_runs(ends_[k])};
     }
-    std::string key(std::size_t k) const { return key_of(indices(k)); }
+    std::span<const std::uint32_t> indices(std::size_t k) const {
+        const Key key = key_view(k);
+        return key.runs ? expanded(k) : key.words;
+    }
+    std::string key(std::size_t k) const;
     double coefficient(std::size_t k) const noexcept { return coefficients_[k]; }
     double& coefficient(std::size_t k) noexcept { return coefficients_[k]; }
 
@@ -220,21 +284,39 @@ public:
     static bool coefficients_equal(const HigherOrder& a, const HigherOrder& b);
 
     void scale(double factor) noexcept;
+    // Every coefficient c becomes 0.0 + c * factor: what adding the scaled entries to empty
+    // slots gives (a product of -0.0 lands as 0.0).
+    void scale_into_empty(double factor) noexcept;
     void negate() noexcept;
     void clear() noexcept;
+
+    // Bytes held on the heap (capacity, not size).
+    std::size_t allocated_bytes() const noexcept;
 
     // "HigherOrder { entries: {\"0-1-2\": 1.0, ...} }"
     std::string debug_text() const;
 
 private:
-    std::size_t find_slot(std::span<const std::uint32_t> sorted, std::uint64_t hash) const noexcept;
-    void grow();
-    static std::uint64_t hash_of(std::span<const std::uint32_t> sorted) noexcept;
+    static constexpr std::uint64_t kRunsBit = std::uint64_t{1} << 63;
+    static std::size_t end_of(std::uint64_t e) noexcept { return static_cast<std::size_t>(e & ~kRunsBit); }
+    static bool has_runs(std::uint64_t e) noexcept { return (e & kRunsBit) != 0; }
+    static std::uint64_t hash_of(Key key) noexcept;
+    // The entry of `key` (with the tag of its hash), or nullptr.
+    const std::uint32_t* find(Key key, std::uint32_t tag) const;
+    std::span<const std::uint32_t> expanded(std::size_t k) const;
+    void expand_to_end() const;
 
-    std::vector<std::uint32_t> pool_;             // indices of every key, concatenated
-    std::vector<std::size_t> ends_;               // key k is pool_[ends_[k - 1] (or 0), ends_[k])
+    std::vector<std::uint32_t> pool_;        // the compact keys, concatenated
+    std::vector<std::uint64_t> ends_;        // key k is pool_[end(k - 1) (or 0), end(k)); top bit: runs
     std::vector<double> coefficients_;
-    std::vector<std::uint32_t> table_;            // open addressing: entry + 1, or 0 when empty
+    detail::IndexTable index_;               // entry numbers by key
+
+    // Expanded index lists of the keys with repeats, for entries [0, expanded_count_):
+    // key k (with runs) is expanded_[expanded_at_[k], expanded_at_[k + 1]).
+    mutable std::vector<std::uint32_t> expanded_;
+    mutable std::vector<std::size_t> expanded_at_;
+    mutable std::atomic<std::size_t> expanded_count_{0};
+    mutable std::atomic<bool> expanding_{false};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -255,6 +337,28 @@ struct TermProduct {
         return {Kind::HigherOrder, c, 0, 0, std::move(idx)};
     }
     bool operator==(const TermProduct&) const = default;
+};
+
+// A product term as product loops produce it: like TermProduct, but a higher-order term's
+// factors are a compact key held elsewhere (valid until its holder changes), so that no index
+// list is built per product.
+struct TermProductRef {
+    TermProduct::Kind kind = TermProduct::Kind::Constant;
+    double coefficient = 0.0;
+    std::uint32_t first = 0;   // Linear, Quadratic
+    std::uint32_t second = 0;  // Quadratic
+    HigherOrder::Key key;      // HigherOrder
+
+    static TermProductRef constant(double c) { return {TermProduct::Kind::Constant, c, 0, 0, {}}; }
+    static TermProductRef linear(std::uint32_t i, double c) { return {TermProduct::Kind::Linear, c, i, 0, {}}; }
+    static TermProductRef quadratic(std::uint32_t i, std::uint32_t j, double c) {
+        return {TermProduct::Kind::Quadratic, c, i, j, {}};
+    }
+    static TermProductRef higher_order(HigherOrder::Key key, double c) {
+        return {TermProduct::Kind::HigherOrder, c, 0, 0, key};
+    }
+    // The same term as a TermProduct (the key expanded into its index list).
+    TermProduct to_product() const;
 };
 
 // The debug text of a float inside the structure dumps above: shortest round-trip digits,

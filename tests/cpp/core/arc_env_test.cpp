@@ -95,6 +95,19 @@ TEST(ArcEnv, NaNBoundMakesAnEnvironmentUnequalToItself) {
             .value();
     EXPECT_FALSE(ArcEnv::equal_contents(env, env));
     EXPECT_FALSE(VarRef::is_equal(r, r));
+    // The answer for one environment against itself follows every change of its variables.
+    const ArcEnv copy = env.deep_copy();
+    EXPECT_FALSE(ArcEnv::equal_contents(copy, copy));
+    EXPECT_FALSE(ArcEnv::equal_contents(copy, env));
+    ASSERT_TRUE(env.remove_variable(r));
+    EXPECT_TRUE(ArcEnv::equal_contents(env, env));
+    EXPECT_FALSE(ArcEnv::equal_contents(copy, copy));
+    // A decoded entry that replaces the NaN-bounded one under the same index.
+    std::vector<std::pair<uint32_t, VariableEntry>> entries;
+    entries.emplace_back(0, *VariableEntry::make("a", Vtype::Real, LazyBounds{Bound(std::nan("")), std::nullopt}));
+    entries.emplace_back(0, *VariableEntry::make("a", Vtype::Real, std::nullopt));
+    const ArcEnv decoded(Environment::from_entries(entries));
+    EXPECT_TRUE(ArcEnv::equal_contents(decoded, decoded));
 }
 
 TEST(ArcEnv, SortNames) {

@@ -282,6 +282,30 @@ TEST(Environment, SparseDecodedIndicesStayCheap) {
     EXPECT_EQ(env.add_variable("near", Vtype::Real).value(), 4'000'000'001u);
 }
 
+TEST(Environment, SmallPagesGrowWithTheIndices) {
+    // One variable takes a small first page.
+    Environment one;
+    ASSERT_TRUE(one.add_variable("x", Vtype::Binary));
+    EXPECT_LE(one.memory_bytes(), 1024u);
+    // Indices on both sides of every page boundary, removals that empty whole pages, and copies.
+    Environment env;
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(env.add_variable("v" + std::to_string(i), Vtype::Binary));
+    const VariableEntry* kept = env.find(5);
+    for (uint32_t i = 8; i < 16; ++i) env.remove_variable(i);      // the page [8, 16)
+    for (uint32_t i = 1024; i < 2048; ++i) env.remove_variable(i);  // the first full-size page
+    EXPECT_EQ(env.find(5), kept);  // entries never move
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < 3000; ++i)
+        if (!(i >= 8 && i < 16) && !(i >= 1024 && i < 2048)) expected.push_back(i);
+    EXPECT_EQ(env.indices(), expected);
+    EXPECT_EQ(env.copy_with_new_id().indices(), expected);
+    for (uint32_t i : {0u, 3u, 4u, 7u, 16u, 31u, 32u, 511u, 512u, 1023u, 2048u, 2999u})
+        EXPECT_EQ(env.entry_unchecked(i).name, "v" + std::to_string(i)) << i;
+    EXPECT_FALSE(env.has_index(12));
+    EXPECT_FALSE(env.has_index(1500));
+    EXPECT_FALSE(env.has_index(3000));
+}
+
 TEST(Environment, ManyVariables) {
     Environment env;
     for (int i = 0; i < 50000; ++i)

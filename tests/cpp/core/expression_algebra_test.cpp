@@ -257,6 +257,31 @@ TEST_F(ExpressionFixture, PowersOfExpressions) {
     EXPECT_EQ(walk(real), "4:1.0 :1.0");
 }
 
+TEST_F(ExpressionFixture, PowersMatchRepeatedProducts) {
+    // Every type and a linked pair, terms of every kind: the power is the repeated product, bit
+    // for bit and in the same term order.
+    Expression base = sum({prod({z, r}, 0.3), prod({x, nx}, 2.0), prod({s, z, r}, -0.7), v(y), v(z), c(0.1)});
+    Expression slow = base;
+    for (int k = 2; k <= 9; ++k) {
+        ok(slow.mul_assign(base));
+        Expression fast = ok(base.pow(static_cast<std::uint64_t>(k)));
+        EXPECT_EQ(walk(fast), walk(slow)) << k;
+        EXPECT_EQ(ok(fast.debug_text()), ok(slow.debug_text())) << k;
+    }
+    // (z + 1) ** 50: one term per degree, binomial coefficients (exact in doubles up to 50).
+    Expression p = ok(sum({v(z), c(1.0)}).pow(50));
+    ASSERT_NE(p.higher_order(), nullptr);
+    EXPECT_EQ(p.higher_order()->size(), 48u);
+    double binomial = 1.0;
+    for (std::uint32_t k = 1; k <= 50; ++k) {
+        binomial = binomial * (51 - k) / k;
+        std::vector<std::uint32_t> idx(k, 3u);  // z has index 3
+        double got = k == 1 ? p.get_linear(3) : k == 2 ? p.get_quadratic(3, 3) : p.get_higher_order(idx);
+        EXPECT_EQ(got, binomial) << k;
+    }
+    EXPECT_EQ(p.degree(), 50u);
+}
+
 TEST_F(ExpressionFixture, QueriesAndWalk) {
     Expression e = sum({c(2.0), prod({x, y}), ok(var_mul_scalar(x, 3.0)), v(nx)});
     EXPECT_EQ(walk(e), "0:3.0 5:1.0 0*1:1.0 :2.0");

@@ -1,6 +1,8 @@
 // Term parts of an expression: sorted storage, zero rules, summation order, keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -263,6 +265,43 @@ TEST(ExpressionTermsHigherOrder, ManyEntriesStayFindable) {
         std::vector<std::uint32_t> idx{i % 7, i + 1, i};
         EXPECT_EQ(h.get(idx), static_cast<double>(i));
     }
+    // Insertion order is map order, across every growth of the index.
+    for (std::uint32_t i = 0; i < 5000; i += 7) EXPECT_EQ(h.coefficient(i), static_cast<double>(i));
+}
+
+TEST(ExpressionTermsHigherOrder, RepeatedFactorsKeepCompactKeys) {
+    // Keys with and without repeats, reached through every form of lookup, in insertion order.
+    HigherOrder h;
+    std::vector<std::uint32_t> cube{5, 5, 5}, mixed{9, 2, 9, 2, 9}, plain{3, 1, 2};
+    h.add_term(cube, 1.0);
+    h.add_term(plain, 2.0);
+    h.add_term(mixed, 3.0);
+    HigherOrder::KeyBuffer buffer;
+    EXPECT_EQ(h.get(buffer.encode(std::vector<std::uint32_t>{9, 9, 9, 2, 2})), 3.0);
+    EXPECT_EQ(h.get(std::vector<std::uint32_t>{5, 5}), 0.0);  // another multiplicity, another key
+    EXPECT_EQ(h.get(std::vector<std::uint32_t>{5, 5, 5, 5}), 0.0);
+    h.entry_key("2-2-9-9-9") += 1.0;
+    h.entry_sorted(std::vector<std::uint32_t>{5, 5, 5}) += 1.0;
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h.debug_text(), "HigherOrder { entries: {\"5-5-5\": 2.0, \"1-2-3\": 2.0, \"2-2-9-9-9\": 4.0} }");
+    auto indices = [&](std::size_t k) { return std::vector<std::uint32_t>(h.indices(k).begin(), h.indices(k).end()); };
+    EXPECT_EQ(indices(0), (std::vector<std::uint32_t>{5, 5, 5}));
+    EXPECT_EQ(indices(1), (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(indices(2), (std::vector<std::uint32_t>{2, 2, 9, 9, 9}));
+    EXPECT_EQ(h.degree(), 5u);
+    // The expanded lists follow later insertions, copies and moves.
+    h.add_term(std::vector<std::uint32_t>{7, 7, 8}, 1.0);
+    EXPECT_EQ(indices(3), (std::vector<std::uint32_t>{7, 7, 8}));
+    HigherOrder copy = h;
+    HigherOrder moved = std::move(copy);
+    EXPECT_EQ(moved.key(3), "7-7-8");
+    EXPECT_TRUE(std::ranges::equal(moved.indices(2), std::vector<std::uint32_t>{2, 2, 9, 9, 9}));
+    EXPECT_TRUE(HigherOrder::coefficients_equal(moved, h));
+    // A key of many equal factors costs two words, not one per factor.
+    HigherOrder big;
+    for (std::uint32_t d = 3; d < 3000; ++d) big.add_term(std::vector<std::uint32_t>(d, 0u), 1.0);
+    EXPECT_EQ(big.degree(), 2999u);
+    EXPECT_LT(big.allocated_bytes(), 64u * big.size());
 }
 
 TEST(ExpressionTermsHigherOrder, CoefficientsEqual) {
