@@ -53,12 +53,6 @@ Expression Expression::mul_scalar(double x) const {
     return e;
 }
 
-Expression Expression::mul_scalar_owned(double x) && {
-    mul_assign_scalar(x);
-    return std::move(*this);
-}
-
-Expression Expression::scaled(double x) && { return std::move(*this).mul_scalar_owned(x); }
 
 // ----- Variables ------------------------------------------------------------------------------
 
@@ -76,13 +70,13 @@ Status Expression::sub_assign_var(const VarRef& v) {
     return {};
 }
 
-Result<Expression> Expression::add_var(const VarRef& v) const { return Expression(*this).add_var_owned(v); }
-Result<Expression> Expression::sub_var(const VarRef& v) const { return Expression(*this).sub_var_owned(v); }
-
-Result<Expression> Expression::add_var_owned(const VarRef& v) && {
-    QM_TRY(add_assign_var(v));
-    return std::move(*this);
+Result<Expression> Expression::add_var(const VarRef& v) const {
+    Expression e(*this);
+    QM_TRY(e.add_assign_var(v));
+    return e;
 }
+
+Result<Expression> Expression::sub_var(const VarRef& v) const { return Expression(*this).sub_var_owned(v); }
 
 Result<Expression> Expression::sub_var_owned(const VarRef& v) && {
     QM_TRY(sub_assign_var(v));
@@ -93,20 +87,7 @@ namespace {
 
 // Indices whose types a product of `e` with other factors needs.
 void collect_indices(const Expression& e, std::vector<std::uint32_t>& out) {
-    auto lin = e.linear().indices();
-    out.insert(out.end(), lin.begin(), lin.end());
-    if (const Quadratic* q = e.quadratic()) {
-        for (std::uint64_t key : q->keys()) {
-            out.push_back(Quadratic::row_of(key));
-            out.push_back(Quadratic::partner_of(key));
-        }
-    }
-    if (const HigherOrder* h = e.higher_order()) {
-        for (std::size_t k = 0; k < h->size(); ++k) {
-            auto idx = h->indices(k);
-            out.insert(out.end(), idx.begin(), idx.end());
-        }
-    }
+    e.for_each_entry([&](std::span<const std::uint32_t> idx, double) { out.insert(out.end(), idx.begin(), idx.end()); });
 }
 
 // Product terms of an expression in product order: linear ascending, quadratic by row and

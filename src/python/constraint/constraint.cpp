@@ -50,8 +50,7 @@ PyConstraint create(OpsOther lhs, OpsOther rhs, PyComparator cmp, std::optional<
 
 template <class F>
 decltype(auto) reading(const PyConstraint& self, F&& f) {
-    auto guard = self.constraint.read();
-    return std::forward<F>(f)(*guard);
+    return self.constraint.with_read(std::forward<F>(f));
 }
 
 PyExpression lhs(const PyConstraint& self) {
