@@ -2,7 +2,8 @@
 #include "core/expression/expression.hpp"
 
 #include <algorithm>
-#include <unordered_set>
+#include <optional>
+#include <string>
 
 #include "core/ops/env_access.hpp"
 #include "error/internal_failure.hpp"
@@ -148,10 +149,10 @@ Status for_each_distinct_variable(std::span<const Expression* const> exprs, Fn&&
     for (const Expression* e : exprs) {
         std::vector<std::uint32_t> fresh = walk.add(*e);
         if (fresh.empty()) continue;
-        QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(e->env(), fresh));
-        for (std::uint32_t i : fresh) {
-            const Vtype t = table.at(i).vtype;
-            if (t != Vtype::InvertedBinary) fn(*e, i, t);
+        const std::vector<std::optional<Vtype>> types = env_access::read_vtypes_lenient(e->env(), fresh);
+        for (std::size_t k = 0; k < fresh.size(); ++k) {
+            if (!types[k]) return fail(ModelError::VariableNotExisting(std::to_string(fresh[k])));
+            if (*types[k] != Vtype::InvertedBinary) fn(*e, fresh[k], *types[k]);
         }
     }
     return {};
@@ -190,8 +191,9 @@ Result<std::vector<Vtype>> Expression::vtypes() const {
 
 Result<std::vector<VarRef>> distinct_variables_of(std::span<const Expression* const> exprs) {
     std::vector<VarRef> out;
-    QM_TRY(for_each_distinct_variable(
-        exprs, [&](const Expression& e, std::uint32_t i, Vtype) { out.push_back(env_access::make_ref(e.env(), i)); }));
+    QM_TRY(for_each_distinct_variable(exprs, [&](const Expression& e, std::uint32_t i, Vtype) {
+        out.push_back(env_access::make_ref(e.env(), i));
+    }));
     return out;
 }
 

@@ -125,8 +125,8 @@ public:
     // The distinct variables, each once where it first appears in the entry walk (term_walk.hpp:
     // stored entries in term order, zero entries included). walk_indices lists them all; the
     // queries below leave InvertedBinary variables out, reading the types under one read lock of
-    // the environment, and fail with VariableNotExisting (the smallest missing index) when the
-    // expression names a removed variable. See also distinct_variables_of.
+    // the environment, and fail with VariableNotExisting (the first missing index in walk order)
+    // when the expression names a removed variable. See also distinct_variables_of.
 
     std::vector<std::uint32_t> walk_indices() const;
     Result<std::vector<VarRef>> variables() const;

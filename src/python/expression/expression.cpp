@@ -186,6 +186,7 @@ auto part_entries(const PyExpression& self, TermPart part, Make make) {
     return reading(self, [&](const Expression& e) {
         std::vector<decltype(make(env, TermView{}))> out;
         TermCursor cursor = TermCursor::entries_of(part);
+        out.reserve(cursor.size_hint(e).first);
         while (auto term = cursor.next(e)) out.push_back(make(env, *term));
         return out;
     });
