@@ -16,9 +16,17 @@ build_dir() {
 do_build() {
     local dir; dir=$(build_dir)
     local san=OFF; [ "${QM_SANITIZE:-0}" = 1 ] && san=ON
-    if [ ! -f "$dir/build.ninja" ] || ! grep -q "QM_SANITIZE:BOOL=$san" "$dir/CMakeCache.txt" 2>/dev/null; then
-        cmake -S "$REPO" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            -DQM_SANITIZE=$san -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
+    # Warnings are errors in CI (CI=true) or when asked for (QM_WERROR=1).
+    local werror=OFF
+    case "${CI:-}:${QM_WERROR:-0}" in true:*|1:*|*:1) werror=ON ;; esac
+    # Release with debug info: -O2 -g -DNDEBUG (CMakeLists.txt).
+    local settings=(CMAKE_BUILD_TYPE:STRING=RelWithDebInfo QM_SANITIZE:BOOL=$san QM_WERROR:BOOL=$werror)
+    local configured=1 s
+    [ -f "$dir/build.ninja" ] || configured=0
+    for s in "${settings[@]}"; do grep -qx "$s" "$dir/CMakeCache.txt" 2>/dev/null || configured=0; done
+    if [ $configured = 0 ]; then
+        cmake -S "$REPO" -B "$dir" -G Ninja "${settings[@]/#/-D}" \
+            -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
     fi
     cmake --build "$dir" -j "$JOBS" "$@"
 }

@@ -4,7 +4,7 @@
 // Every operation that can fail in an expected way returns `Result<T>` (std::expected<T,
 // ModelError>) or `Status` (std::expected<void, ModelError>); nothing is thrown for such
 // failures. A broken invariant is no ModelError: it throws InternalFailure
-// (error/internal_failure.hpp).
+// (support/internal_failure.hpp).
 //
 // A ModelError is one of 33 kinds (numbered 0 to 32) with the payload that
 // its kind carries, in one of three shapes:

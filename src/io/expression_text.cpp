@@ -7,9 +7,9 @@
 #include "core/expression/expression.hpp"
 #include "core/model/constraint.hpp"
 #include "core/model/constraint_collection.hpp"
-#include "core/support/number_text.hpp"
-#include "core/support/unicode.hpp"
-#include "error/internal_failure.hpp"
+#include "support/number_text.hpp"
+#include "support/unicode.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
 #include "io/listing_writer.hpp"
 
-#include "core/support/unicode.hpp"
+#include "support/unicode.hpp"
 
 namespace qm {
 

@@ -7,8 +7,8 @@
 
 #include "core/model/model.hpp"
 #include "core/model/model_specs.hpp"
-#include "core/support/number_text.hpp"
-#include "error/internal_failure.hpp"
+#include "support/number_text.hpp"
+#include "support/internal_failure.hpp"
 #include "io/expression_text.hpp"
 
 namespace qm {

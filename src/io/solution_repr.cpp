@@ -3,8 +3,8 @@
 #include <format>
 
 #include "core/solution/solution.hpp"
-#include "core/support/number_text.hpp"
-#include "error/internal_failure.hpp"
+#include "support/number_text.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <format>
 
-#include "core/support/number_text.hpp"
-#include "error/internal_failure.hpp"
-#include "io/number_forms.hpp"
 #include "io/solution_source.hpp"
+#include "support/internal_failure.hpp"
+#include "support/number_text.hpp"
+#include "support/unicode.hpp"
 
 namespace qm {
 

@@ -2,7 +2,7 @@
 
 #include <format>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <format>
 
-#include "core/support/number_text.hpp"
+#include "support/number_text.hpp"
 
 namespace qm {
 

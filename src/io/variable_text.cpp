@@ -2,7 +2,7 @@
 
 #include <format>
 
-#include "core/support/number_text.hpp"
+#include "support/number_text.hpp"
 
 namespace qm {
 

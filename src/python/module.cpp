@@ -5,9 +5,12 @@
 #include "python/frame/frame.hpp"
 #include "python/bounds/bounds.hpp"
 #include "python/environment/environment.hpp"
+#include "python/constraint/collection.hpp"
 #include "python/constraint/constraint.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/quicksum.hpp"
+#include "python/solution/numpy_api.hpp"
+#include "python/solution/solution.hpp"
 #include "python/timer/timer.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
@@ -28,7 +31,8 @@ PyModuleDef qm_module = {
 };
 
 constexpr ModuleStep kSteps[] = {
-    [](PyObject* m) { return add_string(m, "__version__", "0.5.5"); },
+    [](PyObject* m) { return add_string(m, "__version__", QM_VERSION); },
+    &import_numpy_api,
     // Module functions.
     [](PyObject* m) { return add_function(m, quicksum_def()); },
     // Classes, in the module's order.
@@ -44,7 +48,10 @@ constexpr ModuleStep kSteps[] = {
     &add_class<PyEnvironment>,
     &add_class<PyBounds>,
     &add_class<PyConstraint>,  // 14
+    &add_class<PyConstraintCollection>,  // 16
+    &add_class<PySolution>,  // 17
     &add_class<PyTimer>,  // 18
+    &add_class<PyConstraintCollectionIterator>,  // 19
     &add_class<PyExpressionIterator>,  // 20
     &add_class<PyConstant>,
     &add_class<PyLinear>,

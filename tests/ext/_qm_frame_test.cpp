@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 #include "error/model_error.hpp"
 #include "python/frame/frame.hpp"
 

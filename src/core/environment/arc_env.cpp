@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "core/support/siphash.hpp"
-#include "error/internal_failure.hpp"
+#include "support/siphash.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

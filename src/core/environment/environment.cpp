@@ -5,8 +5,8 @@
 #include <functional>
 #include <limits>
 
-#include "core/support/sqids.hpp"
-#include "error/internal_failure.hpp"
+#include "support/sqids.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -10,7 +10,7 @@
 // Storage (O(1) everything, about 90 bytes per variable plus its name's heap text, if any):
 //  - entries live in pages of kPageSize slots addressed by index, with one "alive" bit per slot;
 //    removal clears the slot and keeps the order of the others;
-//  - the name map is an IndexTable (core/support/index_table.hpp) of indices keyed by the entries'
+//  - the name map is an IndexTable (support/index_table.hpp) of indices keyed by the entries'
 //    names, so names are stored once.
 #include <bitset>
 #include <cstddef>
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/support/index_table.hpp"
+#include "support/index_table.hpp"
 #include "core/environment/types.hpp"
 #include "error/model_error.hpp"
 

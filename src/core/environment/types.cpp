@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/support/number_text.hpp"
-#include "error/internal_failure.hpp"
+#include "support/number_text.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

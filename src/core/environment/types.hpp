@@ -71,7 +71,7 @@ private:
     Tag tag_;
 };
 
-// The value's default number text (core/support/number_text.hpp) or "Unbounded".
+// The value's default number text (support/number_text.hpp) or "Unbounded".
 std::string to_text(Bound b);
 void append_text(std::string& out, Bound b);
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/expression/expression.hpp"
-#include "core/ops/env_access.hpp"
-#include "core/ops/product_rules.hpp"
-#include "error/internal_failure.hpp"
+#include "core/expression/env_access.hpp"
+#include "core/expression/product_rules.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "core/expression/expression.hpp"
-#include "core/ops/env_access.hpp"
-#include "core/ops/product_rules.hpp"
+#include "core/expression/env_access.hpp"
+#include "core/expression/product_rules.hpp"
 
 namespace qm {
 

@@ -2,7 +2,7 @@
 #include <unordered_map>
 
 #include "core/expression/expression.hpp"
-#include "core/ops/env_access.hpp"
+#include "core/expression/env_access.hpp"
 
 namespace qm {
 

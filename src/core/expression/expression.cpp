@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/ops/env_access.hpp"
-#include "error/internal_failure.hpp"
+#include "core/expression/env_access.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -43,13 +43,19 @@
 #include <utility>
 #include <vector>
 
-#include "core/ops/env_access.hpp"
+#include "core/expression/env_access.hpp"
 #include "core/expression/optional_part.hpp"
 #include "core/expression/terms.hpp"
-#include "core/ops/product_rules.hpp"
+#include "core/expression/product_rules.hpp"
+#include "core/support/shared.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {
+
+class Expression;
+// The name of a shared expression in lock failure texts.
+template <>
+inline constexpr const char* shared_lock_name<Expression> = "expression";
 
 // One term of the term walk, by variable index: no indices for the offset, one for a linear
 // term, two for a quadratic term (a square lists the index twice), three or more (ascending, with

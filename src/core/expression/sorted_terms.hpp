@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/support/prefault.hpp"
+#include "support/prefault.hpp"
 
 namespace qm::detail {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/support/number_text.hpp"
-#include "error/internal_failure.hpp"
+#include "support/number_text.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

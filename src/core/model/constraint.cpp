@@ -4,7 +4,7 @@
 #include <format>
 
 #include "core/model/rehome.hpp"
-#include "core/support/unicode.hpp"
+#include "support/unicode.hpp"
 
 namespace qm {
 

@@ -13,9 +13,15 @@
 #include "core/environment/arc_env.hpp"
 #include "core/environment/types.hpp"
 #include "core/expression/expression.hpp"
+#include "core/support/shared.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {
+
+class Constraint;
+// The name of a shared constraint in lock failure texts.
+template <>
+inline constexpr const char* shared_lock_name<Constraint> = "constraint";
 
 // The constraint-name rule, checked in this order:
 //  - no name: accepted;

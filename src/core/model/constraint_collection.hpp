@@ -15,7 +15,7 @@
 #include "core/environment/arc_env.hpp"
 #include "core/environment/types.hpp"
 #include "core/model/constraint.hpp"
-#include "core/support/ordered_map.hpp"
+#include "support/ordered_map.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {

@@ -25,9 +25,15 @@
 #include "core/solution/random_solution.hpp"
 #include "core/solution/solution.hpp"
 #include "core/solution/views.hpp"
+#include "core/support/shared.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {
+
+class Model;
+// The name of a shared model in lock failure texts.
+template <>
+inline constexpr const char* shared_lock_name<Model> = "model";
 
 class Model {
 public:

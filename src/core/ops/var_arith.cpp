@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ops/product_rules.hpp"
+#include "core/expression/product_rules.hpp"
 
 namespace qm {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/expression/expression.hpp"
-#include "core/ops/env_access.hpp"
+#include "core/expression/env_access.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {

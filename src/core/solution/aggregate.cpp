@@ -4,11 +4,13 @@
 
 #include "core/solution/row_groups.hpp"
 #include "core/solution/solution.hpp"
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
 namespace {
+
+constexpr const char* kCountOverflow = "the counts of equal samples add up to more than 2^64 - 1";
 
 // Cells are the same sample value when their default number texts are equal: the same float, with
 // 0.0 and -0.0 apart and every NaN alike. Comparing canonical bit patterns decides exactly that
@@ -154,16 +156,19 @@ Status Solution::aggregate() {
 
     const std::vector<std::size_t> first = first_occurrences(cols, n, row_hashes(cols, n));
 
-    // Counts go to the first occurrences (modulo 2^64, like every count sum).
+    // Counts go to the first occurrences; a sum beyond 2^64 - 1 fails and leaves the solution
+    // unchanged, so the sums are made on a copy of the counts.
     std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (first[i] == i) {
-            kept.push_back(i);
-        } else {
-            p_.counts[first[i]] += p_.counts[i];
-        }
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (first[i] == i) kept.push_back(i);
     if (kept.size() == n) return {};
+    std::vector<uint64_t> counts = p_.counts;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (first[i] == i) continue;
+        if (__builtin_add_overflow(counts[first[i]], counts[i], &counts[first[i]]))
+            return fail(ModelError::Computation(kCountOverflow));
+    }
+    p_.counts = std::move(counts);
 
     // One compaction pass per list keeps the first occurrences in their order.
     for (auto& [name, col] : p_.samples) col.compact(kept);

@@ -1,12 +1,11 @@
 #include "core/solution/col_element.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "core/support/number_text.hpp"
-#include "error/internal_failure.hpp"
+#include "support/number_text.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -29,13 +28,6 @@ T saturate(double x) noexcept {
     return static_cast<T>(x);
 }
 
-template <class T>
-void append_int(std::string& out, T v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
-    out.append(buf, r.ptr);
-}
-
 double payload_as_double(const SampleValue& v) noexcept {
     return std::visit([](auto x) { return static_cast<double>(x); }, v);
 }
@@ -54,9 +46,9 @@ std::string_view col_kind_name(ColKind kind) noexcept {
 
 void append_sample_value_text(std::string& out, const SampleValue& v) {
     switch (v.index()) {
-        case 0: append_int(out, std::get<0>(v)); return;
-        case 1: append_int(out, std::get<1>(v)); return;
-        case 2: append_int(out, std::get<2>(v)); return;
+        case 0: append_integer_text(out, std::get<0>(v)); return;
+        case 1: append_integer_text(out, std::get<1>(v)); return;
+        case 2: append_integer_text(out, std::get<2>(v)); return;
         default: {
             const std::size_t at = out.size();
             append_default_text(out, std::get<3>(v));
@@ -85,21 +77,7 @@ double ColElement::at(std::size_t i) const {
 
 Status ColElement::push_checked(double x) {
     double stored;
-    switch (kind_) {
-        case ColKind::Binary:
-            if (!(x > -1.0 && x < 2.0)) return fail(ModelError::SampleIncompatibleVtype());
-            stored = std::trunc(x) + 0.0;  // -0.5 truncates to -0.0; store 0.0
-            break;
-        case ColKind::Spin:
-            if (!((x > -2.0 && x <= -1.0) || (x >= 1.0 && x < 2.0))) return fail(ModelError::SampleIncompatibleVtype());
-            stored = std::trunc(x);
-            break;
-        case ColKind::Integer:
-            if (!(x >= -kTwo63 && x < kTwo63)) return fail(ModelError::SampleIncompatibleVtype());
-            stored = std::trunc(x) + 0.0;
-            break;
-        default: stored = x;
-    }
+    if (!checked_cell(kind_, x, stored)) return fail(ModelError::SampleIncompatibleVtype());
     values_.push_back(stored);
     return {};
 }

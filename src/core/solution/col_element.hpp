@@ -54,6 +54,39 @@ std::vector<T> select_by_mask(const std::vector<T>& list, const std::vector<bool
     return gather(list, kept_positions(mask, list.size()));
 }
 
+// The stored form of x in a column of the kind, or nothing when the kind does not take x:
+//   Binary:  -1 < x < 2, truncated toward zero (0 or 1);
+//   Spin:    -2 < x <= -1 or 1 <= x < 2, truncated toward zero (-1 or 1);
+//   Integer: -2^63 <= x < 2^63, truncated toward zero;
+//   Real:    any value, unchanged.
+// NaN is refused by every kind but Real. Truncation never yields -0.0.
+inline bool checked_cell(ColKind kind, double x, double& stored) noexcept {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    switch (kind) {
+        case ColKind::Binary:
+            if (!(x > -1.0 && x < 2.0)) return false;
+            stored = x >= 1.0 ? 1.0 : 0.0;
+            return true;
+        case ColKind::Spin:
+            if (x > -2.0 && x <= -1.0) {
+                stored = -1.0;
+                return true;
+            }
+            if (x >= 1.0 && x < 2.0) {
+                stored = 1.0;
+                return true;
+            }
+            return false;
+        case ColKind::Integer:
+            if (!(x >= -kTwo63 && x < kTwo63)) return false;
+            stored = __builtin_trunc(x) + 0.0;
+            return true;
+        case ColKind::Real: stored = x; return true;
+    }
+    stored = x;
+    return true;
+}
+
 class ColElement {
 public:
     explicit ColElement(ColKind kind = ColKind::Real) noexcept : kind_(kind) {}

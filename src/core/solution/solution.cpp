@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -25,7 +25,7 @@
 #include "core/solution/statistics.hpp"
 #include "core/solution/timing.hpp"
 #include "core/solution/views.hpp"
-#include "core/support/ordered_map.hpp"
+#include "support/ordered_map.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {
@@ -161,7 +161,8 @@ public:
     // The samples whose mask flag is set; the mask needs one flag per sample.
     Result<Solution> filter(const std::vector<bool>& mask) const;
     // Merges samples with equal cells (0.0 and -0.0 differ, NaNs are alike) into their first
-    // occurrence, summing counts; other per-sample data of the duplicates is dropped.
+    // occurrence, summing counts; other per-sample data of the duplicates is dropped. A count sum
+    // beyond 2^64 - 1 fails with Computation and changes nothing.
     Status aggregate();
     // The samples of all inputs one after another, aggregated, then evaluated when an evaluator
     // is given. Inputs must have the same columns (kinds included) and the same sense.

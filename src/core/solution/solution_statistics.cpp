@@ -4,7 +4,7 @@
 #include <format>
 
 #include "core/solution/solution.hpp"
-#include "core/support/number_text.hpp"
+#include "support/number_text.hpp"
 
 namespace qm {
 

@@ -1,8 +1,8 @@
 #include "core/solution/views.hpp"
 
 #include "core/solution/solution.hpp"
-#include "core/support/number_text.hpp"
-#include "error/internal_failure.hpp"
+#include "support/number_text.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

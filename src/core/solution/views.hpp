@@ -13,7 +13,7 @@
 
 #include "core/environment/arc_env.hpp"
 #include "core/solution/col_element.hpp"
-#include "core/support/ordered_map.hpp"
+#include "support/ordered_map.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {

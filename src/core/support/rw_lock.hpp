@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

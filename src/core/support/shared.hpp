@@ -10,7 +10,8 @@
 // A guard releases its lock when it goes out of scope (or on .unlock()). A guard does not keep
 // the block alive: keep the handle alive while its guard lives.
 //
-// The lock's failure texts name the object: specialise `shared_lock_name<T>` (e.g. "environment").
+// The lock's failure texts name the object: specialise `shared_lock_name<T>` (e.g. "environment")
+// in the header that defines T, next to T, so every user of Shared<T> sees the one name.
 //
 // A default-constructed Shared is empty (no block); read()/write() on it throw InternalFailure.
 #include <atomic>
@@ -18,7 +19,7 @@
 #include <utility>
 
 #include "core/support/rw_lock.hpp"
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 

@@ -3,8 +3,8 @@
 // shared block, and build_constraint, the one routine through which Python code makes a
 // constraint (the constructor and the ==, <=, >= operators of expressions and variables).
 //
-// This is the class's core: construction, the getters and the text. The model bindings add the
-// rest (name setter, equality, capsules) as further blocks.
+// Members: the constructor, the getters, the validated name setter, equality (==, != and
+// equal_contents) and the text form.
 #include <optional>
 #include <string>
 
@@ -12,11 +12,6 @@
 #include "core/support/shared.hpp"
 #include "python/frame/class.hpp"
 #include "python/services/args.hpp"
-
-namespace qm {
-template <>
-inline constexpr const char* shared_lock_name<Constraint> = "constraint";
-}  // namespace qm
 
 namespace qm::py {
 

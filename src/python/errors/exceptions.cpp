@@ -3,7 +3,7 @@
 #include <array>
 #include <format>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::py {
 

@@ -17,13 +17,6 @@
 #include "core/support/rw_lock.hpp"
 #include "core/support/shared.hpp"
 
-namespace qm {
-template <>
-inline constexpr const char* shared_lock_name<Expression> = "expression";
-template <>
-inline constexpr const char* shared_lock_name<Model> = "model";
-}  // namespace qm
-
 namespace qm::py {
 
 // Kinds of content:

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/support/prefault.hpp"
+#include "support/prefault.hpp"
 #include "python/environment/active.hpp"
 #include "python/environment/environment.hpp"
 #include "python/expression/expression.hpp"

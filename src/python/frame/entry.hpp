@@ -27,7 +27,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 #include "python/frame/class.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/panic.hpp"

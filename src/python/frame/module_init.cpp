@@ -2,7 +2,7 @@
 
 #include <format>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/panic.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <format>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 #include "python/frame/panic.hpp"
 
 namespace qm::py {

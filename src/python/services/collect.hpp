@@ -9,7 +9,7 @@
 
 #include "core/solution/col_element.hpp"
 #include "core/model/model.hpp"
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 #include "python/frame/convert.hpp"
 
 namespace qm::py {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/support/siphash.hpp"
-#include "error/internal_failure.hpp"
+#include "support/siphash.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {

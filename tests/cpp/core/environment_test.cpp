@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/support/sqids.hpp"
-#include "error/internal_failure.hpp"
+#include "support/sqids.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {

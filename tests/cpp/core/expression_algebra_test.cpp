@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/expression/expression.hpp"
-#include "core/ops/product_rules.hpp"
+#include "core/expression/product_rules.hpp"
 #include "core/ops/var_arith.hpp"
 
 namespace qm {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/expression/terms.hpp"
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {

@@ -50,7 +50,7 @@ TEST(SolutionAggregate, CellEquality) {
         {{1, 2, 1, 2, 3}, {1, 1, 1, 1, 1}, {1, 2, 3}, {2, 2, 1}},      // order of first occurrences
         {{5}, {9}, {5}, {9}},
         {{}, {}, {}, {}},
-        {{1, 1}, {UINT64_MAX, 2}, {1}, {1}},                           // counts wrap like total_count
+        {{1, 1, 2}, {UINT64_MAX - 2, 2, 7}, {1, 2}, {UINT64_MAX, 7}},  // up to the largest count
     };
     for (const auto& c : cases) {
         Solution s = make({{"x", c.x}}, c.counts);
@@ -67,6 +67,15 @@ TEST(SolutionAggregate, CellEquality) {
         }
         EXPECT_EQ(s.counts(), c.summed);
     }
+}
+
+TEST(SolutionAggregate, CountSumBeyondTheLargestCountFailsAndChangesNothing) {
+    Solution s = make({{"x", {1, 0, 1}}}, {UINT64_MAX - 1, 5, 2});
+    const auto r = s.aggregate();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), ModelError::Kind::Computation);
+    EXPECT_EQ(s.counts(), (std::vector<uint64_t>{UINT64_MAX - 1, 5, 2}));
+    EXPECT_EQ(s.samples().at("x").to_f64(), (std::vector<double>{1, 0, 1}));
 }
 
 TEST(SolutionAggregate, KindsPlayNoPartAndAllColumnsCount) {

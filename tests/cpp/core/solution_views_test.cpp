@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/solution/solution.hpp"
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/support/shared.hpp"
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {

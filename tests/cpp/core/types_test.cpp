@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {

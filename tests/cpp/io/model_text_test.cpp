@@ -7,7 +7,7 @@
 
 #include "core/model/model.hpp"
 #include "core/model/model_specs.hpp"
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 #include "io/expression_text.hpp"
 #include "io/model_text.hpp"
 

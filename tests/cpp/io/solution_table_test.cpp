@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "error/internal_failure.hpp"
-#include "io/number_forms.hpp"
 #include "io/solution_source.hpp"
 #include "io/solution_table.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {

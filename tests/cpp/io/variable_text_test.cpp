@@ -5,7 +5,7 @@
 #include <format>
 #include <limits>
 
-#include "error/internal_failure.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {

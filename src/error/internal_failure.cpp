@@ -1,1 +1,0 @@
-#include "error/internal_failure.hpp"

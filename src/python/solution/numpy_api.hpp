@@ -1,0 +1,64 @@
+#pragma once
+// The NumPy C API, imported once when the module starts (import_numpy_api, one of the module's
+// steps). Every file that touches arrays includes this header instead of NumPy's own, so all of
+// them share the one API table.
+//
+// NumPy is optional at import time: without it the table stays empty, nothing is ever a NumPy
+// array, and the members that return arrays fail with an internal failure.
+#include <Python.h>
+
+#define PY_ARRAY_UNIQUE_SYMBOL qm_numpy_api
+#ifndef QM_NUMPY_API_OWNER
+#define NO_IMPORT_ARRAY
+#endif
+#define NPY_NO_DEPRECATED_API NPY_2_0_API_VERSION
+#include <numpy/arrayobject.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "python/frame/convert.hpp"
+
+namespace qm::py {
+
+// Module step: imports NumPy's C API when NumPy can be imported; never fails.
+PyResult<void> import_numpy_api(PyObject* module);
+// Whether the C API table is filled.
+bool numpy_available() noexcept;
+
+// A two-dimensional float64 array of any memory layout, borrowed for one call: its element
+// (i, j) lives at data + i * row_stride + j * col_stride (strides in bytes, possibly negative).
+struct F64Matrix {
+    Ref array;  // keeps the array alive for the call
+    const char* data = nullptr;
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    std::ptrdiff_t row_stride = 0;
+    std::ptrdiff_t col_stride = 0;
+
+    double at(std::size_t i, std::size_t j) const noexcept {
+        double x;
+        __builtin_memcpy(&x, data + static_cast<std::ptrdiff_t>(i) * row_stride + static_cast<std::ptrdiff_t>(j) * col_stride,
+                         sizeof x);
+        return x;
+    }
+};
+
+// A NumPy array (or subclass) with exactly two dimensions whose element type is equivalent to
+// the native float64. Anything else is a TypeError: the cast failure naming "PyArray<T, D>" for
+// an object that is no array, "dimensionality mismatch:\n from={}, to=2" and
+// "type mismatch:\n from={}, to=float64" for an array of another shape or element type (a
+// float64 of the other byte order included).
+PyResult<F64Matrix> to_f64_matrix(PyObject* o);
+
+template <>
+struct FromPy<F64Matrix> {
+    static PyResult<F64Matrix> convert(PyObject* o) { return to_f64_matrix(o); }
+};
+
+// New one-dimensional arrays owning a copy of the values (internal failure when NumPy is missing
+// or cannot allocate).
+Ref f64_array(const double* values, std::size_t n);
+Ref u64_array(const std::uint64_t* values, std::size_t n);
+
+}  // namespace qm::py

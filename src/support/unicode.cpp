@@ -1,0 +1,202 @@
+#include "support/unicode.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <format>
+
+#include "support/internal_failure.hpp"
+
+namespace qm {
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::string utf8_error_text(const Utf8Error& error) {
+    if (error.error_length == 0)
+        return std::format("incomplete utf-8 byte sequence from index {}", error.valid_up_to);
+    return std::format("invalid utf-8 sequence of {} bytes from index {}", error.error_length,
+                       error.valid_up_to);
+}
+
+std::expected<char32_t, Utf8Error> decode_utf8_at(std::string_view text, std::size_t& offset) {
+    check_invariant(offset < text.size(), "decode_utf8_at: offset past the end of the text");
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b0 = byte(offset);
+    if (b0 < 0x80) {
+        ++offset;
+        return b0;
+    }
+    // Length of the sequence and the allowed range of its second byte (Unicode table 3-7).
+    std::size_t length = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    char32_t c = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return std::unexpected(Utf8Error{offset, 1});
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (offset + k >= text.size()) return std::unexpected(Utf8Error{offset, 0});
+        const unsigned char b = byte(offset + k);
+        const unsigned char min = k == 1 ? lo : 0x80;
+        const unsigned char max = k == 1 ? hi : 0xBF;
+        if (b < min || b > max) return std::unexpected(Utf8Error{offset, k});
+        c = (c << 6) | (b & 0x3F);
+    }
+    offset += length;
+    return c;
+}
+
+std::expected<std::u32string, Utf8Error> decode_utf8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = decode_utf8_at(text, i);
+        if (!c) return std::unexpected(c.error());
+        out.push_back(*c);
+    }
+    return out;
+}
+
+std::expected<void, Utf8Error> validate_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        auto c = decode_utf8_at(text, i);
+        if (!c) return std::unexpected(c.error());
+    }
+    return {};
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+    const auto put = [&](char32_t v) { out.push_back(static_cast<char>(v)); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0 | (c >> 6));
+        put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    } else {
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    }
+}
+
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (c > 0x10FFFF) return false;
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    if (c > 0x10FFFF) return false;
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+bool is_white_space(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    if (c > 0x10FFFF) return false;
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+std::string to_lowercase(std::string_view text) {
+    std::string out;
+    if (is_ascii(text)) {
+        out.assign(text);
+        for (char& ch : out)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return out;
+    }
+    out.reserve(text.size());
+    icu::StringByteSink<std::string> sink(&out);
+    // ICU takes 32-bit lengths: map longer texts in pieces cut before a lead byte.
+    constexpr std::size_t kPiece = INT32_MAX / 2;
+    while (!text.empty()) {
+        std::size_t n = text.size();
+        if (n > kPiece) {
+            n = kPiece;
+            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(n)),
+                                  sink, nullptr, status);
+        if (U_FAILURE(status))
+            throw InternalFailure(std::format("lowercase mapping failed: {}", u_errorName(status)));
+        text.remove_prefix(n);
+    }
+    return out;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        auto c = decode_utf8_at(text, i);
+        if (!c) ++i;  // an ill-formed byte is not white space
+        if (!c || !is_white_space(*c)) {
+            begin = std::min(begin, at);
+            end = i;
+        }
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+std::size_t char_count(std::string_view text) noexcept {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) noexcept {
+    if (text.size() <= max_bytes) return text;
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
+void append_right(std::string& out, std::string_view text, std::size_t width) {
+    const std::size_t chars = char_count(text);
+    if (chars < width) out.append(width - chars, ' ');
+    out.append(text);
+}
+
+std::string right_aligned(std::string_view text, std::size_t width) {
+    std::string out;
+    append_right(out, text, width);
+    return out;
+}
+
+}  // namespace qm

@@ -1,0 +1,63 @@
+#pragma once
+// Unicode helpers over UTF-8 text: strict decoding with the position of the first ill-formed
+// sequence, character properties (backed by ICU) and full lowercasing.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// An ill-formed UTF-8 sequence: the bytes before it are valid. `error_length` is the length of the
+// ill-formed sequence (1 to 3 bytes, the longest prefix of a well-formed sequence, at least its
+// first byte), or 0 when the text ends in the middle of an otherwise well-formed sequence.
+struct Utf8Error {
+    std::size_t valid_up_to = 0;
+    std::size_t error_length = 0;
+
+    friend bool operator==(const Utf8Error&, const Utf8Error&) = default;
+};
+
+// "invalid utf-8 sequence of {n} bytes from index {i}" or
+// "incomplete utf-8 byte sequence from index {i}".
+std::string utf8_error_text(const Utf8Error& error);
+
+// Decodes the character that starts at byte `offset` of `text` and advances `offset` past it.
+// On an ill-formed sequence `offset` is unchanged. Throws InternalFailure when
+// `offset >= text.size()` (the caller loops while offset < size).
+std::expected<char32_t, Utf8Error> decode_utf8_at(std::string_view text, std::size_t& offset);
+
+// All characters of `text`, or the first ill-formed sequence.
+std::expected<std::u32string, Utf8Error> decode_utf8(std::string_view text);
+
+// Nothing when `text` is well-formed UTF-8, else its first ill-formed sequence.
+std::expected<void, Utf8Error> validate_utf8(std::string_view text);
+inline bool is_valid_utf8(std::string_view text) { return validate_utf8(text).has_value(); }
+
+// Appends the UTF-8 encoding of `c`; a surrogate or a value above U+10FFFF appends U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
+// Unicode properties of one code point (any value; non-characters are simply false).
+bool is_alphabetic(char32_t c);    // the Alphabetic property
+bool is_numeric(char32_t c);       // general category Nd, Nl or No
+bool is_alphanumeric(char32_t c);  // alphabetic or numeric
+bool is_white_space(char32_t c);   // the White_Space property
+
+// Full Unicode lowercase mapping, independent of locale (context rules such as the final sigma
+// included). Ill-formed bytes are kept as they are.
+std::string to_lowercase(std::string_view text);
+
+// `text` without White_Space characters at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// Number of Unicode characters of UTF-8 text (bytes that do not continue a character).
+std::size_t char_count(std::string_view text) noexcept;
+
+// `text` cut to at most `max_bytes` bytes, at the nearest character boundary at or below it.
+std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) noexcept;
+
+// Appends `text` right-aligned in `width` characters (a longer text stays whole).
+void append_right(std::string& out, std::string_view text, std::size_t width);
+std::string right_aligned(std::string_view text, std::size_t width);
+
+}  // namespace qm

@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Checks every #include under src against the allowed-dependency table below.
+
+    check_includes.py [SRC_DIR]     (default: the src folder beside this script's folder)
+
+A source file belongs to the longest unit of the table that holds it (a unit is a folder or a
+file under src). It may include files of its own unit and of every unit its arrows reach, also
+through further arrows; an arrow to a folder reaches every unit inside it. Quoted includes are
+spelled from src ("core/model/model.hpp") and must name an existing file. Headers of outside
+libraries that belong to one layer (Python, NumPy, ICU) may be included only there.
+
+Exit status 0 when every include is allowed; otherwise each offending include is printed.
+"""
+import pathlib
+import re
+import sys
+
+# The allowed dependencies: unit -> the units it may include. Everything depends downward only;
+# a new arrow is one edit here (and, across layers, a link in CMakeLists.txt).
+ALLOWED = {
+    # Bottom: dependency-free utilities.
+    "support": [],
+    # The error value of the core.
+    "error": ["support"],
+    # The core, no Python.
+    "core/support": ["support"],
+    "core/environment": ["core/support", "error"],
+    "core/expression": ["core/environment"],
+    "core/ops": ["core/expression"],
+    "core/solution": ["core/environment"],
+    "core/model": ["core/expression", "core/solution"],
+    # Text forms of the core objects.
+    "io": ["core"],
+    # Formats, translations and passes (folders created when their work starts).
+    "serialize": ["io"],
+    "translate": ["io"],
+    "transform": ["io"],
+    # The Python module: the generic frame (with its exception plumbing), the areas, and
+    # module.cpp composing the module.
+    "python/frame": ["python/errors", "support"],
+    "python/errors": ["python/frame", "error"],
+    "python": ["python/frame", "serialize", "translate", "transform"],
+    "python/module.cpp": ["python"],
+}
+
+# Outside headers (prefix of the <...> name) -> the units that may include them.
+OUTSIDE = {
+    "Python.h": ["python"],
+    "numpy/": ["python"],
+    "unicode/": ["support", "error"],
+}
+
+SOURCE_SUFFIXES = {".cpp", ".hpp", ".inc", ".h"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def unit_of(path: str) -> str | None:
+    """The longest unit of the table that holds `path` (a path relative to src)."""
+    best = None
+    for unit in ALLOWED:
+        if (path == unit or path.startswith(unit + "/")) and (best is None or len(unit) > len(best)):
+            best = unit
+    return best
+
+
+def reach(unit: str) -> set[str]:
+    """The units `unit` may include: itself and everything its arrows reach."""
+    seen: set[str] = set()
+    todo = [unit]
+    while todo:
+        u = todo.pop()
+        if u in seen:
+            continue
+        seen.add(u)
+        for arrow in ALLOWED.get(u, []):
+            todo.append(arrow)
+            todo.extend(k for k in ALLOWED if k.startswith(arrow + "/"))
+    return seen
+
+
+def within(path: str, units: set[str]) -> bool:
+    return any(path == u or path.startswith(u + "/") for u in units)
+
+
+def check(src: pathlib.Path) -> list[str]:
+    faults = []
+    for file in sorted(src.rglob("*")):
+        if file.suffix not in SOURCE_SUFFIXES or not file.is_file():
+            continue
+        rel = file.relative_to(src).as_posix()
+        unit = unit_of(rel)
+        if unit is None:
+            faults.append(f"{rel}: no unit of the table holds this file (add a row)")
+            continue
+        allowed = reach(unit)
+        for number, line in enumerate(file.read_text(encoding="utf-8").splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            kind, name = m.groups()
+            where = f"{rel}:{number}: {line.strip()}"
+            if kind == '"':
+                if not (src / name).is_file():
+                    faults.append(f"{where}: not a file under src (spell includes from src)")
+                elif unit_of(name) is None or not within(name, allowed):
+                    faults.append(f"{where}: {unit} may not include {unit_of(name)}")
+            else:
+                for prefix, owners in OUTSIDE.items():
+                    if name.startswith(prefix) and not within(rel, set(owners)):
+                        faults.append(f"{where}: only {', '.join(owners)} may include <{prefix}...>")
+    return faults
+
+
+def main() -> int:
+    src = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent / "src"
+    faults = check(src)
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} include(s) break the layer table in {pathlib.Path(__file__).name}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
