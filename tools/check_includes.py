@@ -29,7 +29,6 @@ ALLOWED = {
     "core/ops": ["core/expression"],
     "core/solution": ["core/environment"],
     "core/model": ["core/expression", "core/solution"],
-    "core/walk": ["core/model"],
     # Text forms of the core objects.
     "io": ["core"],
     # Formats, translations and passes (folders created when their work starts).

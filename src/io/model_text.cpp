@@ -95,22 +95,11 @@ Status model_listing_terms(ListingWriter& writer, const Expression& expression) 
     };
     // Higher-order terms first (map order), then quadratic rows and partners ascending, then
     // linear terms ascending, the offset last.
-    if (const HigherOrder* higher = expression.higher_order()) {
-        for (std::size_t k = 0; k < higher->size(); ++k)
-            if (auto ok = term(higher->indices(k), higher->coefficient(k)); !ok) return ok;
+    for (const TermPart part : {TermPart::HigherOrder, TermPart::Quadratic, TermPart::Linear}) {
+        TermCursor entries = TermCursor::entries_of(part);
+        while (const auto t = entries.next(expression))
+            if (auto ok = term(t->indices, t->coefficient); !ok) return ok;
     }
-    if (const Quadratic* quadratic = expression.quadratic()) {
-        const auto keys = quadratic->keys();
-        const auto biases = quadratic->biases();
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            const std::uint32_t pair[2] = {Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k])};
-            if (auto ok = term(pair, biases[k]); !ok) return ok;
-        }
-    }
-    const auto indices = expression.linear().indices();
-    const auto biases = expression.linear().biases();
-    for (std::size_t k = 0; k < indices.size(); ++k)
-        if (auto ok = term(indices.subspan(k, 1), biases[k]); !ok) return ok;
     const double offset = expression.offset();
     if (offset != 0.0) {
         const std::string text = default_text(offset);

@@ -345,4 +345,8 @@ std::string table_row_layout(const SolutionSource& source, const SolutionPrintOp
     return out;
 }
 
+std::string sample_row(std::string_view sample_text, std::uint64_t count) {
+    return std::format("  {}: {}", sample_text, count);
+}
+
 }  // namespace qm

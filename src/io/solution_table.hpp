@@ -12,7 +12,9 @@
 // boundary at or below the cut. Cell widths above 65535 are clamped to it; widths below 4 still
 // give a cell (see float_cell). A label column wider than the line budget stays shown alone.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/text_frame.hpp"
@@ -29,6 +31,9 @@ std::vector<std::size_t> solution_sample_order(const Solution& solution);
 // "\n\nTotal samples: {}\nUnique samples: {}\nTotal variables: {}" and, with a timing,
 // "\n\nTiming:\nTotal: {}s" (0 when the end lies before the start) and "\nQPU: {}s".
 std::string render_solution_metadata(const Solution& solution);
+
+// One row of a samples listing: "  {text}: {count}".
+std::string sample_row(std::string_view sample_text, std::uint64_t count);
 
 std::string render_solution_table_column(const Solution& solution, const SolutionPrintOptions& options);
 std::string render_solution_table_row(const Solution& solution, const SolutionPrintOptions& options);

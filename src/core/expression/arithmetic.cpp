@@ -53,12 +53,6 @@ Expression Expression::mul_scalar(double x) const {
     return e;
 }
 
-Expression Expression::mul_scalar_owned(double x) && {
-    mul_assign_scalar(x);
-    return std::move(*this);
-}
-
-Expression Expression::scaled(double x) && { return std::move(*this).mul_scalar_owned(x); }
 
 // ----- Variables ------------------------------------------------------------------------------
 
@@ -76,13 +70,13 @@ Status Expression::sub_assign_var(const VarRef& v) {
     return {};
 }
 
-Result<Expression> Expression::add_var(const VarRef& v) const { return Expression(*this).add_var_owned(v); }
-Result<Expression> Expression::sub_var(const VarRef& v) const { return Expression(*this).sub_var_owned(v); }
-
-Result<Expression> Expression::add_var_owned(const VarRef& v) && {
-    QM_TRY(add_assign_var(v));
-    return std::move(*this);
+Result<Expression> Expression::add_var(const VarRef& v) const {
+    Expression e(*this);
+    QM_TRY(e.add_assign_var(v));
+    return e;
 }
+
+Result<Expression> Expression::sub_var(const VarRef& v) const { return Expression(*this).sub_var_owned(v); }
 
 Result<Expression> Expression::sub_var_owned(const VarRef& v) && {
     QM_TRY(sub_assign_var(v));

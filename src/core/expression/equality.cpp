@@ -181,30 +181,17 @@ Result<std::pair<Expression, Expression>> Expression::separate(std::span<const V
     for (const VarRef& v : vars) set.insert(env_access::index_of(v));
 
     Expression with(env_), without(env_);
-    auto idx = linear_.indices();
-    auto bias = linear_.biases();
-    for (std::size_t k = 0; k < idx.size(); ++k)
-        if (bias[k] != 0.0) (set.contains(idx[k]) ? with : without).linear_.push_back_sorted(idx[k], bias[k]);
-    if (quadratic_) {
-        auto keys = quadratic_->keys();
-        auto biases = quadratic_->biases();
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (biases[k] == 0.0) continue;
-            std::uint32_t row = Quadratic::row_of(keys[k]), p = Quadratic::partner_of(keys[k]);
-            Expression& to = set.contains(row) || set.contains(p) ? with : without;
-            to.quadratic_mut().push_back_sorted(row, p, biases[k]);
+    // The parts are walked in order, so each part of `with` and `without` grows in its own order.
+    for_each_term([&](std::span<const std::uint32_t> idx, double c) {
+        const bool hit = std::any_of(idx.begin(), idx.end(), [&](std::uint32_t i) { return set.contains(i); });
+        Expression& to = hit ? with : without;
+        switch (idx.size()) {
+            case 0: break;  // the offset, copied below as it is (a -0.0 included)
+            case 1: to.linear_.push_back_sorted(idx[0], c); break;
+            case 2: to.quadratic_mut().push_back_sorted(idx[0], idx[1], c); break;
+            default: to.higher_order_mut().entry_sorted(idx) = c; break;
         }
-    }
-    if (higher_order_) {
-        for (std::size_t k = 0; k < higher_order_->size(); ++k) {
-            double c = higher_order_->coefficient(k);
-            if (c == 0.0) continue;
-            const HigherOrder::Key key = higher_order_->key_view(k);
-            bool hit = false;
-            for (std::size_t d = 0; d < key.distinct() && !hit; ++d) hit = set.contains(key.index(d));
-            (hit ? with : without).higher_order_mut().entry(key) = c;
-        }
-    }
+    });
     without.offset_ = offset_;
     return std::pair<Expression, Expression>(std::move(with), std::move(without));
 }

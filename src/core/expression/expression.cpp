@@ -2,6 +2,8 @@
 #include "core/expression/expression.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <unordered_set>
 
 #include "core/expression/env_access.hpp"
@@ -19,12 +21,6 @@ Expression::Expression(ArcEnv env, double value) : env_(std::move(env)), offset_
 Result<Expression> Expression::from_var(const VarRef& v) {
     Expression e(env_access::env_of(v), 1.0);
     QM_TRY(e.mul_assign_var(v));
-    return e;
-}
-
-Result<Expression> Expression::from_var_term(const VarRef& v) {
-    Expression e(env_access::env_of(v));
-    QM_TRY(e.add_assign_var(v));
     return e;
 }
 
@@ -131,45 +127,73 @@ double Expression::get_higher_order(std::span<const std::uint32_t> indices) cons
     return higher_order_->get(indices);
 }
 
-std::vector<std::uint32_t> Expression::walk_indices() const {
-    std::vector<std::uint32_t> out;
-    auto lin = linear_.indices();
-    out.assign(lin.begin(), lin.end());  // ascending and distinct
-    std::size_t quad = quadratic_ ? quadratic_->size() : 0;
-    std::size_t ho = higher_order_ ? higher_order_->size() : 0;
-    if (quad == 0 && ho == 0) return out;
-    std::unordered_set<std::uint32_t> seen(lin.begin(), lin.end());
-    auto visit = [&](std::uint32_t i) {
-        if (seen.insert(i).second) out.push_back(i);
-    };
-    if (quadratic_) {
-        for (std::uint64_t key : quadratic_->keys()) {
-            visit(Quadratic::row_of(key));
-            visit(Quadratic::partner_of(key));
+// ----- Variable walk --------------------------------------------------------------------------
+
+namespace {
+
+// The distinct indices of one or more expressions: each index once, where the entry walk first
+// reaches it. Indices are usually small (an environment numbers its variables from 0), so a bit
+// per index marks the ones seen; indices from kDenseLimit on (a decoded expression may name any
+// index) go to a hash set, so a stray huge index never sizes the bit vector.
+class DistinctIndices {
+public:
+    // The indices of `e` not seen in an earlier call, in walk order.
+    std::vector<std::uint32_t> add(const Expression& e) {
+        std::vector<std::uint32_t> out;
+        out.reserve(e.linear().size());
+        e.for_each_entry([&](std::span<const std::uint32_t> idx, double) {
+            for (std::uint32_t i : idx)
+                if (first_sight(i)) out.push_back(i);
+        });
+        return out;
+    }
+
+private:
+    static constexpr std::uint32_t kDenseLimit = 1u << 24;
+
+    bool first_sight(std::uint32_t i) {
+        if (i >= kDenseLimit) return far_.insert(i).second;
+        if (i >= seen_.size()) seen_.resize(std::max<std::size_t>(std::size_t{i} + 1, 2 * seen_.size()));
+        if (seen_[i]) return false;
+        seen_[i] = true;
+        return true;
+    }
+
+    std::vector<bool> seen_;
+    std::unordered_set<std::uint32_t> far_;
+};
+
+// Calls fn(index, vtype) for each distinct variable of `exprs` that is not InvertedBinary, in
+// walk order; the types of each expression's new indices are read under one read lock.
+template <class Fn>
+Status for_each_distinct_variable(std::span<const Expression* const> exprs, Fn&& fn) {
+    DistinctIndices walk;
+    for (const Expression* e : exprs) {
+        std::vector<std::uint32_t> fresh = walk.add(*e);
+        if (fresh.empty()) continue;
+        const std::vector<std::optional<Vtype>> types = env_access::read_vtypes_lenient(e->env(), fresh);
+        for (std::size_t k = 0; k < fresh.size(); ++k) {
+            if (!types[k]) return fail(ModelError::VariableNotExisting(std::to_string(fresh[k])));
+            if (*types[k] != Vtype::InvertedBinary) fn(*e, fresh[k], *types[k]);
         }
     }
-    if (higher_order_) {
-        for (std::size_t k = 0; k < higher_order_->size(); ++k) {
-            const HigherOrder::Key key = higher_order_->key_view(k);
-            for (std::size_t d = 0; d < key.distinct(); ++d) visit(key.index(d));
-        }
-    }
-    return out;
+    return {};
 }
 
+}  // namespace
+
+std::vector<std::uint32_t> Expression::walk_indices() const { return DistinctIndices().add(*this); }
+
 Result<std::vector<std::uint32_t>> Expression::variable_indices() const {
-    std::vector<std::uint32_t> walk = walk_indices();
-    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_, walk));
-    std::erase_if(walk, [&](std::uint32_t i) { return table.at(i).vtype == Vtype::InvertedBinary; });
-    return walk;
+    std::vector<std::uint32_t> out;
+    const Expression* self = this;
+    QM_TRY(for_each_distinct_variable({&self, 1}, [&](const Expression&, std::uint32_t i, Vtype) { out.push_back(i); }));
+    return out;
 }
 
 Result<std::vector<VarRef>> Expression::variables() const {
-    QM_TRY_ASSIGN(std::vector<std::uint32_t> idx, variable_indices());
-    std::vector<VarRef> out;
-    out.reserve(idx.size());
-    for (std::uint32_t i : idx) out.push_back(env_access::make_ref(env_, i));
-    return out;
+    const Expression* self = this;
+    return distinct_variables_of({&self, 1});
 }
 
 Result<std::size_t> Expression::num_variables() const {
@@ -183,34 +207,23 @@ Result<bool> Expression::contains_variable(const VarRef& v) const {
 }
 
 Result<std::vector<Vtype>> Expression::vtypes() const {
-    std::vector<std::uint32_t> walk = walk_indices();
-    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_, walk));
-    std::vector<Vtype> out;
-    for (std::uint32_t i : walk) {
-        Vtype t = table.at(i).vtype;
-        if (t != Vtype::InvertedBinary && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
-    }
-    return out;
+    const Expression* self = this;
+    return distinct_vtypes_of({&self, 1});
 }
 
 Result<std::vector<VarRef>> distinct_variables_of(std::span<const Expression* const> exprs) {
     std::vector<VarRef> out;
-    std::unordered_set<std::uint32_t> seen;
-    for (const Expression* e : exprs) {
-        QM_TRY_ASSIGN(std::vector<std::uint32_t> idx, e->variable_indices());
-        for (std::uint32_t i : idx)
-            if (seen.insert(i).second) out.push_back(env_access::make_ref(e->env(), i));
-    }
+    QM_TRY(for_each_distinct_variable(exprs, [&](const Expression& e, std::uint32_t i, Vtype) {
+        out.push_back(env_access::make_ref(e.env(), i));
+    }));
     return out;
 }
 
 Result<std::vector<Vtype>> distinct_vtypes_of(std::span<const Expression* const> exprs) {
     std::vector<Vtype> out;
-    for (const Expression* e : exprs) {
-        QM_TRY_ASSIGN(std::vector<Vtype> types, e->vtypes());
-        for (Vtype t : types)
-            if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
-    }
+    QM_TRY(for_each_distinct_variable(exprs, [&](const Expression&, std::uint32_t, Vtype t) {
+        if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+    }));
     return out;
 }
 
@@ -222,69 +235,6 @@ std::vector<IndexTerm> Expression::index_terms() const {
         out.push_back(IndexTerm{std::vector<std::uint32_t>(idx.begin(), idx.end()), c});
     });
     return out;
-}
-
-std::vector<VarTerm> Expression::iter() const {
-    std::vector<VarTerm> out;
-    for_each_term([&](std::span<const std::uint32_t> idx, double c) {
-        VarTerm t{{}, c};
-        t.variables.reserve(idx.size());
-        for (std::uint32_t i : idx) t.variables.push_back(env_access::make_ref(env_, i));
-        out.push_back(std::move(t));
-    });
-    return out;
-}
-
-TermCursor Expression::cursor() const { return TermCursor(); }
-
-std::optional<IndexTerm> TermCursor::next(const Expression& e) {
-    while (true) {
-        switch (stage_) {
-            case Stage::Linear: {
-                auto idx = e.linear_.indices();
-                auto bias = e.linear_.biases();
-                while (pos_ < idx.size()) {
-                    std::size_t k = pos_++;
-                    if (bias[k] != 0.0) return IndexTerm{{idx[k]}, bias[k]};
-                }
-                stage_ = Stage::Quadratic;
-                pos_ = 0;
-                break;
-            }
-            case Stage::Quadratic: {
-                if (e.quadratic_) {
-                    auto keys = e.quadratic_->keys();
-                    auto biases = e.quadratic_->biases();
-                    while (pos_ < keys.size()) {
-                        std::size_t k = pos_++;
-                        if (biases[k] != 0.0)
-                            return IndexTerm{{Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k])}, biases[k]};
-                    }
-                }
-                stage_ = Stage::HigherOrder;
-                pos_ = 0;
-                break;
-            }
-            case Stage::HigherOrder: {
-                if (e.higher_order_) {
-                    while (pos_ < e.higher_order_->size()) {
-                        std::size_t k = pos_++;
-                        double c = e.higher_order_->coefficient(k);
-                        auto idx = e.higher_order_->indices(k);
-                        if (c != 0.0) return IndexTerm{{idx.begin(), idx.end()}, c};
-                    }
-                }
-                stage_ = Stage::Offset;
-                break;
-            }
-            case Stage::Offset:
-                stage_ = Stage::Done;
-                if (e.offset_ != 0.0) return IndexTerm{{}, e.offset_};
-                break;
-            case Stage::Done:
-                return std::nullopt;
-        }
-    }
 }
 
 // ----- Debug text -----------------------------------------------------------------------------

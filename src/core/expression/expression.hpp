@@ -13,12 +13,13 @@
 // Every test runs before anything changes, so a failed in-place operation leaves the expression
 // as it was.
 //
-// Forms of each arithmetic operation:
+// Forms of each arithmetic operation (only those in use; a new operation comes in place only,
+// and a caller that needs a new value copies first):
 //   in place           copy (const, returns new)      consuming (rvalue *this)
 //   add_constant       add_constant_cloned            plus_constant
 //   sub_constant       sub_constant_cloned
-//   mul_assign_scalar  mul_scalar                     mul_scalar_owned / scaled
-//   add_assign_var     add_var                        add_var_owned
+//   mul_assign_scalar  mul_scalar
+//   add_assign_var     add_var
 //   sub_assign_var     sub_var                        sub_var_owned
 //   mul_assign_var     mul_var
 //   add_assign         add                            (add_assign_owned consumes the right side)
@@ -65,17 +66,9 @@ struct IndexTerm {
     bool operator==(const IndexTerm&) const = default;
 };
 
-// One term of the term walk as variable references on the expression's environment.
-struct VarTerm {
-    std::vector<VarRef> variables;
-    double coefficient;
-};
-
 // Lookup of a sample value by variable name (a sample view's value_by_name): the value, or the
 // error for a missing column (VariableNotExisting carrying the name).
 using SampleLookup = std::function<Result<double>(std::string_view name)>;
-
-class TermCursor;
 
 class Expression {
 public:
@@ -83,11 +76,9 @@ public:
 
     // The constant `value` on `env`: empty linear part, no quadratic and no higher-order part.
     explicit Expression(ArcEnv env, double value = 0.0);
-    static Expression constant(ArcEnv env, double value) { return Expression(std::move(env), value); }
     // 1.0 * v (offset 0.0). Fails with VariableNotExisting for a removed variable.
     static Result<Expression> from_var(const VarRef& v);
-    // The empty expression plus (minus) the variable: 1.0 * v, -1.0 * v.
-    static Result<Expression> from_var_term(const VarRef& v);
+    // The empty expression minus the variable: -1.0 * v.
     static Result<Expression> from_var_term_negated(const VarRef& v);
     // From an n x n matrix given row by row (values.size() must be n * n; variables are the
     // indices 0..n-1 of `env`). The diagonal becomes linear terms, Q[i][j] + Q[j][i] the pair
@@ -137,15 +128,14 @@ public:
     double get_quadratic(std::uint32_t i, std::uint32_t j) const;
     double get_higher_order(std::span<const std::uint32_t> indices) const;
 
-    // Every distinct index in the variable walk (linear ascending; then per quadratic row the row
-    // and its partners; then each higher-order key's indices), first-seen order, zero
-    // coefficients included, InvertedBinary variables included.
+    // --- Variable walk ---
+    // The distinct variables, each once where it first appears in the entry walk (term_walk.hpp:
+    // stored entries in term order, zero entries included). walk_indices lists them all; the
+    // queries below leave InvertedBinary variables out, reading the types under one read lock of
+    // the environment, and fail with VariableNotExisting (the first missing index in walk order)
+    // when the expression names a removed variable. See also distinct_variables_of.
+
     std::vector<std::uint32_t> walk_indices() const;
-
-    // --- Queries that read variable types (one read-locked lookup per index) ---
-    // They fail with VariableNotExisting when the expression names a removed variable.
-
-    // Distinct variables in walk order, InvertedBinary ones left out.
     Result<std::vector<VarRef>> variables() const;
     Result<std::vector<std::uint32_t>> variable_indices() const;
     Result<std::size_t> num_variables() const;
@@ -154,17 +144,14 @@ public:
     // Distinct types of variables(), first-seen order.
     Result<std::vector<Vtype>> vtypes() const;
 
-    // --- Term walk ---
-    // Linear terms by index, quadratic terms by row then partner, higher-order terms in map
-    // order, the offset last; terms (and an offset) equal to 0.0 are skipped, NaN is kept.
+    // --- Term walk (term_walk.hpp: order and zero rules) ---
 
     template <class Fn>  // fn(std::span<const std::uint32_t> indices, double coefficient)
     void for_each_term(Fn&& fn) const;
+    // The same over the entry walk (every stored entry, zeros included, no offset).
+    template <class Fn>
+    void for_each_entry(Fn&& fn) const;
     std::vector<IndexTerm> index_terms() const;
-    // The walk as variable references (each holding a copy of the environment handle).
-    std::vector<VarTerm> iter() const;
-    // A resumable position in the walk (for lazy iterators).
-    TermCursor cursor() const;
 
     // --- Debug text ---
     // "Expression { envidx: 0, offset: 0.0, linear: Linear { ... }, quadratic: None,
@@ -181,10 +168,7 @@ public:
     // offset * x; terms * x when x != 0.0 (NaN included); x == 0.0 empties the term parts
     // (present optional parts stay present, empty).
     void mul_assign_scalar(double x);
-    void mul_assign_scalar_ref(const double& x) { mul_assign_scalar(x); }
     Expression mul_scalar(double x) const;
-    Expression mul_scalar_owned(double x) &&;
-    Expression scaled(double x) &&;
 
     // --- Arithmetic with a variable ---
 
@@ -192,7 +176,6 @@ public:
     Status sub_assign_var(const VarRef& v);
     Result<Expression> add_var(const VarRef& v) const;
     Result<Expression> sub_var(const VarRef& v) const;
-    Result<Expression> add_var_owned(const VarRef& v) &&;
     Result<Expression> sub_var_owned(const VarRef& v) &&;
     Status mul_assign_var(const VarRef& v);
     Status mul_assign_index(const ArcEnv& env, std::uint32_t idx);
@@ -287,8 +270,6 @@ public:
     void compact();
 
 private:
-    friend class TermCursor;
-
     Status check_same_env(const ArcEnv& other) const;
     // The quadratic step of add_assign_single.
     void add_single_quadratic(const SingleTerm& term);
@@ -307,50 +288,12 @@ private:
     detail::OptionalPart<HigherOrder> higher_order_;
 };
 
-// A resumable position in an expression's term walk. The expression must not change between
-// calls (the Python iterator keeps its own copy).
-class TermCursor {
-public:
-    TermCursor() = default;
-    // The next term, or nothing at the end.
-    std::optional<IndexTerm> next(const Expression& e);
-
-private:
-    enum class Stage : std::uint8_t { Linear, Quadratic, HigherOrder, Offset, Done };
-    Stage stage_ = Stage::Linear;
-    std::size_t pos_ = 0;
-};
-
-template <class Fn>
-void Expression::for_each_term(Fn&& fn) const {
-    auto idx = linear_.indices();
-    auto bias = linear_.biases();
-    for (std::size_t k = 0; k < idx.size(); ++k) {
-        if (bias[k] == 0.0) continue;
-        std::uint32_t one[1] = {idx[k]};
-        fn(std::span<const std::uint32_t>(one, 1), bias[k]);
-    }
-    if (quadratic_) {
-        auto keys = quadratic_->keys();
-        auto biases = quadratic_->biases();
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (biases[k] == 0.0) continue;
-            std::uint32_t two[2] = {Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k])};
-            fn(std::span<const std::uint32_t>(two, 2), biases[k]);
-        }
-    }
-    if (higher_order_) {
-        for (std::size_t k = 0; k < higher_order_->size(); ++k) {
-            double c = higher_order_->coefficient(k);
-            if (c == 0.0) continue;
-            fn(higher_order_->indices(k), c);
-        }
-    }
-    if (offset_ != 0.0) fn(std::span<const std::uint32_t>(), offset_);
-}
-
-// Multi-expression walks (a model's objective, then each constraint's left side).
+// The variable walk over several expressions in turn (a model's objective, then each
+// constraint's left side): a variable already yielded by an earlier expression is passed over.
 Result<std::vector<VarRef>> distinct_variables_of(std::span<const Expression* const> exprs);
 Result<std::vector<Vtype>> distinct_vtypes_of(std::span<const Expression* const> exprs);
 
 }  // namespace qm
+
+// The walk itself, which the member templates above use.
+#include "core/expression/term_walk.hpp"  // IWYU pragma: export

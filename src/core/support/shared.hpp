@@ -6,6 +6,7 @@
 // Access goes through guards that take the block's never-waiting lock (rw_lock.hpp):
 //     auto r = shared.read();    // read lock; r->field, *r are const
 //     auto w = shared.write();   // write lock; w->field is mutable
+//     shared.with_read([](const T& value) { ... });   // the lock held for one call
 // A guard releases its lock when it goes out of scope (or on .unlock()). A guard does not keep
 // the block alive: keep the handle alive while its guard lives.
 //
@@ -102,6 +103,19 @@ public:
     ReadRef read() const { return ReadRef(checked()); }
     // Takes the write lock (throws InternalFailure when any lock is held).
     WriteRef write() const { return WriteRef(checked()); }
+
+    // f(const T&) under the read lock, f(T&) under the write lock: the lock is held for the call
+    // and released when it returns or throws.
+    template <class F>
+    decltype(auto) with_read(F&& f) const {
+        ReadRef guard = read();
+        return std::forward<F>(f)(*guard);
+    }
+    template <class F>
+    decltype(auto) with_write(F&& f) const {
+        WriteRef guard = write();
+        return std::forward<F>(f)(*guard);
+    }
 
     // The raw lock, for operations that must hold it over several steps of their own.
     RwLock& lock() const { return checked()->lock; }

@@ -9,13 +9,13 @@
 namespace qm::py {
 
 std::vector<VarRef> expression_variables(const Expression& expression) {
-    return expect_listing(collect_expression_variables(expression));
+    return expect_listing(expression.variables());
 }
 std::vector<VarRef> model_variables(const Model& model) {
-    return expect_listing(collect_model_variables(model));
+    return expect_listing(model.variables());
 }
 std::vector<Vtype> model_vtypes(const Model& model) {
-    return expect_listing(collect_model_vtypes(model));
+    return expect_listing(model.vtypes());
 }
 
 PyResult<Ref> sample_value_to_py(const SampleValue& value) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/solution/col_element.hpp"
-#include "core/walk/walk.hpp"
+#include "core/model/model.hpp"
 #include "support/internal_failure.hpp"
 #include "python/frame/convert.hpp"
 

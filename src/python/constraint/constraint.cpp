@@ -56,8 +56,7 @@ PyConstraint create(OpsOther lhs, OpsOther rhs, PyComparator cmp, std::optional<
 
 template <class F>
 decltype(auto) reading(const PyConstraint& self, F&& f) {
-    auto guard = self.constraint.read();
-    return std::forward<F>(f)(*guard);
+    return self.constraint.with_read(std::forward<F>(f));
 }
 
 // f(a, b) with both constraints read-locked, the receiver's first (read locks of one block nest).

@@ -33,13 +33,7 @@ PyEnvironment from_ctx(PyTypeObject*) { return PyEnvironment{unwrap(active_envir
 std::uint64_t id(const PyEnvironment& self) { return self.env.id(); }
 std::size_t num_variables(const PyEnvironment& self) { return self.env.num_variables(); }
 
-std::vector<PyVariable> variables(const PyEnvironment& self) {
-    std::vector<VarRef> refs = self.env.variables();
-    std::vector<PyVariable> out;
-    out.reserve(refs.size());
-    for (VarRef& r : refs) out.push_back(PyVariable{std::move(r)});
-    return out;
-}
+std::vector<VarRef> variables(const PyEnvironment& self) { return self.env.variables(); }
 
 PyVariable get_variable(const PyEnvironment& self, std::string name) {
     return PyVariable{unwrap(self.env.get_variable(name))};

@@ -78,12 +78,10 @@ public:
             LocalRwLock::Read guard(i->lock, shared_lock_name<Expression>);
             return std::forward<F>(f)(i->value);
         }
-        if (const ExprBlock* e = std::get_if<kOwn>(&kinds)) {
-            auto guard = e->read();
-            return std::forward<F>(f)(*guard);
-        }
-        auto guard = std::get<kView>(kinds).read();
-        return std::forward<F>(f)(guard->objective());
+        if (const ExprBlock* e = std::get_if<kOwn>(&kinds)) return e->with_read(std::forward<F>(f));
+        return std::get<kView>(kinds).with_read([&](const Model& m) -> decltype(auto) {
+            return std::forward<F>(f)(m.objective());
+        });
     }
     // f(Expression&) under the write lock (a view changes the model's objective).
     template <class F>
@@ -93,12 +91,10 @@ public:
             LocalRwLock::Write guard(i->lock, shared_lock_name<Expression>);
             return std::forward<F>(f)(i->value);
         }
-        if (const ExprBlock* e = std::get_if<kOwn>(&kinds)) {
-            auto guard = e->write();
-            return std::forward<F>(f)(*guard);
-        }
-        auto guard = std::get<kView>(kinds).write();
-        return std::forward<F>(f)(guard->objective_mut());
+        if (const ExprBlock* e = std::get_if<kOwn>(&kinds)) return e->with_write(std::forward<F>(f));
+        return std::get<kView>(kinds).with_write([&](Model& m) -> decltype(auto) {
+            return std::forward<F>(f)(m.objective_mut());
+        });
     }
 
     // A copy of the expression, taken under the read lock (released before returning).

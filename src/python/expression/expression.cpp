@@ -4,11 +4,13 @@
 
 #include <format>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "core/solution/column_names.hpp"
 #include "io/expression_text.hpp"
 #include "python/environment/environment.hpp"
 #include "python/expression/operators.hpp"
@@ -134,15 +136,8 @@ bool has_higher_order(const PyExpression& self) {
     return reading(self, [](const Expression& e) { return e.has_higher_order(); });
 }
 
-std::vector<PyVariable> to_variables(std::vector<VarRef> refs) {
-    std::vector<PyVariable> out;
-    out.reserve(refs.size());
-    for (VarRef& r : refs) out.push_back(PyVariable{std::move(r)});
-    return out;
-}
-
-Ref variables(const PyExpression& self) {
-    return list_of(to_variables(reading(self, [](const Expression& e) { return expression_variables(e); })));
+std::vector<VarRef> variables(const PyExpression& self) {
+    return reading(self, [](const Expression& e) { return expression_variables(e); });
 }
 std::size_t num_variables(const PyExpression& self) {
     return reading(self, [](const Expression& e) { return expect_listing(e.num_variables()); });
@@ -181,84 +176,46 @@ double get_higher_order(const PyExpression& self, std::vector<PyVariable> vars) 
     });
 }
 
-using LinearItems = std::vector<std::pair<std::uint32_t, double>>;
-using QuadraticItems = std::vector<std::tuple<std::uint32_t, std::uint32_t, double>>;
-using HigherItems = std::vector<std::pair<std::vector<std::uint32_t>, double>>;
-
-Ref linear_items(const PyExpression& self) {
-    ArcEnv env = self.content.environment();
-    LinearItems items = reading(self, [](const Expression& e) {
-        LinearItems out;
-        auto idx = e.linear().indices();
-        auto bias = e.linear().biases();
-        out.reserve(idx.size());
-        for (std::size_t k = 0; k < idx.size(); ++k) out.emplace_back(idx[k], bias[k]);
+// The stored entries of one part, zeros included, each made into a value by make(env, term).
+template <class Make>
+auto part_entries(const PyExpression& self, TermPart part, Make make) {
+    const ArcEnv env = self.content.environment();
+    return reading(self, [&](const Expression& e) {
+        std::vector<decltype(make(env, TermView{}))> out;
+        TermCursor cursor = TermCursor::entries_of(part);
+        out.reserve(cursor.size_hint(e).first);
+        while (auto term = cursor.next(e)) out.push_back(make(env, *term));
         return out;
     });
-    std::vector<std::pair<PyVariable, double>> out;
-    out.reserve(items.size());
-    for (auto [i, c] : items) out.emplace_back(PyVariable{VarRef(env, i)}, c);
-    return list_of(std::move(out));
 }
 
-Ref quadratic_items(const PyExpression& self) {
-    ArcEnv env = self.content.environment();
-    QuadraticItems items = reading(self, [](const Expression& e) {
-        QuadraticItems out;
-        if (const Quadratic* q = e.quadratic()) {
-            auto keys = q->keys();
-            auto bias = q->biases();
-            out.reserve(keys.size());
-            for (std::size_t k = 0; k < keys.size(); ++k)
-                out.emplace_back(Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k]), bias[k]);
-        }
-        return out;
-    });
-    std::vector<std::tuple<PyVariable, PyVariable, double>> out;
-    out.reserve(items.size());
-    for (auto [i, j, c] : items) out.emplace_back(PyVariable{VarRef(env, i)}, PyVariable{VarRef(env, j)}, c);
-    return list_of(std::move(out));
+std::vector<VarRef> refs_of(const ArcEnv& env, std::span<const std::uint32_t> indices) {
+    std::vector<VarRef> out;
+    out.reserve(indices.size());
+    for (std::uint32_t i : indices) out.emplace_back(env, i);
+    return out;
 }
 
-Ref higher_order_items(const PyExpression& self) {
-    ArcEnv env = self.content.environment();
-    HigherItems items = reading(self, [](const Expression& e) {
-        HigherItems out;
-        if (const HigherOrder* h = e.higher_order()) {
-            out.reserve(h->size());
-            for (std::size_t k = 0; k < h->size(); ++k) {
-                auto idx = h->indices(k);
-                out.emplace_back(std::vector<std::uint32_t>(idx.begin(), idx.end()), h->coefficient(k));
-            }
-        }
-        return out;
+std::vector<std::pair<VarRef, double>> linear_items(const PyExpression& self) {
+    return part_entries(self, TermPart::Linear, [](const ArcEnv& env, const TermView& t) {
+        return std::pair<VarRef, double>(VarRef(env, t.indices[0]), t.coefficient);
     });
-    std::vector<std::pair<std::vector<PyVariable>, double>> out;
-    out.reserve(items.size());
-    for (auto& [indices, c] : items) {
-        std::vector<PyVariable> vars;
-        vars.reserve(indices.size());
-        for (std::uint32_t i : indices) vars.push_back(PyVariable{VarRef(env, i)});
-        out.emplace_back(std::move(vars), c);
-    }
-    return list_of(std::move(out));
+}
+
+std::vector<std::tuple<VarRef, VarRef, double>> quadratic_items(const PyExpression& self) {
+    return part_entries(self, TermPart::Quadratic, [](const ArcEnv& env, const TermView& t) {
+        return std::tuple<VarRef, VarRef, double>(VarRef(env, t.indices[0]), VarRef(env, t.indices[1]), t.coefficient);
+    });
+}
+
+std::vector<std::pair<std::vector<VarRef>, double>> higher_order_items(const PyExpression& self) {
+    return part_entries(self, TermPart::HigherOrder, [](const ArcEnv& env, const TermView& t) {
+        return std::pair<std::vector<VarRef>, double>(refs_of(env, t.indices), t.coefficient);
+    });
 }
 
 PyExpressionIterator items(const PyExpression& self) {
-    PyExpressionIterator it{self.content.environment(), {}, {}, {}, 0};
-    reading(self, [&](const Expression& e) {
-        std::size_t n = e.linear().size() + (e.quadratic() ? e.quadratic()->size() : 0) +
-                        (e.higher_order() ? e.higher_order()->size() : 0) + 1;
-        it.ends.reserve(n);
-        it.coefficients.reserve(n);
-        it.indices.reserve(n + n / 2);
-        e.for_each_term([&](std::span<const std::uint32_t> idx, double c) {
-            it.indices.insert(it.indices.end(), idx.begin(), idx.end());
-            it.ends.push_back(it.indices.size());
-            it.coefficients.push_back(c);
-        });
-    });
-    return it;
+    return PyExpressionIterator{self.content.environment(), self.content.clone_expression(), TermCursor()};
 }
 
 PyEnvironment environment(const PyExpression& self) { return PyEnvironment{self.content.environment()}; }
@@ -284,12 +241,7 @@ std::string higher_order_text(const PyHigherOrder& t) {
 PyVariable linear_var(const PyLinear& t) { return PyVariable{t.var}; }
 PyVariable quadratic_var_a(const PyQuadratic& t) { return PyVariable{t.var_a}; }
 PyVariable quadratic_var_b(const PyQuadratic& t) { return PyVariable{t.var_b}; }
-Ref higher_order_vars(const PyHigherOrder& t) {
-    std::vector<PyVariable> out;
-    out.reserve(t.vars.size());
-    for (const VarRef& v : t.vars) out.push_back(PyVariable{v});
-    return list_of(std::move(out));
-}
+std::vector<VarRef> higher_order_vars(const PyHigherOrder& t) { return t.vars; }
 
 std::tuple<const char*> linear_match_args() { return {"var"}; }
 std::tuple<const char*, const char*> quadratic_match_args() { return {"var_a", "var_b"}; }
@@ -300,25 +252,18 @@ std::tuple<const char*> higher_order_match_args() { return {"vars"}; }
 Ref iterator_self(const PyExpressionIterator& self) { return self_ref(self); }
 
 std::optional<std::pair<Ref, double>> iterator_next(PyExpressionIterator& self) {
-    if (self.position >= self.ends.size()) return std::nullopt;
-    const std::size_t k = self.position++;  // moves on also when making the term fails
-    const std::size_t begin = k == 0 ? 0 : self.ends[k - 1];
-    std::span<const std::uint32_t> idx(self.indices.data() + begin, self.ends[k] - begin);
-    auto ref = [&](std::size_t i) { return VarRef(self.env, idx[i]); };
+    std::optional<TermView> next = self.cursor.next(self.terms);  // moves on also when making the term fails
+    if (!next) return std::nullopt;
+    const std::span<const std::uint32_t> idx = next->indices;
     PyResult<Ref> term = [&]() -> PyResult<Ref> {
         switch (idx.size()) {
             case 0: return new_instance(PyConstant{});
-            case 1: return new_instance(PyLinear{ref(0)});
-            case 2: return new_instance(PyQuadratic{ref(0), ref(1)});
-            default: {
-                std::vector<VarRef> vars;
-                vars.reserve(idx.size());
-                for (std::size_t i = 0; i < idx.size(); ++i) vars.push_back(ref(i));
-                return new_instance(PyHigherOrder{std::move(vars)});
-            }
+            case 1: return new_instance(PyLinear{VarRef(self.env, idx[0])});
+            case 2: return new_instance(PyQuadratic{VarRef(self.env, idx[0]), VarRef(self.env, idx[1])});
+            default: return new_instance(PyHigherOrder{refs_of(self.env, idx)});
         }
     }();
-    return std::pair<Ref, double>{unwrap(std::move(term)), self.coefficients[k]};
+    return std::pair<Ref, double>{unwrap(std::move(term)), next->coefficient};
 }
 
 // --- Tables ----------------------------------------------------------------------------------

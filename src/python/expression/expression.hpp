@@ -1,7 +1,7 @@
 #pragma once
 // PyExpression and its companions: the term classes PyConstant, PyLinear, PyQuadratic and
-// PyHigherOrder (subclassable, with __match_args__), PyExpressionIterator (a snapshot of the
-// term walk), and the operand conversion shared by the operators of expressions, variables and
+// PyHigherOrder (subclassable, with __match_args__), PyExpressionIterator (the term walk over a
+// copy of an expression), and the operand conversion shared by the operators of expressions, variables and
 // quicksum.
 //
 // Files: expression.cpp (construction, queries, term classes, iterator), operators.cpp
@@ -73,14 +73,12 @@ struct PyHigherOrder {
     static const ClassSpec spec;
 };
 
-// A snapshot of an expression's term walk (zero terms and a zero offset left out), held as flat
-// arrays on one environment handle; the cursor counts the items handed out.
+// The term walk over a copy of an expression, taken when the iterator is made (later changes of
+// the expression do not show).
 struct PyExpressionIterator {
-    ArcEnv env;
-    std::vector<std::uint32_t> indices;  // every item's indices, one after the other
-    std::vector<std::size_t> ends;       // end of item k in `indices`
-    std::vector<double> coefficients;
-    std::size_t position = 0;
+    ArcEnv env;          // the environment of the items
+    Expression terms;
+    TermCursor cursor;
     static const ClassSpec spec;
 };
 

@@ -6,15 +6,24 @@
 //
 // Every variable handed to Python is a new PyVariable on the same environment and index.
 #include <cstdint>
+#include <utility>
 
 #include "core/environment/arc_env.hpp"
 #include "python/frame/class.hpp"
+#include "python/frame/convert.hpp"
 
 namespace qm::py {
 
 struct PyVariable {
     VarRef var;
     static const ClassSpec spec;
+};
+
+// A variable reference returned by a method body becomes a new PyVariable, alone or inside a
+// list, tuple or pair: every VarRef list reaches Python through this conversion.
+template <>
+struct IntoPy<VarRef> {
+    static PyResult<Ref> convert(VarRef var) { return new_instance(PyVariable{std::move(var)}); }
 };
 
 // The variable's reference after the existence check; a variable that no longer exists throws

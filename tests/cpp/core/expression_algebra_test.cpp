@@ -292,12 +292,12 @@ TEST_F(ExpressionFixture, QueriesAndWalk) {
     EXPECT_EQ(e.get_quadratic(1, 0), 1.0);
     EXPECT_EQ(e.walk_indices(), (std::vector<std::uint32_t>{0, 5, 1}));
     std::vector<std::string> names;
-    for (const VarTerm& t : e.iter())
-        for (const VarRef& a : t.variables) names.push_back(ok(a.name()));
+    for (const IndexTerm& t : e.index_terms())
+        for (std::uint32_t i : t.indices) names.push_back(ok(VarRef(env, i).name()));
     EXPECT_EQ(names, (std::vector<std::string>{"x", "~x", "x", "y"}));
-    TermCursor cur = e.cursor();
+    TermCursor cur;
     std::vector<IndexTerm> lazy;
-    while (auto t = cur.next(e)) lazy.push_back(*t);
+    while (auto t = cur.next(e)) lazy.push_back(IndexTerm{{t->indices.begin(), t->indices.end()}, t->coefficient});
     EXPECT_EQ(lazy, e.index_terms());
     EXPECT_EQ(ok(Expression(env, 0.0).debug_text()),
               "Expression { envidx: " + std::to_string(env.id()) +

@@ -1,4 +1,4 @@
-// The lazy walks over expressions and models (core/walk).
+// The term walk, the entry walks and the variable walk of expressions and models.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,8 +6,10 @@
 #include <limits>
 #include <vector>
 
+#include "core/environment/add_variables.hpp"
 #include "core/model/model.hpp"
-#include "core/walk/walk.hpp"
+#include "core/solution/column_names.hpp"
+#include "core/expression/term_walk.hpp"
 
 namespace qm {
 namespace {
@@ -35,14 +37,12 @@ using Indices = std::vector<std::uint32_t>;
 
 std::vector<std::pair<Indices, double>> terms_of(const Expression& e) {
     std::vector<std::pair<Indices, double>> out;
-    ExprTermIter walk(e);
-    while (auto term = walk.next()) {
-        Indices idx;
-        for (const VarRef& v : term->variables) idx.push_back(v.index);
-        out.emplace_back(idx, term->coefficient);
-    }
+    TermCursor walk;
+    while (auto term = walk.next(e)) out.emplace_back(Indices(term->indices.begin(), term->indices.end()), term->coefficient);
     return out;
 }
+
+Result<std::vector<VarRef>> expression_variables(const Expression& e) { return e.variables(); }
 
 std::vector<std::uint32_t> indices_of(const std::vector<VarRef>& vars) {
     std::vector<std::uint32_t> out;
@@ -66,31 +66,53 @@ TEST_F(Walks, TermWalkKeepsNanAndItemsOfThePartsKeepZeros) {
     ASSERT_EQ(terms.size(), 4u);
     EXPECT_TRUE(std::isnan(terms.back().second));
 
-    QuadraticItems quadratic(e);
+    TermCursor quadratic = TermCursor::entries_of(TermPart::Quadratic);
     std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> items;
-    while (auto item = quadratic.next()) items.emplace_back(item->first.index, item->second.index, item->coefficient);
+    while (auto item = quadratic.next(e)) items.emplace_back(item->indices[0], item->indices[1], item->coefficient);
     EXPECT_EQ(items, (std::vector<std::tuple<std::uint32_t, std::uint32_t, double>>{{0, 1, 0.0}, {0, 2, 1.5}}));
 
-    HigherOrderItems higher(e);
-    auto h = higher.next();
+    TermCursor higher = TermCursor::entries_of(TermPart::HigherOrder);
+    auto h = higher.next(e);
     ASSERT_TRUE(h);
-    EXPECT_EQ(indices_of(h->variables), (Indices{0, 1, 2}));
-    EXPECT_FALSE(higher.next());
+    EXPECT_EQ(Indices(h->indices.begin(), h->indices.end()), (Indices{0, 1, 2}));
+    EXPECT_FALSE(higher.next(e));
+}
+
+TEST_F(Walks, EntryWalkKeepsZerosAndLeavesTheOffsetOut) {
+    Expression e = sample(5.0);
+    e.quadratic_mut().add_term(x.index, y.index, 2.0);
+    e.quadratic_mut().add_term(x.index, y.index, -2.0);
+    std::uint32_t yyz[] = {y.index, z.index, y.index};
+    e.higher_order_mut().add_term(yyz, 0.0);  // a higher-order entry of 0.0, stored
+    std::vector<std::pair<Indices, double>> entries;
+    e.for_each_entry([&](std::span<const std::uint32_t> idx, double c) { entries.emplace_back(Indices(idx.begin(), idx.end()), c); });
+    using T = std::pair<Indices, double>;
+    EXPECT_EQ(entries, (std::vector<T>{{{0}, 3.0}, {{1}, 0.0}, {{0, 1}, 0.0}, {{0, 2}, 1.5}, {{0, 1, 2}, 4.0}, {{1, 1, 2}, 0.0}}));
+    // The term walk of the same expression: zeros gone, the offset last.
+    EXPECT_EQ(terms_of(e), (std::vector<T>{{{0}, 3.0}, {{0, 2}, 1.5}, {{0, 1, 2}, 4.0}, {{}, 5.0}}));
+    // A cursor pauses between terms and resumes where it stopped.
+    TermCursor cursor;
+    ASSERT_TRUE(cursor.next(e));
+    TermCursor copy = cursor;
+    EXPECT_EQ(copy.next(e)->coefficient, 1.5);
+    EXPECT_EQ(cursor.next(e)->coefficient, 1.5);
+    EXPECT_TRUE(TermCursor::entries_of(TermPart::Linear).next(Expression(env, 1.0)) == std::nullopt);
 }
 
 TEST_F(Walks, SizeHintBoundsTheTermsLeft) {
     Expression e = sample();
-    ExprTermIter walk(e);
-    EXPECT_EQ(walk.size_hint(), (std::pair<std::size_t, std::optional<std::size_t>>{0, 5}));
+    TermCursor walk;
+    EXPECT_EQ(walk.size_hint(e), (std::pair<std::size_t, std::optional<std::size_t>>{0, 5}));
     std::size_t yielded = 0;
-    while (walk.next()) {
+    while (walk.next(e)) {
         ++yielded;
-        auto [lower, upper] = walk.size_hint();
+        auto [lower, upper] = walk.size_hint(e);
         EXPECT_LE(lower, 4 - yielded);
         EXPECT_GE(*upper, 4 - yielded);
     }
     EXPECT_EQ(yielded, 4u);
-    EXPECT_EQ(*walk.size_hint().second, 0u);
+    EXPECT_EQ(*walk.size_hint(e).second, 0u);
+    EXPECT_EQ(TermCursor::entries().size_hint(e), (std::pair<std::size_t, std::optional<std::size_t>>{4, 4}));
 }
 
 TEST_F(Walks, VariablesInWalkOrderOnceEachWithZeroTermsIncluded) {
@@ -98,8 +120,8 @@ TEST_F(Walks, VariablesInWalkOrderOnceEachWithZeroTermsIncluded) {
     e.quadratic_mut().add_term(z.index, y.index, 1.0);
     e.linear_mut().add_term(z.index, 1.0);
     e.linear_mut().add_term(z.index, -1.0);  // 0.0, still a variable of the expression
-    EXPECT_EQ(indices_of(*collect_expression_variables(e)), (Indices{2, 1}));
-    EXPECT_EQ(indices_of(*collect_expression_variables(sample())), (Indices{0, 1, 2}));
+    EXPECT_EQ(indices_of(*expression_variables(e)), (Indices{2, 1}));
+    EXPECT_EQ(indices_of(*expression_variables(sample())), (Indices{0, 1, 2}));
 }
 
 TEST_F(Walks, InvertedBinaryVariablesAreNeverListed) {
@@ -107,16 +129,16 @@ TEST_F(Walks, InvertedBinaryVariablesAreNeverListed) {
     Expression e(env, 0.0);
     e.linear_mut().add_term(y.index, 1.0);
     e.linear_mut().add_term(not_y.index, 1.0);
-    EXPECT_EQ(indices_of(*collect_expression_variables(e)), (Indices{y.index}));
+    EXPECT_EQ(indices_of(*expression_variables(e)), (Indices{y.index}));
     Expression only(env, 0.0);
     only.linear_mut().add_term(not_y.index, 1.0);
-    EXPECT_TRUE(collect_expression_variables(only)->empty());
+    EXPECT_TRUE(expression_variables(only)->empty());
 }
 
 TEST_F(Walks, RemovedVariableFailsTheVariableWalkButNotTheTermWalk) {
     Expression e = sample();
     ASSERT_TRUE(env.remove_variable(y));
-    auto vars = collect_expression_variables(e);
+    auto vars = expression_variables(e);
     ASSERT_FALSE(vars);
     EXPECT_EQ(vars.error(), ModelError::VariableNotExisting("1"));
     EXPECT_EQ(terms_of(e).size(), 4u);
@@ -132,9 +154,9 @@ TEST_F(Walks, ModelVariablesAndVtypesInFirstAppearanceOrder) {
     lhs.linear_mut().add_term(y.index, 1.0);
     lhs.linear_mut().add_term(z.index, 1.0);
     ASSERT_TRUE(model.constraints_mut().add_constraint(*Constraint::make(lhs, Comparator::Le, 1.0)));
-    EXPECT_EQ(indices_of(*collect_model_variables(model)), (Indices{0, 2, 1}));
-    EXPECT_EQ(*collect_model_vtypes(model), (std::vector<Vtype>{Vtype::Integer, Vtype::Real, Vtype::Binary}));
-    EXPECT_EQ(*collect_model_variable_names(model), (std::vector<std::string>{"x", "z", "y"}));
+    EXPECT_EQ(indices_of(*model.variables()), (Indices{0, 2, 1}));
+    EXPECT_EQ(*model.vtypes(), (std::vector<Vtype>{Vtype::Integer, Vtype::Real, Vtype::Binary}));
+    EXPECT_EQ(*collect_variable_names(*model.variables()), (std::vector<std::string>{"x", "z", "y"}));
 }
 
 TEST_F(Walks, CollectorsStopAtTheFirstError) {
@@ -157,12 +179,11 @@ TEST_F(Walks, SolutionColumnsPairKeysWithVtypesLaterKeysWin) {
 TEST_F(Walks, AddNamedVariablesStopsAtATakenName) {
     Model model(std::nullopt, Sense::Minimize, env);
     std::vector<std::string> names{"p", "x", "q"};
-    auto added = add_named_variables(names, Vtype::Binary, model);
+    auto added = add_named_variables(names, Vtype::Binary, model.environment());
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().kind(), ModelError::Kind::VariableExists);
     EXPECT_TRUE(env.contains("p"));
     EXPECT_FALSE(env.contains("q"));
-    EXPECT_EQ(sample_row("[1, 0]", 3), "  [1, 0]: 3");
 }
 
 }  // namespace

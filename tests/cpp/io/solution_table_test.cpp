@@ -273,6 +273,8 @@ TEST(SolutionTableSummary, Timing) {
     EXPECT_TRUE(metadata_block(f.source()).ends_with("\nTotal: 0s"));
 }
 
+TEST(SolutionTableSummary, SampleRow) { EXPECT_EQ(sample_row("[1, 0]", 3), "  [1, 0]: 3"); }
+
 TEST(SolutionTableSource, ShortListsAreInternalFailures) {
     Fixture f = worked_example();
     f.counts = {1};
