@@ -71,20 +71,20 @@ bool is_exact_expression(PyObject* object) { return is_exact_live<PyExpression>(
 
 PyResult<Operand> FromPy<Operand>::convert(PyObject* object) {
     if (PyFloat_CheckExact(object))
-        return Operand{OpsOther(std::in_place_index<OpsOther::index_of<"Num">>, PyFloat_AS_DOUBLE(object))};
+        return PyResult<Operand>(std::in_place, OpsOther(std::in_place_index<OpsOther::index_of<"Num">>, PyFloat_AS_DOUBLE(object)));
     if (PyLong_CheckExact(object)) {
         double v = PyLong_AsDouble(object);
         if (!(v == -1.0 && PyErr_Occurred()))
-            return Operand{OpsOther(std::in_place_index<OpsOther::index_of<"Num">>, v)};
+            return PyResult<Operand>(std::in_place, OpsOther(std::in_place_index<OpsOther::index_of<"Num">>, v));
         PyErr_Clear();  // too large: the full conversion reports it
     } else if (is_exact_variable(object)) {
         // A variable is never borrowed exclusively (it has no mutating member).
-        return Operand{OpsOther(std::in_place_index<OpsOther::index_of<"Var">>, value_of<PyVariable>(object))};
+        return PyResult<Operand>(std::in_place, OpsOther(std::in_place_index<OpsOther::index_of<"Var">>, value_of<PyVariable>(object)));
     } else if (is_exact_expression(object)) {
         // Read in place for the length of the call (the caller holds the object), not copied.
         if (auto borrow = SharedBorrow<PyExpression>::take(object))
-            return Operand{OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>,
-                                    PyExpression{PyExprContent::borrowed(borrow->get().content)})};
+            return PyResult<Operand>(std::in_place, OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>,
+                                                             PyExpression{PyExprContent::borrowed(borrow->get().content)}));
     }
     auto value = OpsOther::extract(object);
     if (!value) return raise(std::move(value).error());

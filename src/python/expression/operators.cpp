@@ -102,19 +102,19 @@ constexpr InPlaceOp kMulAssign{
     [](Expression& a, double x) { a.mul_assign_scalar(x); },
 };
 
-Expression add(const PyExpression& self, Operand other) { return plain(self.content, other.value, kAdd); }
-Expression sub(const PyExpression& self, Operand other) { return plain(self.content, other.value, kSub); }
-Expression mul(const PyExpression& self, Operand other) { return plain(self.content, other.value, kMul); }
+Expression add(const PyExpression& self, const Operand& other) { return plain(self.content, other.value, kAdd); }
+Expression sub(const PyExpression& self, const Operand& other) { return plain(self.content, other.value, kSub); }
+Expression mul(const PyExpression& self, const Operand& other) { return plain(self.content, other.value, kMul); }
 // other - e: the negation of e, then other added to it.
-Expression rsub(const PyExpression& self, Operand other) {
+Expression rsub(const PyExpression& self, const Operand& other) {
     PyExprContent negated = PyExprContent::own(negated_expression(self.content));
     return plain(negated, other.value, kAdd);
 }
 Expression neg(const PyExpression& self) { return negated_expression(self.content); }
 
-void iadd(PyExpression& self, Operand other) { in_place(self.content, other.value, kAddAssign); }
-void isub(PyExpression& self, Operand other) { in_place(self.content, other.value, kSubAssign); }
-void imul(PyExpression& self, Operand other) { in_place(self.content, other.value, kMulAssign); }
+void iadd(PyExpression& self, const Operand& other) { in_place(self.content, other.value, kAddAssign); }
+void isub(PyExpression& self, const Operand& other) { in_place(self.content, other.value, kSubAssign); }
+void imul(PyExpression& self, const Operand& other) { in_place(self.content, other.value, kMulAssign); }
 
 Ref pow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
     auto n = power_exponent(exponent, modulo);

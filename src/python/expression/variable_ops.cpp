@@ -21,7 +21,7 @@ const VarRef& checked(const PyVariable& self) {
 }
 
 // x + other and other + x. The core checks the receiver of the number forms itself.
-Expression add(const PyVariable& self, Operand other) {
+Expression add(const PyVariable& self, const Operand& other) {
     const OpsOther& op = other.value;
     if (const double* c = op.get_if<"Num">()) return unwrap(var_add_constant(self.var, *c));
     const VarRef& x = checked(self);
@@ -31,7 +31,7 @@ Expression add(const PyVariable& self, Operand other) {
 }
 
 // x * other and other * x.
-Expression mul(const PyVariable& self, Operand other) {
+Expression mul(const PyVariable& self, const Operand& other) {
     const OpsOther& op = other.value;
     if (const double* c = op.get_if<"Num">()) return unwrap(var_mul_scalar(self.var, *c));
     const VarRef& x = checked(self);
@@ -41,7 +41,7 @@ Expression mul(const PyVariable& self, Operand other) {
 }
 
 // x - other: an expression operand is read under its own lock (environments compared first).
-Expression sub(const PyVariable& self, Operand other) {
+Expression sub(const PyVariable& self, const Operand& other) {
     const OpsOther& op = other.value;
     if (const PyExpression* e = op.get_if<"Expr">())
         return unwrap(e->content.with_read([&](const Expression& a) { return var_sub_expr(self.var, a); }));
@@ -52,7 +52,7 @@ Expression sub(const PyVariable& self, Operand other) {
 Expression neg(const PyVariable& self) { return unwrap(var_neg(checked(self))); }
 
 // other - x: (-x) + other.
-Expression rsub(const PyVariable& self, Operand other) {
+Expression rsub(const PyVariable& self, const Operand& other) {
     PyExprContent negated = PyExprContent::own(unwrap(var_neg(checked(self))));
     const OpsOther& op = other.value;
     return negated.with_read([&](const Expression& a) -> Expression {

@@ -210,8 +210,11 @@ PyTypeObject* type_object() {
     return type_object(T::spec);
 }
 
+// An instance of the class exists only once its class object does, so an instance of exactly the
+// class is recognised by the stored class object alone (no call); only other types need the
+// completed class object.
 inline bool is_instance(PyObject* object, const ClassSpec& spec) {
-    return PyObject_TypeCheck(object, type_object(spec)) != 0;
+    return Py_TYPE(object) == spec.cell.type || PyType_IsSubtype(Py_TYPE(object), type_object(spec)) != 0;
 }
 template <PyClass T>
 bool is_instance(PyObject* object) {
@@ -221,7 +224,7 @@ bool is_instance(PyObject* object) {
 // read its value directly.
 template <PyClass T>
 bool is_exact_live(PyObject* object) {
-    return Py_TYPE(object) == type_object<T>() && header_of(object)->live;
+    return Py_TYPE(object) == T::spec.cell.type && header_of(object)->live;
 }
 
 // TypeError "'{type}' object cannot be cast as '{class}'".

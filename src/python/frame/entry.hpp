@@ -154,13 +154,17 @@ struct Param<const U&> {
     static const U& pass(Held& held) { return held.get(); }
 };
 
+// The converted argument of a parameter P, kept where the conversion made it (no move).
+template <class P>
+using Read = Kept<PyResult<typename Param<P>::Held>>;
+
 // Not inlined: one copy per parameter type, shared by every member that takes it. A failure is
 // left in the frame.
 template <class P>
-[[gnu::noinline]] bool read_into(Frame& f, PyObject* object, Kept<typename Param<P>::Held>& slot) {
-    auto value = Param<P>::read(object);
-    if (!value) return fail(f, std::move(value).error());
-    slot.make([&]() -> typename Param<P>::Held&& { return std::move(*value); });
+[[gnu::noinline]] bool read_into(Frame& f, PyObject* object, Read<P>& slot) {
+    slot.make([&] { return Param<P>::read(object); });
+    if (!*slot) [[unlikely]]
+        return fail(f, std::move(*slot).error());
     return true;
 }
 
@@ -230,14 +234,12 @@ struct ToObject {
         return object_or_fail(f, into_py(std::move(value)));
     }
 };
-// In-place operators: nothing returned gives the receiver back.
+// In-place operators: nothing returned gives the receiver back (inline: it is one increment).
 struct InPlace {
+    static PyObject* deliver(Frame& f, None_&&) { return Py_NewRef(f.self); }
     template <class V>
-    [[gnu::noinline]] static PyObject* deliver(Frame& f, V&& value) {
-        if constexpr (std::is_same_v<V, None_>)
-            return Py_NewRef(f.self);
-        else
-            return object_or_fail(f, into_py(std::move(value)));
+    static PyObject* deliver(Frame& f, V&& value) {
+        return ToObject::deliver(f, std::move(value));
     }
 };
 // Setters and item assignment: the value is dropped.
@@ -291,7 +293,7 @@ struct Integer {
 template <auto Body, std::size_t R, class Finish, bool Late, std::size_t... I, std::size_t... J>
 PyObject* invoke_with(Frame& f, std::index_sequence<I...>, std::index_sequence<J...>) {
     constexpr std::size_t N = sizeof...(I);
-    std::tuple<Kept<typename Param<ArgT<Body, R + I>>::Held>...> held;
+    std::tuple<Read<ArgT<Body, R + I>>...> held;
     if (!((f.arg = I, read_into<ArgT<Body, R + I>>(f, f.args[I], std::get<I>(held))) && ...))
         return nullptr;
     if constexpr (Late) {
@@ -301,11 +303,11 @@ PyObject* invoke_with(Frame& f, std::index_sequence<I...>, std::index_sequence<J
     return run_body<Finish>(f, [&]() -> decltype(auto) {
         if constexpr (R == 1)
             return run_member<Body, ArgT<Body, 0>, ArgT<Body, 1 + I>..., ArgT<Body, R + N + J>...>(
-                receiver_value<ArgT<Body, 0>>(f), Param<ArgT<Body, 1 + I>>::pass(*std::get<I>(held))...,
+                receiver_value<ArgT<Body, 0>>(f), Param<ArgT<Body, 1 + I>>::pass(**std::get<I>(held))...,
                 frame_value<ArgT<Body, R + N + J>>(f)...);
         else
             return run_member<Body, ArgT<Body, I>..., ArgT<Body, N + J>...>(
-                Param<ArgT<Body, I>>::pass(*std::get<I>(held))..., frame_value<ArgT<Body, N + J>>(f)...);
+                Param<ArgT<Body, I>>::pass(**std::get<I>(held))..., frame_value<ArgT<Body, N + J>>(f)...);
     });
 }
 
