@@ -6,6 +6,7 @@
 #include <cstring>
 #include <format>
 #include <memory>
+#include <utility>
 
 #include "serialize/wire.hpp"
 
@@ -44,22 +45,23 @@ Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, in
     if (const std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level); ZSTD_isError(rc))
         return fail(compression_error(rc));
 
-    // A streaming frame: the input is fed as a continuing stream, then ended, so the header
-    // carries no content size (the compressor does not learn the size in advance).
+    // The frame header carries no content size. The size is still pledged, so that zstd sizes
+    // its tables and window to the message: a small message at a high level then costs little
+    // time and memory, to write and to read.
+    for (const auto& [param, value] : {std::pair{ZSTD_c_contentSizeFlag, 0}, std::pair{ZSTD_c_checksumFlag, 0}})
+        if (const std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), param, value); ZSTD_isError(rc)) return fail(compression_error(rc));
+    if (const std::size_t rc = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), message.size()); ZSTD_isError(rc))
+        return fail(compression_error(rc));
+
     std::vector<uint8_t> out(std::max<std::size_t>(ZSTD_CStreamOutSize(), ZSTD_compressBound(message.size()) / 8));
     ZSTD_inBuffer in{message.data(), message.size(), 0};
     std::size_t pos = 0;
-    auto step = [&](ZSTD_EndDirective mode) -> Result<std::size_t> {
+    for (;;) {
         if (out.size() - pos < ZSTD_CStreamOutSize() / 2) out.resize(2 * out.size());
         ZSTD_outBuffer ob{out.data(), out.size(), pos};
-        const std::size_t rc = ZSTD_compressStream2(cctx.get(), &ob, &in, mode);
+        const std::size_t remaining = ZSTD_compressStream2(cctx.get(), &ob, &in, ZSTD_e_end);
         pos = ob.pos;
-        if (ZSTD_isError(rc)) return fail(compression_error(rc));
-        return rc;
-    };
-    while (in.pos < in.size) QM_TRY(step(ZSTD_e_continue));
-    for (;;) {
-        QM_TRY_ASSIGN(const std::size_t remaining, step(ZSTD_e_end));
+        if (ZSTD_isError(remaining)) return fail(compression_error(remaining));
         if (remaining == 0) break;
     }
     out.resize(pos);
