@@ -9,6 +9,8 @@
 //                        the environment and the model), and, for reference, the outer SerModel
 //                        alone (its nested messages being opaque bytes);
 //             zstd:      compressing the model's bytes at the default level 3.
+//   envelope: codec::encode / codec::decode_model of the same model, without compression and at
+//             zstd level 3, against the bare message codec; and the model hash.
 //   solution: 10^6 samples x 100 Binary variables: encode_solution_bytes, in GB/s of in-memory
 //             cells (8 bytes each).
 // Times are the best of several runs, in milliseconds. Usage: bench_serialize [runs]
@@ -26,6 +28,8 @@
 #include "core/solution/random/seed.hpp"
 #include "core/solution/solution.hpp"
 #include "qm.pb.h"
+#include "serialize/codec.hpp"
+#include "serialize/model_hash.hpp"
 #include "serialize/model_message.hpp"
 #include "serialize/solution_message.hpp"
 
@@ -166,6 +170,26 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10s %12.1f\n", "protobuf, outer SerModel only: write", "", pb_outer_write_ms);
     std::printf("%-34s %10s %12.1f\n", "protobuf, outer SerModel only: read", "", pb_outer_read_ms);
     std::printf("%-34s %10.1f %12s   -> %.1f MB\n", "zstd level 3 of the model bytes", zstd_ms, "", compressed_size / 1e6);
+
+    // The envelope around the same model.
+    for (bool compress : {false, true}) {
+        const EncodeOptions options{.compress = compress};
+        std::vector<uint8_t> enveloped;
+        const double enc_ms = best_ms(runs, [&] { enveloped = *codec::encode(model, options); });
+        const double dec_ms = best_ms(runs, [&] {
+            auto m = codec::decode_model(enveloped);
+            if (!m) std::abort();
+            checksum += m->constraints().size();
+        });
+        std::printf("%-34s %10.1f %12s %8.2f  (x bare write), %.1f MB\n", compress ? "envelope zstd-3: encode" : "envelope plain: encode", enc_ms, "",
+                    enc_ms / write_ms, enveloped.size() / 1e6);
+        std::printf("%-34s %10.1f %12s %8.2f  (x bare read)\n", compress ? "envelope zstd-3: decode" : "envelope plain: decode", dec_ms, "", dec_ms / read_ms);
+    }
+    uint64_t hash = 0;
+    const double hash_ms = best_ms(runs, [&] { hash = model_hash(model); });
+    std::printf("%-34s %10.1f %12s   (%.2f GB/s of hashed encoding)\n", "model hash", hash_ms, "",
+                static_cast<double>(model_hash_encoding(model).size()) / 1e9 / (hash_ms / 1e3));
+    checksum += hash & 1;
 
     const Solution solution = binary_solution(1'000'000, 100);
     std::vector<uint8_t> sol_bytes;

@@ -8,6 +8,8 @@
 #include "../fuzz/fuzz_harness.hpp"
 #include "core/environment/arc_env.hpp"
 #include "core/model/model.hpp"
+#include "serialize/codec.hpp"
+#include "serialize/envelope.hpp"
 #include "support/internal_failure.hpp"
 #include "serialize/environment_message.hpp"
 #include "serialize/expression_message.hpp"
@@ -198,6 +200,48 @@ TEST(Fuzz, Timing) {
         EXPECT_TRUE(back);
         return true;
     });
+}
+
+// The envelope reader: any input opens to a message or fails with a clear error, within bounded
+// memory (the decompressed output and zstd's window are capped low here); an opened message
+// wrapped again opens to the same message.
+TEST(Fuzz, Envelope) {
+    const Seeds seeds;
+    std::vector<std::vector<uint8_t>> inputs = {{}, hex("08 01"), hex("12 05 12 03 08 96 01"), hex("0a 01 00")};
+    for (bool compress : {false, true}) {
+        const EncodeOptions options{.compress = compress};
+        inputs.push_back(*codec::encode(seeds.model, options));
+        inputs.push_back(*codec::encode(Seeds::solution(), options));
+        inputs.push_back(*codec::encode(seeds.model.objective(), options));
+    }
+    const DecompressLimits limits{.max_output = std::size_t{1} << 20, .max_window_log = 22};
+    fuzz::Options options = fuzz::Options::from_environment();
+    options.memory_slack = std::size_t{24} << 20;
+    fuzz::run(
+        inputs,
+        [&](std::span<const uint8_t> in) {
+            const auto opened = open_envelope(in, limits);
+            if (!opened) {
+                if (const auto* io = std::get_if<IoError>(&opened.error())) {
+                    EXPECT_FALSE(io->text.empty());
+                }
+                return false;
+            }
+            EXPECT_LE(opened->message.size(), std::max(in.size(), limits.max_output));
+            if (opened->version != SerVersion::Bare) {
+                const EncodeOptions again{.compress = opened->version == SerVersion::V1};
+                const auto wrapped = wrap_envelope(opened->message, static_cast<uint32_t>(opened->version), again);
+                EXPECT_TRUE(wrapped);
+                const auto back = open_envelope(*wrapped);
+                EXPECT_TRUE(back && back->version == opened->version &&
+                            std::equal(back->message.begin(), back->message.end(), opened->message.begin(), opened->message.end()))
+                    << fuzz::describe(in);
+            }
+            // The kind's reader then judges the message.
+            (void)codec::decode_solution(in, limits);
+            return true;
+        },
+        options);
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+#include "serialize/envelope.hpp"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <format>
+#include <memory>
+#include <utility>
+
+#include "serialize/wire.hpp"
+
+namespace qm {
+
+namespace {
+
+struct CCtxFree {
+    void operator()(ZSTD_CCtx* c) const noexcept { ZSTD_freeCCtx(c); }
+};
+struct DCtxFree {
+    void operator()(ZSTD_DCtx* d) const noexcept { ZSTD_freeDCtx(d); }
+};
+
+ModelError compression_error(std::size_t code) { return ModelError::Compression(ZSTD_getErrorName(code)); }
+
+IoError io_error(IoError::Kind kind, std::string text) { return IoError{kind, std::move(text)}; }
+
+std::string exceeds_text(std::size_t limit) { return std::format("decompressed data exceeds {} bytes", limit); }
+
+}  // namespace
+
+std::string failure_text(const ReadFailure& failure) {
+    if (const auto* e = std::get_if<ModelError>(&failure)) return e->message();
+    return std::get<IoError>(failure).text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, int32_t level, std::size_t limit) {
+    if (message.size() > limit) return fail(ModelError::Compression(std::format("message exceeds {} bytes", limit)));
+    const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+    if (!cctx) return fail(ModelError::Compression("Allocation error : not enough memory"));
+    // zstd clamps the level into its range (0 is its default level).
+    if (const std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level); ZSTD_isError(rc))
+        return fail(compression_error(rc));
+
+    // The frame header carries no content size. The size is still pledged, so that zstd sizes
+    // its tables and window to the message: a small message at a high level then costs little
+    // time and memory, to write and to read.
+    for (const auto& [param, value] : {std::pair{ZSTD_c_contentSizeFlag, 0}, std::pair{ZSTD_c_checksumFlag, 0}})
+        if (const std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), param, value); ZSTD_isError(rc)) return fail(compression_error(rc));
+    if (const std::size_t rc = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), message.size()); ZSTD_isError(rc))
+        return fail(compression_error(rc));
+
+    std::vector<uint8_t> out(std::max<std::size_t>(ZSTD_CStreamOutSize(), ZSTD_compressBound(message.size()) / 8));
+    ZSTD_inBuffer in{message.data(), message.size(), 0};
+    std::size_t pos = 0;
+    for (;;) {
+        if (out.size() - pos < ZSTD_CStreamOutSize() / 2) out.resize(2 * out.size());
+        ZSTD_outBuffer ob{out.data(), out.size(), pos};
+        const std::size_t remaining = ZSTD_compressStream2(cctx.get(), &ob, &in, ZSTD_e_end);
+        pos = ob.pos;
+        if (ZSTD_isError(remaining)) return fail(compression_error(remaining));
+        if (remaining == 0) break;
+    }
+    out.resize(pos);
+    return out;
+}
+
+Result<std::vector<uint8_t>> wrap_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options) {
+    std::vector<uint8_t> frame;
+    std::span<const uint8_t> data = message;
+    if (options.compress) {
+        QM_TRY_ASSIGN(frame, compress_frame(message, options.level, options.limit));
+        data = frame;
+    }
+    using wire::varint_size;
+    // SerCompressed: [08 01] [12 len data]; SerVersioned: [08 version] [12 len inner].
+    const std::size_t inner = (options.compress ? 2 : 0) + (data.empty() ? 0 : 1 + varint_size(data.size()) + data.size());
+    const std::size_t total = (version != 0 ? 1 + varint_size(version) : 0) + (inner == 0 ? 0 : 1 + varint_size(inner) + inner);
+    wire::Writer out(total);
+    out.uint_field(1, version);
+    if (inner != 0) {
+        out.key(2, wire::WireType::LengthDelimited);
+        out.varint(inner);
+        out.bool_field(1, options.compress);
+        out.bytes_field(2, data);
+    }
+    return std::move(out).take();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+Result<VersionedPayload> read_versioned(std::span<const uint8_t> input) {
+    uint32_t version = 0;
+    std::span<const uint8_t> payload;
+    try {
+        wire::Reader r(input, "SerVersioned");
+        while (r.next()) {
+            switch (r.field()) {
+                case 1: version = r.read_uint32("version"); break;
+                case 2: payload = r.read_bytes("data"); break;
+                default: r.skip();
+            }
+        }
+    } catch (const wire::DecodeFailure&) {
+        return VersionedPayload{input, SerVersion::Bare};
+    }
+    if (version > 1) return fail(ModelError::Decoding("unkown version"));
+    return VersionedPayload{payload, static_cast<SerVersion>(version)};
+}
+
+std::expected<OpenedEnvelope, IoError> unwrap_compressed(std::span<const uint8_t> payload, SerVersion version,
+                                                         const DecompressLimits& limits) {
+    bool compressed = false;
+    std::span<const uint8_t> data;
+    try {
+        wire::Reader r(payload, "SerCompressed");
+        while (r.next()) {
+            switch (r.field()) {
+                case 1: compressed = r.read_bool("compressed"); break;
+                case 2: data = r.read_bytes("data"); break;
+                default: r.skip();
+            }
+        }
+    } catch (const wire::DecodeFailure&) {
+        return OpenedEnvelope{payload, version, {}};
+    }
+    if (!compressed) return OpenedEnvelope{data, version, {}};
+    auto plain = decompress_frames(data, limits);
+    if (!plain) return std::unexpected(std::move(plain).error());
+    OpenedEnvelope opened{{}, version, std::move(*plain)};
+    opened.message = opened.storage;
+    return opened;
+}
+
+ReadResult<OpenedEnvelope> open_envelope(std::span<const uint8_t> input, const DecompressLimits& limits) {
+    auto versioned = read_versioned(input);
+    if (!versioned) return std::unexpected(ReadFailure(std::move(versioned).error()));
+    auto opened = unwrap_compressed(versioned->payload, versioned->version, limits);
+    if (!opened) return std::unexpected(ReadFailure(std::move(opened).error()));
+    return std::move(*opened);
+}
+
+std::expected<std::vector<uint8_t>, IoError> decompress_frames(std::span<const uint8_t> data, const DecompressLimits& limits) {
+    if (data.empty()) return std::unexpected(io_error(IoError::Kind::UnexpectedEof, "incomplete frame"));
+    const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+    if (!dctx) return std::unexpected(io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
+    if (const std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, limits.max_window_log); ZSTD_isError(rc))
+        return std::unexpected(io_error(IoError::Kind::Other, ZSTD_getErrorName(rc)));
+
+    // The output grows geometrically but never beyond max_output + 1 bytes: filling that last
+    // byte proves the data too large, so memory stays bounded whatever the frames claim.
+    const std::size_t cap = limits.max_output + 1;
+    std::vector<uint8_t> out(std::min(cap, std::max<std::size_t>(ZSTD_DStreamOutSize(), 4 * data.size())));
+    ZSTD_inBuffer in{data.data(), data.size(), 0};
+    std::size_t pos = 0;
+    std::size_t frame_left = 1;  // zstd's hint: 0 once a frame is completely decoded and flushed
+    for (;;) {
+        if (pos == out.size()) {
+            if (out.size() == cap) return std::unexpected(io_error(IoError::Kind::Other, exceeds_text(limits.max_output)));
+            out.resize(std::min(cap, 2 * out.size()));
+        }
+        ZSTD_outBuffer ob{out.data(), out.size(), pos};
+        frame_left = ZSTD_decompressStream(dctx.get(), &ob, &in);
+        pos = ob.pos;
+        if (ZSTD_isError(frame_left)) return std::unexpected(io_error(IoError::Kind::Other, ZSTD_getErrorName(frame_left)));
+        if (pos == cap) return std::unexpected(io_error(IoError::Kind::Other, exceeds_text(limits.max_output)));
+        // All input taken and room left over: zstd has flushed everything it can.
+        if (in.pos == in.size && pos < out.size()) break;
+    }
+    if (frame_left != 0) return std::unexpected(io_error(IoError::Kind::UnexpectedEof, "incomplete frame"));
+    out.resize(pos);
+    if (out.capacity() - pos > pos / 4) out.shrink_to_fit();
+    return out;
+}
+
+}  // namespace qm

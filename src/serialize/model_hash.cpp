@@ -1,0 +1,473 @@
+#include "serialize/model_hash.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numeric>
+#include <span>
+
+#include "support/siphash.hpp"
+#include "serialize/model_message.hpp"
+#include "serialize/wire.hpp"
+
+namespace qm {
+
+namespace {
+
+using wire::key_size;
+using wire::varint_size;
+using wire::WireType;
+using wire::detail::field_size;
+using wire::detail::varint_field_size;
+
+// ---------------------------------------------------------------------------------------------
+// Sinks: where an encoding goes. Both take bytes, runs of zero bytes and single bytes.
+
+// Into a byte vector (the encodings that tests read).
+class VectorSink {
+public:
+    explicit VectorSink(std::size_t size) { out_.reserve(size); }
+    void put(const void* data, std::size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        out_.insert(out_.end(), p, p + n);
+    }
+    void zeros(std::size_t n) { out_.resize(out_.size() + n, 0); }
+    void byte(uint8_t b) { out_.push_back(b); }
+    std::vector<uint8_t> take() && { return std::move(out_); }
+
+private:
+    std::vector<uint8_t> out_;
+};
+
+// Into SipHash-1-3, through a small buffer so that short pieces cost little.
+class HashSink {
+public:
+    void put(const void* data, std::size_t n) {
+        if (n > kBuffer - used_) {
+            flush();
+            if (n >= kBuffer) {
+                hasher_.write(data, n);
+                return;
+            }
+        }
+        std::memcpy(buf_.data() + used_, data, n);
+        used_ += n;
+    }
+    void zeros(std::size_t n) {
+        while (n > 0) {
+            if (used_ == kBuffer) flush();
+            const std::size_t k = std::min(n, kBuffer - used_);
+            std::memset(buf_.data() + used_, 0, k);
+            used_ += k;
+            n -= k;
+        }
+    }
+    void byte(uint8_t b) {
+        if (used_ == kBuffer) flush();
+        buf_[used_++] = b;
+    }
+    uint64_t finish() {
+        flush();
+        return hasher_.finish();
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 4096;
+    void flush() {
+        hasher_.write(buf_.data(), used_);
+        used_ = 0;
+    }
+    SipHasher13 hasher_{0, 0};
+    std::array<uint8_t, kBuffer> buf_;
+    std::size_t used_ = 0;
+};
+
+template <class Sink>
+void put_varint(Sink& s, uint64_t v) {
+    uint8_t tmp[10];
+    s.put(tmp, static_cast<std::size_t>(wire::Writer::put_varint(tmp, v) - tmp));
+}
+template <class Sink>
+void put_key(Sink& s, uint32_t field, WireType type) {
+    put_varint(s, (uint64_t{field} << 3) | static_cast<uint8_t>(type));
+}
+template <class Sink>
+void put_double(Sink& s, double v) {
+    s.put(&v, 8);
+}
+// A length-delimited header.
+template <class Sink>
+void put_header(Sink& s, uint32_t field, std::size_t length) {
+    put_key(s, field, WireType::LengthDelimited);
+    put_varint(s, length);
+}
+template <class Sink>
+void put_uint_field(Sink& s, uint32_t field, uint64_t v) {
+    if (v == 0) return;
+    put_key(s, field, WireType::Varint);
+    put_varint(s, v);
+}
+template <class Sink>
+void put_bytes_always(Sink& s, uint32_t field, std::string_view v) {
+    put_header(s, field, v.size());
+    s.put(v.data(), v.size());
+}
+
+// Size of a repeated string field's elements.
+std::size_t string_element_size(uint32_t field, std::size_t length) { return key_size(field) + varint_size(length) + length; }
+
+// ---------------------------------------------------------------------------------------------
+// Expression
+
+class ExpressionShape {
+public:
+    explicit ExpressionShape(const Expression& e) : e_(e) {
+        const auto lin = e.linear().indices();
+        const Quadratic* quad = e.quadratic();
+        const HigherOrder* ho = e.higher_order();
+        keys_ = quad ? quad->keys() : std::span<const uint64_t>();
+        const std::size_t ho_terms = ho ? ho->size() : 0;
+
+        // The distinct indices, ascending: the linear ones already are; otherwise gather and sort
+        // (memory in proportion to the terms).
+        if (keys_.empty() && ho_terms == 0) {
+            active_ = lin;
+        } else {
+            distinct_.assign(lin.begin(), lin.end());
+            for (uint64_t key : keys_) {
+                distinct_.push_back(Quadratic::row_of(key));
+                distinct_.push_back(Quadratic::partner_of(key));
+            }
+            for (std::size_t k = 0; k < ho_terms; ++k) {
+                const auto idx = ho->indices(k);
+                distinct_.insert(distinct_.end(), idx.begin(), idx.end());
+            }
+            std::sort(distinct_.begin(), distinct_.end());
+            distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
+            active_ = distinct_;
+        }
+        dense_ = active_.empty() ? 0 : uint64_t{active_.back()} + 1;
+
+        for (std::size_t k = 0; k < keys_.size();) {
+            const uint32_t row = Quadratic::row_of(keys_[k]);
+            std::size_t end = k;
+            for (; end < keys_.size() && Quadratic::row_of(keys_[end]) == row; ++end)
+                partners_bytes_ += varint_size(Quadratic::partner_of(keys_[end]));
+            rows_bytes_ += varint_size(row);
+            lens_bytes_ += varint_size(end - k);
+            k = end;
+        }
+
+        if (ho_terms > 0) {
+            ho_order_.resize(ho_terms);
+            std::iota(ho_order_.begin(), ho_order_.end(), uint32_t{0});
+            std::sort(ho_order_.begin(), ho_order_.end(), [&](uint32_t a, uint32_t b) {
+                const auto x = ho->indices(a), y = ho->indices(b);
+                return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+            });
+            for (std::size_t k = 0; k < ho_terms; ++k) {
+                const auto idx = ho->indices(k);
+                for (uint32_t i : idx) ho_indices_bytes_ += varint_size(i);
+                ho_lens_bytes_ += varint_size(idx.size());
+            }
+        }
+
+        size_ = varint_field_size(1, num_variables()) + field_size(2, dense_) + (e.offset() != 0.0 ? 9 : 0) +
+                field_size(4, 8 * dense_) + varint_field_size(5, quad_size()) + field_size(6, rows_bytes_) +
+                field_size(7, partners_bytes_) + field_size(8, 8 * keys_.size()) + field_size(9, lens_bytes_) +
+                varint_field_size(10, ho_size()) + field_size(11, 8 * ho_terms) + field_size(12, ho_indices_bytes_) +
+                field_size(13, ho_lens_bytes_);
+    }
+
+    std::size_t size() const noexcept { return size_; }
+
+    template <class Sink>
+    void write(Sink& s) const {
+        put_uint_field(s, 1, num_variables());
+        if (dense_ > 0) {
+            // S flags, set at the active indices; written run by run.
+            put_header(s, 2, dense_);
+            uint64_t next = 0;
+            for (uint32_t i : active_) {
+                s.zeros(i - next);
+                s.byte(1);
+                next = uint64_t{i} + 1;
+            }
+        }
+        if (e_.offset() != 0.0) {
+            put_key(s, 3, WireType::SixtyFourBit);
+            put_double(s, e_.offset());
+        }
+        if (dense_ > 0) {
+            // S coefficients, 0.0 between the stored linear terms.
+            put_header(s, 4, 8 * dense_);
+            const auto idx = e_.linear().indices();
+            const auto bias = e_.linear().biases();
+            uint64_t next = 0;
+            for (std::size_t k = 0; k < idx.size(); ++k) {
+                s.zeros(8 * (idx[k] - next));
+                put_double(s, bias[k]);
+                next = uint64_t{idx[k]} + 1;
+            }
+            s.zeros(8 * (dense_ - next));
+        }
+        put_uint_field(s, 5, quad_size());
+        if (!keys_.empty()) {
+            put_header(s, 6, rows_bytes_);
+            for (std::size_t k = 0; k < keys_.size(); ++k)
+                if (k == 0 || Quadratic::row_of(keys_[k]) != Quadratic::row_of(keys_[k - 1])) put_varint(s, Quadratic::row_of(keys_[k]));
+            put_header(s, 7, partners_bytes_);
+            for (uint64_t key : keys_) put_varint(s, Quadratic::partner_of(key));
+            const auto biases = e_.quadratic()->biases();
+            put_header(s, 8, 8 * biases.size());
+            s.put(biases.data(), 8 * biases.size());
+            put_header(s, 9, lens_bytes_);
+            for (std::size_t k = 0; k < keys_.size();) {
+                std::size_t end = k;
+                while (end < keys_.size() && Quadratic::row_of(keys_[end]) == Quadratic::row_of(keys_[k])) ++end;
+                put_varint(s, end - k);
+                k = end;
+            }
+        }
+        put_uint_field(s, 10, ho_size());
+        if (!ho_order_.empty()) {
+            const HigherOrder& ho = *e_.higher_order();
+            put_header(s, 11, 8 * ho_order_.size());
+            for (uint32_t k : ho_order_) put_double(s, ho.coefficient(k));
+            put_header(s, 12, ho_indices_bytes_);
+            for (uint32_t k : ho_order_)
+                for (uint32_t i : ho.indices(k)) put_varint(s, i);
+            put_header(s, 13, ho_lens_bytes_);
+            for (uint32_t k : ho_order_) put_varint(s, ho.indices(k).size());
+        }
+    }
+
+private:
+    // The uint32 fields keep the low 32 bits.
+    uint32_t num_variables() const noexcept { return static_cast<uint32_t>(active_.size()); }
+    uint32_t quad_size() const noexcept { return e_.quadratic() ? static_cast<uint32_t>(dense_) : 0; }
+    uint32_t ho_size() const noexcept { return e_.higher_order() ? static_cast<uint32_t>(e_.higher_order()->size()) : 0; }
+
+    const Expression& e_;
+    std::vector<uint32_t> distinct_;
+    std::span<const uint32_t> active_;
+    uint64_t dense_ = 0;  // S
+    std::span<const uint64_t> keys_;
+    std::size_t rows_bytes_ = 0, partners_bytes_ = 0, lens_bytes_ = 0;
+    std::vector<uint32_t> ho_order_;
+    std::size_t ho_indices_bytes_ = 0, ho_lens_bytes_ = 0;
+    std::size_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Constraint collection: the left sides' shapes are made twice (to size, then to write), so that
+// only one is alive at a time.
+
+class ConstraintsShape {
+public:
+    explicit ConstraintsShape(const ConstraintCollection& cc) : cc_(cc) {
+        lhs_sizes_.reserve(cc.size());
+        for (const auto& [key, c] : cc) {
+            lhs_sizes_.push_back(ExpressionShape(c.lhs()).size());
+            size_ += string_element_size(1, lhs_sizes_.back()) + string_element_size(4, key.size());
+        }
+        size_ += field_size(2, 8 * cc.size()) + field_size(3, cc.size());  // comparators take one byte
+    }
+    std::size_t size() const noexcept { return size_; }
+
+    template <class Sink>
+    void write(Sink& s) const {
+        std::size_t k = 0;
+        for (const auto& [key, c] : cc_) {
+            put_header(s, 1, lhs_sizes_[k++]);
+            ExpressionShape(c.lhs()).write(s);
+        }
+        if (cc_.empty()) return;
+        put_header(s, 2, 8 * cc_.size());
+        for (const auto& [key, c] : cc_) put_double(s, c.rhs());
+        put_header(s, 3, cc_.size());
+        for (const auto& [key, c] : cc_) s.byte(comparator_wire_value(c.comparator()));
+        for (const auto& [key, c] : cc_) put_bytes_always(s, 4, key);
+    }
+
+private:
+    const ConstraintCollection& cc_;
+    std::vector<std::size_t> lhs_sizes_;
+    std::size_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Environment: one pass to size the fields, one pass per field to write it.
+
+class EnvironmentShape {
+public:
+    explicit EnvironmentShape(const Environment& env) : env_(env) {
+        uint32_t position = 0;
+        env.for_each([&](uint32_t, const VariableEntry& v) {
+            const uint32_t p = position++;
+            const int g = group_of(v.vtype);
+            if (g < 0) return;
+            Group& group = groups_[static_cast<std::size_t>(g)];
+            ++group.count;
+            group.positions_bytes += varint_size(p);
+            group.names_bytes += string_element_size(7 + static_cast<uint32_t>(g), v.name.size());
+            group.lower_values += v.lower.is_value() ? 1 : 0;
+            group.upper_values += v.upper.is_value() ? 1 : 0;
+        });
+        varcount_ = position;
+        size_ = varint_field_size(2, varcount_);
+        for (uint32_t g = 0; g < 4; ++g) size_ += field_size(3 + g, groups_[g].positions_bytes) + groups_[g].names_bytes;
+        for (uint32_t g = 2; g < 4; ++g) {
+            const Group& group = groups_[g];
+            const uint32_t base = g == 2 ? 11 : 15;
+            size_ += field_size(base, group.count) + field_size(base + 1, group.count) +
+                     field_size(base + 2, 8 * group.lower_values) + field_size(base + 3, 8 * group.upper_values);
+        }
+    }
+    std::size_t size() const noexcept { return size_; }
+
+    template <class Sink>
+    void write(Sink& s) const {
+        put_uint_field(s, 2, varcount_);
+        for (int g = 0; g < 4; ++g) {
+            const Group& group = groups_[static_cast<std::size_t>(g)];
+            if (group.count == 0) continue;
+            put_header(s, 3 + static_cast<uint32_t>(g), group.positions_bytes);
+            each_of(g, [&](uint32_t p, const VariableEntry&) { put_varint(s, p); });
+        }
+        for (int g = 0; g < 4; ++g)
+            each_of(g, [&](uint32_t, const VariableEntry& v) { put_bytes_always(s, 7 + static_cast<uint32_t>(g), v.name); });
+        for (int g = 2; g < 4; ++g) {
+            const Group& group = groups_[static_cast<std::size_t>(g)];
+            if (group.count == 0) continue;
+            const uint32_t base = g == 2 ? 11 : 15;
+            put_header(s, base, group.count);
+            each_of(g, [&](uint32_t, const VariableEntry& v) { s.byte(v.lower.is_value() ? 1 : 0); });
+            put_header(s, base + 1, group.count);
+            each_of(g, [&](uint32_t, const VariableEntry& v) { s.byte(v.upper.is_value() ? 1 : 0); });
+            if (group.lower_values > 0) {
+                put_header(s, base + 2, 8 * group.lower_values);
+                each_of(g, [&](uint32_t, const VariableEntry& v) {
+                    if (v.lower.is_value()) put_double(s, v.lower.value());
+                });
+            }
+            if (group.upper_values > 0) {
+                put_header(s, base + 3, 8 * group.upper_values);
+                each_of(g, [&](uint32_t, const VariableEntry& v) {
+                    if (v.upper.is_value()) put_double(s, v.upper.value());
+                });
+            }
+        }
+    }
+
+private:
+    struct Group {
+        std::size_t count = 0, positions_bytes = 0, names_bytes = 0, lower_values = 0, upper_values = 0;
+    };
+    // Binary 0, Spin 1, Integer 2, Real 3; InvertedBinary is listed nowhere.
+    static int group_of(Vtype t) noexcept {
+        switch (t) {
+            case Vtype::Binary: return 0;
+            case Vtype::Spin: return 1;
+            case Vtype::Integer: return 2;
+            case Vtype::Real: return 3;
+            default: return -1;
+        }
+    }
+    // fn(position, entry) for every variable of group g, in creation order.
+    template <class Fn>
+    void each_of(int g, Fn&& fn) const {
+        if (groups_[static_cast<std::size_t>(g)].count == 0) return;
+        uint32_t position = 0;
+        env_.for_each([&](uint32_t, const VariableEntry& v) {
+            const uint32_t p = position++;
+            if (group_of(v.vtype) == g) fn(p, v);
+        });
+    }
+
+    const Environment& env_;
+    std::array<Group, 4> groups_{};
+    uint32_t varcount_ = 0;
+    std::size_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Model
+
+// The model's encoding, sized; `emit(sink)` writes it. Holds the environment's read lock.
+class ModelShape {
+public:
+    explicit ModelShape(const Model& model)
+        : model_(model),
+          guard_(model.environment().read()),
+          objective_(model.objective()),
+          constraints_(model.constraints()),
+          environment_(*guard_),
+          sense_(to_text(model.sense())) {
+        size_ = field_size(1, objective_.size()) + field_size(2, constraints_.size()) + field_size(3, environment_.size()) +
+                field_size(4, model.name().size()) + string_element_size(5, sense_.size());
+    }
+    std::size_t size() const noexcept { return size_; }
+
+    template <class Sink>
+    void write(Sink& s) const {
+        if (objective_.size() > 0) {
+            put_header(s, 1, objective_.size());
+            objective_.write(s);
+        }
+        if (constraints_.size() > 0) {
+            put_header(s, 2, constraints_.size());
+            constraints_.write(s);
+        }
+        if (environment_.size() > 0) {
+            put_header(s, 3, environment_.size());
+            environment_.write(s);
+        }
+        if (!model_.name().empty()) put_bytes_always(s, 4, model_.name());
+        put_bytes_always(s, 5, sense_);
+    }
+
+private:
+    const Model& model_;
+    ArcEnv::ReadRef guard_;
+    ExpressionShape objective_;
+    ConstraintsShape constraints_;
+    EnvironmentShape environment_;
+    std::string_view sense_;
+    std::size_t size_ = 0;
+};
+
+template <class Shape>
+std::vector<uint8_t> encoding_of(const Shape& shape) {
+    VectorSink sink(shape.size());
+    shape.write(sink);
+    return std::move(sink).take();
+}
+
+}  // namespace
+
+uint64_t model_hash(const Model& model) {
+    const ModelShape shape(model);
+    HashSink sink;
+    const uint64_t length = shape.size();
+    uint8_t prefix[8];
+    for (int i = 0; i < 8; ++i) prefix[i] = static_cast<uint8_t>(length >> (8 * i));
+    sink.put(prefix, 8);
+    shape.write(sink);
+    return sink.finish();
+}
+
+std::vector<uint8_t> model_hash_encoding(const Model& model) { return encoding_of(ModelShape(model)); }
+
+std::vector<uint8_t> hash_expression_encoding(const Expression& expression) { return encoding_of(ExpressionShape(expression)); }
+
+std::vector<uint8_t> hash_constraints_encoding(const ConstraintCollection& constraints) {
+    return encoding_of(ConstraintsShape(constraints));
+}
+
+std::vector<uint8_t> hash_environment_encoding(const ArcEnv& env) {
+    const auto guard = env.read();
+    return encoding_of(EnvironmentShape(*guard));
+}
+
+}  // namespace qm
