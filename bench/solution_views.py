@@ -9,8 +9,9 @@ A solution of --rows samples (default 10**6) over one Integer column and --cols 
   str(sol)                                     the default table, which shows 10 samples
                                                (goal: under 100 ms);
   filter(lambda v: ...)                        a Python predicate on --filter-rows samples, against
-                                               calling the same predicate on plain objects
-                                               (goal: within 3x).
+                                               calling it on the same result views made
+                                               beforehand: filter adds one view per sample and
+                                               little else (goal: within 2x).
 
 Each figure is the best of --repeat runs, in milliseconds of this process's CPU time.
 Usage: ./dev bench [--rows N] [--cols M] [--filter-rows N] [--repeat R]
@@ -51,7 +52,7 @@ def build(rows, cols, seed=1):
 def line(name, ours, peer, goal):
     ratio = ours / peer if peer > 0 else float("inf")
     verdict = "ok" if ratio <= goal else "SLOW"
-    print(f"  {name:<22} {ours:9.2f} ms   numpy {peer:9.2f} ms   ratio {ratio:6.2f}  (goal <= {goal}x) {verdict}")
+    print(f"  {name:<22} {ours:9.2f} ms   peer  {peer:9.2f} ms   ratio {ratio:6.2f}  (goal <= {goal}x) {verdict}")
 
 
 def main():
@@ -83,16 +84,10 @@ def main():
 
     small, _, _, _, _ = build(args.filter_rows, 10, seed=2)
 
-    class Row:
-        __slots__ = ("counts",)
-
-        def __init__(self, counts):
-            self.counts = counts
-
-    rows = [Row(int(x)) for x in small.counts]
+    views = list(small)
     predicate = lambda v: v.counts > 2  # noqa: E731
     line("filter (predicate)", best_of(lambda: small.filter(predicate), args.repeat),
-         best_of(lambda: [predicate(r) for r in rows], args.repeat), 3)
+         best_of(lambda: [predicate(v) for v in views], args.repeat), 2)
 
 
 if __name__ == "__main__":
