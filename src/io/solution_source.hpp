@@ -47,7 +47,9 @@ SolutionSource source_of(const Solution& solution);
 
 // The table's pieces on a gathered source (the Solution overloads in solution_table.hpp call
 // these).
-std::vector<std::size_t> sample_order(const SolutionSource& source);
+// The display order (solution_sample_order), cut to its first `limit` entries; only those are
+// put in order.
+std::vector<std::size_t> sample_order(const SolutionSource& source, std::size_t limit = SIZE_MAX);
 std::string metadata_block(const SolutionSource& source);
 std::string table_column_layout(const SolutionSource& source, const SolutionPrintOptions& options);
 std::string table_row_layout(const SolutionSource& source, const SolutionPrintOptions& options);

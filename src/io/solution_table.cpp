@@ -118,13 +118,34 @@ bool SolutionSource::feasible_at(std::size_t sample) const {
     return checked_entry(*feasible, sample, "feasibility");
 }
 
-std::vector<std::size_t> sample_order(const SolutionSource& source) {
+namespace {
+
+bool has_nan(const std::vector<double>* values) {
+    if (values == nullptr) return false;
+    return std::any_of(values->begin(), values->end(), [](double v) { return v != v; });
+}
+
+}  // namespace
+
+std::vector<std::size_t> sample_order(const SolutionSource& source, std::size_t limit) {
     std::vector<std::size_t> order(source.num_samples());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const double factor = source.maximize ? 1.0 : -1.0;
-    stable_merge_sort(order, [&](std::size_t a, std::size_t b) {
-        return shown_before(source, factor, a, b);
-    });
+    const auto before = [&](std::size_t a, std::size_t b) { return shown_before(source, factor, a, b); };
+    if (limit < order.size() && !has_nan(source.obj_values) && !has_nan(source.raw_energies)) {
+        // Without NaN the comparison is a strict weak order, so the first `limit` entries of the
+        // stable order are the `limit` smallest under it with ties broken by index.
+        const auto middle = order.begin() + static_cast<std::ptrdiff_t>(limit);
+        std::partial_sort(order.begin(), middle, order.end(), [&](std::size_t a, std::size_t b) {
+            if (before(a, b)) return true;
+            if (before(b, a)) return false;
+            return a < b;
+        });
+        order.resize(limit);
+        return order;
+    }
+    stable_merge_sort(order, before);
+    if (limit < order.size()) order.resize(limit);
     return order;
 }
 
@@ -146,8 +167,10 @@ std::string metadata_block(const SolutionSource& source) {
 }
 
 std::string table_column_layout(const SolutionSource& source, const SolutionPrintOptions& options) {
-    const std::vector<std::size_t> order = sample_order(source);
-    const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(order.size(), options.max_lines));
+    // Only the rows shown are put in order.
+    const std::size_t n = source.num_samples();
+    const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(n, options.max_lines));
+    const std::vector<std::size_t> order = sample_order(source, shown);
     const std::uint64_t cell_width = std::min(options.max_col_len, kMaxCellWidth);
     const std::uint64_t line_budget = options.max_line_len;
 
@@ -212,7 +235,7 @@ std::string table_column_layout(const SolutionSource& source, const SolutionPrin
         }
         append_joined(out, right, row);
     }
-    if (!source.columns.empty() && shown < order.size()) out.append("\n...");
+    if (!source.columns.empty() && shown < n) out.append("\n...");
     out.append(metadata_block(source));
     return out;
 }

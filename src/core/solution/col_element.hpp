@@ -6,9 +6,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "core/solution/column_memory.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {
@@ -33,10 +35,15 @@ std::string sample_value_text(const SampleValue& v);
 std::vector<std::size_t> kept_positions(const std::vector<bool>& mask, std::size_t n);
 
 // The entries of `list` at the ascending positions `kept` (all below list.size()).
+// A large result is mapped at once (reserve_mapped) before it is written front to back.
 template <class T>
 std::vector<T> gather(const std::vector<T>& list, const std::vector<std::size_t>& kept) {
-    std::vector<T> out(kept.size());
-    for (std::size_t k = 0; k < kept.size(); ++k) out[k] = list[kept[k]];
+    std::vector<T> out;
+    if constexpr (std::is_same_v<T, bool>)
+        out.reserve(kept.size());
+    else
+        reserve_mapped(out, kept.size());
+    for (std::size_t i : kept) out.push_back(list[i]);
     return out;
 }
 

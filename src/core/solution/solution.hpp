@@ -145,7 +145,8 @@ public:
     // --- statistics (read only; the objective values unless another source is chosen) ---
     Result<double> expectation_value(std::optional<ValueSource> source = {}) const;
     Result<double> feasibility_ratio() const;
-    // Boltzmann-weighted mean with the exponents shifted by their maximum (see stats::).
+    // Boltzmann-weighted mean; exponents shifted only where the plain sums overflow or vanish
+    // (see stats::).
     Result<double> temperature_weighted(double beta, std::optional<ValueSource> source = {}) const;
     // The constraint with the most false flags (the first in map order among equals); nothing
     // when no flag is false. Computation error when there are no constraint flags.

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace qm::stats {
 
@@ -28,7 +30,8 @@ double expectation(std::span<const uint64_t> counts, std::span<const double> val
 double feasibility_ratio(std::span<const uint64_t> counts, const std::vector<bool>& flags) noexcept {
     const std::size_t n = std::min(counts.size(), flags.size());
     if (n == 0) return std::nan("");
-    uint64_t total = 0, hits = 0;
+    // 128-bit sums: 2^64 samples of count 2^64 - 1 still fit.
+    unsigned __int128 total = 0, hits = 0;
     for (std::size_t i = 0; i < n; ++i) {
         total += counts[i];
         if (flags[i]) hits += counts[i];
@@ -36,25 +39,39 @@ double feasibility_ratio(std::span<const uint64_t> counts, const std::vector<boo
     return static_cast<double>(hits) / static_cast<double>(total);
 }
 
+namespace {
+
+// Sum of c_i * exp(v_i * -beta - shift) and of those weights times v_i, in index order.
+std::pair<double, double> boltzmann_sums(std::span<const uint64_t> counts, std::span<const double> values,
+                                         double neg_beta, double shift, std::size_t n) noexcept {
+    double d = 0.0, num = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = static_cast<double>(counts[i]) * std::exp(values[i] * neg_beta - shift);
+        d = d + w;
+        num = num + w * values[i];
+    }
+    return {d, num};
+}
+
+}  // namespace
+
 double temperature_weighted(std::span<const uint64_t> counts, std::span<const double> values, double beta) noexcept {
     const std::size_t n = std::min(counts.size(), values.size());
     if (n == 0) return std::nan("");
     const double neg_beta = -beta;
-    // The shift: the largest finite exponent. Infinite and NaN exponents decide the result on
-    // their own (NaN), so they do not move the shift.
+    auto [d, num] = boltzmann_sums(counts, values, neg_beta, 0.0, n);
+    const bool overflowed = std::isinf(d) || std::isinf(num);
+    if (!(overflowed || d == 0.0)) return num / d;
+    // The unshifted weights overflowed or all underflowed: shift the exponents by their largest
+    // finite value, which leaves the ratio unchanged. Infinite and NaN exponents decide the
+    // result on their own (NaN), so they do not move the shift.
     double shift = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < n; ++i) {
         const double e = values[i] * neg_beta;
         if (std::isfinite(e) && e > shift) shift = e;
     }
-    if (!std::isfinite(shift)) shift = 0.0;
-    double d = 0.0, num = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double w = std::exp(values[i] * neg_beta - shift);
-        const double t = static_cast<double>(counts[i]) * w;
-        d = d + t;
-        num = num + t * values[i];
-    }
+    if (!std::isfinite(shift) || shift == 0.0) return num / d;
+    std::tie(d, num) = boltzmann_sums(counts, values, neg_beta, shift, n);
     return num / d;
 }
 

@@ -22,12 +22,13 @@ inline bool total_less(double a, double b) noexcept { return total_order_key(a) 
 // Count-weighted mean of `values`.
 double expectation(std::span<const uint64_t> counts, std::span<const double> values) noexcept;
 
-// Count-weighted share of samples whose flag is set.
+// Count-weighted share of samples whose flag is set (counts summed in 128 bits, never wrapping).
 double feasibility_ratio(std::span<const uint64_t> counts, const std::vector<bool>& flags) noexcept;
 
-// Count-weighted mean under Boltzmann weights exp(-beta * v). The exponents are shifted by their
-// largest finite value before exponentiation, which leaves the ratio unchanged but keeps ordinary
-// inputs from overflowing or underflowing all weights.
+// Count-weighted mean under Boltzmann weights exp(-beta * v), summed in index order. Only when
+// those sums overflow to infinity or every weight underflows to 0 are the exponents shifted by
+// their largest finite value (the ratio is unchanged), so every result that the plain sums give
+// is kept bit for bit and the others become finite where the shifted sums are.
 // `beta` must already be validated (finite, non-negative).
 double temperature_weighted(std::span<const uint64_t> counts, std::span<const double> values, double beta) noexcept;
 

@@ -9,6 +9,7 @@
 #include "python/model/model.hpp"
 #include "python/model/specs.hpp"
 #include "python/solution/solution.hpp"
+#include "python/solution/views.hpp"
 #include "python/timer/timer.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
@@ -54,6 +55,11 @@ constexpr CatalogueRow kCatalogue[] = {
     {&PyHigherOrder::spec},
     // Not module attributes.
     {&PyTiming::spec, false},
+    {&PyResultView::spec, false},
+    {&PySampleView::spec, false},
+    {&PyResultIterator::spec, false},
+    {&PySampleIterator::spec, false},
+    {&PySamplesIterator::spec, false},
 };
 
 }  // namespace

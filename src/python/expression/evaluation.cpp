@@ -10,6 +10,9 @@
 #include "python/expression/operators.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
+#include "python/arguments/args.hpp"
+#include "python/solution/numpy_api.hpp"
+#include "python/solution/views.hpp"
 
 namespace qm::py {
 
@@ -46,23 +49,24 @@ Ref deep_clone_many(std::vector<PyExpression> exprs) {
     return list_of(std::move(out));
 }
 
-// The sample argument. Sample views join with the solution bindings; until then a dict is the
-// one accepted kind, and a failure names both alternatives.
-PyResult<SampleDict<PyVariable>> sample_dict(PyObject* object) {
-    auto dict = SampleDictVariant<"Dict", PyVariable>::extract(object);
-    if (dict) return dict;
-    constexpr std::string_view names[] = {"Sample", "Dict"};
-    std::optional<PyErr> errors[] = {cast_error(object, "PySampleView"), std::move(dict).error()};
-    return raise(detail::enum_failure("SampleIn", names, errors));
+// The value on one sample of a solution: every variable read from the column of its name.
+double value_on_sample(const Expression& e, const SampleView& sample) {
+    SampleLookup lookup = [&](std::string_view name) { return sample.value_by_name(name); };
+    return unwrap(e.evaluate_sample(lookup));
 }
 
-double evaluate_sample(const PyExpression& self, PyObject* sample) {
-    auto dict = sample_dict(sample);
-    if (!dict) throw argument_error("sample", std::move(dict).error());
+// The sample argument: a sample view (its solution read first, then the expression), or a dict of
+// values by name or variable.
+double evaluate_sample(const PyExpression& self, SampleIn sample) {
+    if (const PySampleView* view = sample.get_if<"Sample">()) {
+        const auto s = view->solution.read();
+        return self.content.with_read([&](const Expression& e) { return value_on_sample(e, SampleView(*s, view->index)); });
+    }
+    auto& dict = sample.get<"Dict">();
     // Names first (a removed variable key fails here); a later key replaces an earlier one.
     std::unordered_map<std::string, double> values;
-    values.reserve(dict->size());
-    for (auto& [key, value] : *dict) {
+    values.reserve(dict.size());
+    for (auto& [key, value] : dict) {
         std::string name = key.index() == 0 ? std::get<0>(key) : unwrap(std::get<1>(key).var.name());
         values.insert_or_assign(std::move(name), value);
     }
@@ -72,6 +76,19 @@ double evaluate_sample(const PyExpression& self, PyObject* sample) {
         return it->second;
     };
     return unwrap(self.content.with_read([&](const Expression& e) { return e.evaluate_sample(lookup); }));
+}
+
+// The value on every sample of a solution, in sample order (the expression read, then the
+// solution); the first failing sample's error ends the call.
+Ref evaluate(const PyExpression& self, PySolution sol) {
+    std::vector<double> values = self.content.with_read([&](const Expression& e) {
+        const auto s = sol.solution.read();
+        std::vector<double> out;
+        out.reserve(s->num_samples());
+        for (const SampleView sample : s->samples_view()) out.push_back(value_on_sample(e, sample));
+        return out;
+    });
+    return f64_array(values.data(), values.size());
 }
 
 PyExpression substitute(const PyExpression& self, PyVariable target, ExpressionReplacement replacement) {
@@ -95,6 +112,7 @@ constexpr Item evaluation_items[] = {
     method<"is_equal($self, other)", &is_equal>(),
     method<"equal_contents($self, other)", &equal_contents>(),
     method<"deep_clone_many(exprs)", &deep_clone_many>(),
+    method<"evaluate($self, sol)", &evaluate>(),
     method<"evaluate_sample($self, sample)", &evaluate_sample>(),
     method<"substitute($self, target, replacement)", &substitute>(),
     method<"separate($self, variables)", &separate>(),

@@ -10,6 +10,8 @@
 #include "python/model/internal.hpp"
 #include "python/model/model.hpp"
 #include "python/model/specs.hpp"
+#include "python/constraint/collection.hpp"
+#include "python/solution/model_eval.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
 
@@ -31,13 +33,7 @@ std::vector<PyVtype> vtypes(const PyModel& self) {
     return out;
 }
 
-std::vector<PyVariable> variables(const PyModel& self) {
-    std::vector<VarRef> found = must(self.model.read()->variables());
-    std::vector<PyVariable> out;
-    out.reserve(found.size());
-    for (VarRef& v : found) out.push_back(PyVariable{std::move(v)});
-    return out;
-}
+std::vector<VarRef> variables(const PyModel& self) { return must(self.model.read()->variables()); }
 
 PyVariable get_variable(const PyModel& self, std::string name) {
     return PyVariable{unwrap(self.model.read()->get_variable(name))};
@@ -53,7 +49,22 @@ bool equal_contents(const PyModel& self, SharedBorrow<PyModel> other) {
 
 PyModel deep_clone(const PyModel& self) { return PyModel::from_model(self.model.read()->deep_clone()); }
 
+PySolution evaluate(const PyModel& self, const PySolution& solution) {
+    return evaluate_on_solution(self.model, solution);
+}
+
+PyResultView evaluate_sample(const PyModel& self, const PySampleView& sample) {
+    return evaluate_on_sample(self.model, sample);
+}
+
+PyConstraintCollection violated_constraints(const PyModel& self, const PySampleView& sample) {
+    return PyConstraintCollection{PyConstraintCollectionContent::own(violated_constraints_of(self.model, sample))};
+}
+
 constexpr Item query_items[] = {
+    method<"evaluate($self, solution)", &evaluate>(),
+    method<"evaluate_sample($self, sample)", &evaluate_sample>(),
+    method<"violated_constraints($self, sample)", &violated_constraints>(),
     method<"satisfies($self, specs)", &satisfies>(),
     method<"equal_contents($self, other)", &equal_contents>(),
     method<"deep_clone($self)", &deep_clone>(),

@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include <sys/mman.h>
 
-#include "support/prefault.hpp"
+#include "core/solution/column_memory.hpp"
 #include "support/internal_failure.hpp"
+#include "support/prefault.hpp"
 #include "python/errors/exceptions.hpp"
 
 namespace qm::py {
@@ -184,21 +184,6 @@ Solution solution_from_dicts(const SampleTable& samples, const Setup& setup, std
 
 namespace {
 
-// Room for n cells, mapped at once: fresh memory faulted in page by page, as a column is written
-// front to back, costs more than reading the array (most of all under virtualization). Large
-// buffers ask for huge pages, as NumPy does for its arrays.
-void reserve_column(std::vector<double>& column, std::size_t n) {
-    column.reserve(n);
-    const std::size_t bytes = n * sizeof(double);
-    if (bytes >= (std::size_t{4} << 20)) {
-        constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-        const auto begin = (reinterpret_cast<std::uintptr_t>(column.data()) + kHuge - 1) / kHuge * kHuge;
-        const auto end = (reinterpret_cast<std::uintptr_t>(column.data()) + bytes) / kHuge * kHuge;
-        if (begin < end) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-    prefault_for_write(column.data(), bytes);
-}
-
 // Appends the rows [r0, r1) of array column j, converted, to `out` (room reserved); false on
 // the first value the kind refuses.
 template <ColKind Kind>
@@ -257,7 +242,7 @@ Solution solution_from_arrays(const F64Matrix& data, std::optional<std::vector<s
             target.push_back(*c);
         }
     }
-    for (std::uint32_t c : target) reserve_column(cols.values[c], rows);
+    for (std::uint32_t c : target) reserve_mapped(cols.values[c], rows);
 
     // Rows in blocks, so that a row-major array is read while its rows are in cache; within a
     // block, column by column, so that a column-major array is read front to back. Every value

@@ -38,15 +38,42 @@ Ref new_array(int type, const void* values, std::size_t n, std::size_t item) {
 
 }  // namespace
 
-PyResult<F64Matrix> to_f64_matrix(PyObject* o) {
+// A float64 array of exactly `dims` dimensions.
+static PyResult<PyArrayObject*> checked_f64_array(PyObject* o, int dims) {
     if (!numpy_available() || !PyArray_Check(o)) return raise(cast_error(o, "PyArray<T, D>"));
     auto* a = reinterpret_cast<PyArrayObject*>(o);
     const int ndim = PyArray_NDIM(a);
-    if (ndim != 2) return raise(type_error(std::format("dimensionality mismatch:\n from={}, to=2", ndim)));
+    if (ndim != dims) return raise(type_error(std::format("dimensionality mismatch:\n from={}, to={}", ndim, dims)));
     PyArray_Descr* want = PyArray_DescrFromType(NPY_DOUBLE);
     const bool same = PyArray_EquivTypes(PyArray_DESCR(a), want);
     Py_DECREF(want);
     if (!same) return raise(type_error(std::format("type mismatch:\n from={}, to=float64", descr_text(PyArray_DESCR(a)))));
+    return a;
+}
+
+PyResult<F64Vector> to_f64_vector(PyObject* o) {
+    auto a = checked_f64_array(o, 1);
+    if (!a) return raise(std::move(a).error());
+    return F64Vector{Ref::borrow(o)};
+}
+
+bool F64Vector::contiguous() const noexcept {
+    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
+    return PyArray_IS_C_CONTIGUOUS(a) || PyArray_IS_F_CONTIGUOUS(a);
+}
+
+std::vector<double> F64Vector::copy() const {
+    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
+    const auto n = static_cast<std::size_t>(PyArray_SIZE(a));
+    std::vector<double> out(n);
+    if (n > 0) std::memcpy(out.data(), PyArray_DATA(a), n * sizeof(double));
+    return out;
+}
+
+PyResult<F64Matrix> to_f64_matrix(PyObject* o) {
+    auto checked = checked_f64_array(o, 2);
+    if (!checked) return raise(std::move(checked).error());
+    PyArrayObject* a = *checked;
     F64Matrix m;
     m.array = Ref::borrow(o);
     m.data = static_cast<const char*>(PyArray_DATA(a));

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "python/frame/convert.hpp"
 
@@ -54,6 +55,23 @@ PyResult<F64Matrix> to_f64_matrix(PyObject* o);
 template <>
 struct FromPy<F64Matrix> {
     static PyResult<F64Matrix> convert(PyObject* o) { return to_f64_matrix(o); }
+};
+
+// A NumPy array (or subclass) with exactly one dimension whose element type is equivalent to
+// the native float64, borrowed for one call; the same TypeErrors as to_f64_matrix (with "to=1").
+struct F64Vector {
+    Ref array;
+    // Whether NumPy marks it contiguous (row- or column-major).
+    bool contiguous() const noexcept;
+    // A copy of its elements (a contiguous array only).
+    std::vector<double> copy() const;
+};
+
+PyResult<F64Vector> to_f64_vector(PyObject* o);
+
+template <>
+struct FromPy<F64Vector> {
+    static PyResult<F64Vector> convert(PyObject* o) { return to_f64_vector(o); }
 };
 
 // New one-dimensional arrays owning a copy of the values (internal failure when NumPy is missing

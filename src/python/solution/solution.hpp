@@ -5,8 +5,9 @@
 // Readers take the block's read lock for one call, changes the write lock; no lock is held
 // between calls.
 //
-// The class's blocks live in several files: the constructors (constructors.cpp) and the reading
-// members (solution.cpp).
+// The class's blocks live in several files: the constructors (constructors.cpp), the properties
+// (solution.cpp), the text forms and container slots (text.cpp), the statistics and filters
+// (statistics.cpp) and the column changes (columns.cpp).
 #include "core/solution/solution.hpp"
 #include "core/support/shared.hpp"
 #include "python/frame/class.hpp"
@@ -22,5 +23,8 @@ struct PySolution {
 };
 
 extern const Block solution_constructor_block;
+extern const Block solution_text_block;
+extern const Block solution_statistics_block;
+extern const Block solution_columns_block;
 
 }  // namespace qm::py

@@ -46,6 +46,9 @@ TEST(SolutionStatistics, ExpectationAndFeasibility) {
     EXPECT_TRUE(std::isnan(feasibility_ratio(std::vector<uint64_t>{0, 0}, {true, false})));
     EXPECT_TRUE(std::isnan(feasibility_ratio(std::vector<uint64_t>{}, {})));
     EXPECT_EQ(feasibility_ratio(std::vector<uint64_t>{1, 3, 7}, {true, true}), 1.0);
+    // Count sums beyond 2^64 - 1 do not wrap.
+    const uint64_t big = std::numeric_limits<uint64_t>::max();
+    EXPECT_EQ(feasibility_ratio(std::vector<uint64_t>{big, big, 2}, {true, false, true}), 0.5);
 }
 
 TEST(SolutionStatistics, TemperatureWeighted) {
@@ -63,7 +66,17 @@ TEST(SolutionStatistics, TemperatureWeighted) {
         d += t;
         n += t * values[i];
     }
-    EXPECT_NEAR(temperature_weighted(counts, values, beta), n / d, 1e-12);
+    EXPECT_EQ(temperature_weighted(counts, values, beta), n / d);  // bit for bit
+    // Where no weight overflows or all vanish, the plain sums are kept even when a shift would
+    // round differently.
+    const std::vector<double> wide = {-700.0, 0.1, 3.3};
+    d = 0, n = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double t = static_cast<double>(counts[i]) * std::exp(wide[i] * -1.0);
+        d += t;
+        n += t * wide[i];
+    }
+    EXPECT_EQ(temperature_weighted(counts, wide, 1.0), n / d);
 
     // Exponents far beyond the float range still give the dominating value.
     EXPECT_DOUBLE_EQ(temperature_weighted(std::vector<uint64_t>{1, 1}, std::vector<double>{-1000.0, -999.0}, 1.0),

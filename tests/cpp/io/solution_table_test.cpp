@@ -70,6 +70,37 @@ TEST(SolutionTableOrder, WorkedExampleOrder) {
     EXPECT_EQ(sample_order(worked_example().source()), (std::vector<std::size_t>{1, 0, 2}));
 }
 
+// The order cut to its first rows is the prefix of the whole order: many ties (feasibility,
+// values, counts), both senses, -0.0 beside 0.0, infinities, and NaN (which takes the full sort).
+TEST(SolutionTableOrder, CutOrderIsThePrefix) {
+    const double pool[] = {1.0, 2.0, -0.0, 0.0, std::numeric_limits<double>::infinity(), -3.5};
+    for (int round = 0; round < 40; ++round) {
+        Fixture f;
+        const std::size_t n = 50;
+        std::vector<double> cells(n, 0.0);
+        f.column("x", ColKind::Binary, cells);
+        f.obj.emplace();
+        f.raw.emplace();
+        f.feasible.emplace();
+        unsigned state = 12345u + static_cast<unsigned>(round);
+        const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+        for (std::size_t i = 0; i < n; ++i) {
+            f.obj->push_back(pool[next() % 6]);
+            f.raw->push_back(pool[next() % 6]);
+            f.feasible->push_back(next() % 3 != 0);
+            f.counts.push_back(next() % 3);
+        }
+        if (round % 4 == 3) (*f.obj)[next() % n] = kNaN;
+        f.maximize = round % 2 == 1;
+        const std::vector<std::size_t> full = sample_order(f.source());
+        for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{10}, n - 1, n, n + 5}) {
+            const std::vector<std::size_t> cut = sample_order(f.source(), limit);
+            ASSERT_EQ(cut, std::vector<std::size_t>(full.begin(), full.begin() + std::min(limit, n)))
+                << round << " " << limit;
+        }
+    }
+}
+
 TEST(SolutionTableOrder, SenseFeasibilityAndFallThrough) {
     Fixture f;
     f.column("x", ColKind::Binary, {0, 0, 0, 0});

@@ -1,0 +1,22 @@
+#pragma once
+// Fresh memory for a large per-sample list that is about to be written in full: mapped at once
+// instead of faulting page by page as it is filled (which costs more than the writes themselves
+// where faults are expensive, as under virtualization), on huge pages when it is large enough,
+// as NumPy does for its arrays.
+#include <cstddef>
+#include <vector>
+
+namespace qm {
+
+// Asks for huge pages over the whole 2 MiB pages of [data, data + bytes) when the range is at
+// least 4 MiB, then populates it for writing (prefault_for_write). Best effort; never fails.
+void map_for_write(void* data, std::size_t bytes) noexcept;
+
+// Room for n more entries of `list` (empty or not), mapped for writing.
+template <class T>
+void reserve_mapped(std::vector<T>& list, std::size_t n) {
+    list.reserve(list.size() + n);
+    map_for_write(list.data() + list.size(), n * sizeof(T));
+}
+
+}  // namespace qm
