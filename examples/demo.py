@@ -4,7 +4,7 @@ Run it with `./dev demo`.
 """
 
 import _qm
-from _qm import PyBounds, PyEnvironment, PyModel, PySense, PyTimer, PyVariable, PyVtype, quicksum
+from _qm import PyBounds, PyEnvironment, PyModel, PySense, PySolution, PyTimer, PyVariable, PyVtype, quicksum
 
 
 def section(title):
@@ -64,6 +64,18 @@ print(f"value of {sorted(n for n, v in packed.items() if v)} = {model.objective.
 print(f"specs: {model.get_specs()}")
 model._metadata["source"] = "demo"
 print(f"metadata: {model._metadata}")
+
+section("Evaluating the knapsack on a few samples")
+samples = [
+    {"map": 1, "compass": 1, "water": 0, "sandwich": 1},
+    {"map": 0, "compass": 0, "water": 1, "sandwich": 1},
+    {"map": 1, "compass": 0, "water": 1, "sandwich": 0},
+]
+solution = model.evaluate(PySolution.from_dicts(samples, model.environment, None, None, None, PySense.Max, None))
+print(solution)
+for k, sample_view in enumerate(solution.samples):
+    violated = model.violated_constraints(sample_view)
+    print(f"sample {k}: value {solution.obj_values[k]:g}, violated: {[name for name, _ in violated.items()] or 'none'}")
 
 section("Timing")
 timer = PyTimer.start()

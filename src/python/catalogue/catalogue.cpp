@@ -54,12 +54,12 @@ constexpr CatalogueRow kCatalogue[] = {
     {&PyQuadratic::spec},
     {&PyHigherOrder::spec},
     // Not module attributes.
-    {&PyTiming::spec, false},
     {&PyResultView::spec, false},
     {&PySampleView::spec, false},
     {&PyResultIterator::spec, false},
     {&PySampleIterator::spec, false},
     {&PySamplesIterator::spec, false},
+    {&PyTiming::spec, false},
 };
 
 }  // namespace
