@@ -45,8 +45,9 @@ void report(benchmark::State& state, std::size_t terms, const qm::Expression& e)
         state.counters["bytes_per_term"] = static_cast<double>(h->allocated_bytes()) / static_cast<double>(h->size());
 }
 
-// 10^6 distinct cubic products merged one at a time.
-void BM_CubicAddProducts(benchmark::State& state) {
+// Sums 10^6 distinct cubic terms into one expression, each added by `add(e, idx)`.
+template <class Add>
+void sum_cubic_terms(benchmark::State& state, Add add) {
     const Fixture& f = fixture();
     constexpr std::uint32_t n = 100;
     qm::Expression e(f.env);
@@ -55,32 +56,30 @@ void BM_CubicAddProducts(benchmark::State& state) {
         for (std::uint32_t k = 0; k < n * n * n; ++k) {
             std::uint32_t idx[3];
             cubic(k, n, idx);
-            e.accumulate_product(qm::TermProduct::higher_order({idx[0], idx[1], idx[2]}, 1.0));
+            add(e, idx);
         }
         benchmark::DoNotOptimize(e.degree());
     }
     report(state, n * n * n, e);
+}
+
+// 10^6 distinct cubic products merged one at a time.
+void BM_CubicAddProducts(benchmark::State& state) {
+    sum_cubic_terms(state, [](qm::Expression& e, const std::uint32_t idx[3]) {
+        e.accumulate_product(qm::TermProduct::higher_order({idx[0], idx[1], idx[2]}, 1.0));
+    });
 }
 BENCHMARK(BM_CubicAddProducts)->Unit(benchmark::kMillisecond);
 
 // 10^6 one-term expressions x[a] * x[b] * x[c] built and added one at a time (e += item).
 void BM_CubicSumOfItems(benchmark::State& state) {
     const Fixture& f = fixture();
-    constexpr std::uint32_t n = 100;
-    qm::Expression e(f.env);
-    for (auto _ : state) {
-        e = qm::Expression(f.env);
-        for (std::uint32_t k = 0; k < n * n * n; ++k) {
-            std::uint32_t idx[3];
-            cubic(k, n, idx);
-            qm::Expression item = *qm::Expression::from_var(f.vars[idx[0]]);
-            (void)item.mul_assign_var(f.vars[idx[1]]);
-            (void)item.mul_assign_var(f.vars[idx[2]]);
-            (void)e.add_assign(item);
-        }
-        benchmark::DoNotOptimize(e.degree());
-    }
-    report(state, n * n * n, e);
+    sum_cubic_terms(state, [&](qm::Expression& e, const std::uint32_t idx[3]) {
+        qm::Expression item = *qm::Expression::from_var(f.vars[idx[0]]);
+        (void)item.mul_assign_var(f.vars[idx[1]]);
+        (void)item.mul_assign_var(f.vars[idx[2]]);
+        (void)e.add_assign(item);
+    });
 }
 BENCHMARK(BM_CubicSumOfItems)->Unit(benchmark::kMillisecond);
 

@@ -29,6 +29,33 @@ inline uint32_t partner_of(uint64_t key) { return Quadratic::partner_of(key); }
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+TermLayout::TermLayout(std::span<const uint64_t> keys, const HigherOrder* ho) {
+    for (std::size_t k = 0; k < keys.size();) {
+        const uint32_t row = row_of(keys[k]);
+        std::size_t end = k;
+        for (; end < keys.size() && row_of(keys[end]) == row; ++end) partners_bytes += varint_size(partner_of(keys[end]));
+        ++quad_rows;
+        rows_bytes += varint_size(row);
+        lens_bytes += varint_size(end - k);
+        k = end;
+    }
+
+    const std::size_t ho_terms = ho ? ho->size() : 0;
+    if (ho_terms > 0) {
+        ho_order.resize(ho_terms);
+        std::iota(ho_order.begin(), ho_order.end(), uint32_t{0});
+        std::sort(ho_order.begin(), ho_order.end(), [&](uint32_t a, uint32_t b) {
+            const auto x = ho->indices(a), y = ho->indices(b);
+            return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+        });
+        for (std::size_t k = 0; k < ho_terms; ++k) {
+            const auto idx = ho->indices(k);
+            for (uint32_t i : idx) ho_indices_bytes += varint_size(i);
+            ho_lens_bytes += varint_size(idx.size());
+        }
+    }
+}
+
 ExpressionEncoding::ExpressionEncoding(const Expression& e) : expr_(&e) {
     const auto lin = e.linear().indices();
     const Quadratic* quad = e.quadratic();
@@ -79,37 +106,15 @@ ExpressionEncoding::ExpressionEncoding(const Expression& e) : expr_(&e) {
     }
     if (!lin.empty()) linear_len_ = std::size_t{lin.back()} + 1;
 
-    for (std::size_t k = 0; k < keys.size();) {
-        const uint32_t row = row_of(keys[k]);
-        std::size_t end = k;
-        for (; end < keys.size() && row_of(keys[end]) == row; ++end) partners_bytes_ += varint_size(partner_of(keys[end]));
-        ++quad_rows_;
-        rows_bytes_ += varint_size(row);
-        lens_bytes_ += varint_size(end - k);
-        k = end;
-    }
-
-    if (ho_terms > 0) {
-        ho_order_.resize(ho_terms);
-        std::iota(ho_order_.begin(), ho_order_.end(), uint32_t{0});
-        std::sort(ho_order_.begin(), ho_order_.end(), [&](uint32_t a, uint32_t b) {
-            const auto x = ho->indices(a), y = ho->indices(b);
-            return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-        });
-        for (std::size_t k = 0; k < ho_terms; ++k) {
-            const auto idx = ho->indices(k);
-            for (uint32_t i : idx) ho_indices_bytes_ += varint_size(i);
-            ho_lens_bytes_ += varint_size(idx.size());
-        }
-    }
+    terms_ = TermLayout(keys, ho);
 
     using wire::detail::field_size;
     using wire::detail::varint_field_size;
     size_ = varint_field_size(1, num_variables_) + field_size(2, active_.size()) +
-            (e.offset() != 0.0 ? 9 : 0) + field_size(4, 8 * linear_len_) + varint_field_size(5, quad_rows_) +
-            field_size(6, rows_bytes_) + field_size(7, partners_bytes_) + field_size(8, 8 * keys.size()) +
-            field_size(9, lens_bytes_) + varint_field_size(10, ho_terms) + field_size(11, 8 * ho_terms) +
-            field_size(12, ho_indices_bytes_) + field_size(13, ho_lens_bytes_);
+            (e.offset() != 0.0 ? 9 : 0) + field_size(4, 8 * linear_len_) + varint_field_size(5, terms_.quad_rows) +
+            field_size(6, terms_.rows_bytes) + field_size(7, terms_.partners_bytes) + field_size(8, 8 * keys.size()) +
+            field_size(9, terms_.lens_bytes) + varint_field_size(10, ho_terms) + field_size(11, 8 * ho_terms) +
+            field_size(12, terms_.ho_indices_bytes) + field_size(13, terms_.ho_lens_bytes);
 }
 
 void ExpressionEncoding::write(Writer& out) const {
@@ -127,23 +132,23 @@ void ExpressionEncoding::write(Writer& out) const {
         const auto bias = e.linear().biases();
         for (std::size_t k = 0; k < idx.size(); ++k) std::memcpy(p + 8 * std::size_t{idx[k]}, &bias[k], 8);
     }
-    if (quad_rows_ > 0) {
+    if (terms_.quad_rows > 0) {
         const auto keys = e.quadratic()->keys();
-        out.uint_field(5, quad_rows_);
+        out.uint_field(5, terms_.quad_rows);
         // Rows, then partners, then coefficients (stored in this very order), then lengths.
         out.key(6, WireType::LengthDelimited);
-        out.varint(rows_bytes_);
-        uint8_t* p = out.grow(rows_bytes_);
+        out.varint(terms_.rows_bytes);
+        uint8_t* p = out.grow(terms_.rows_bytes);
         for (std::size_t k = 0; k < keys.size(); ++k)
             if (k == 0 || row_of(keys[k]) != row_of(keys[k - 1])) p = Writer::put_varint(p, row_of(keys[k]));
         out.key(7, WireType::LengthDelimited);
-        out.varint(partners_bytes_);
-        p = out.grow(partners_bytes_);
+        out.varint(terms_.partners_bytes);
+        p = out.grow(terms_.partners_bytes);
         for (uint64_t key : keys) p = Writer::put_varint(p, partner_of(key));
         out.packed_doubles(8, e.quadratic()->biases());
         out.key(9, WireType::LengthDelimited);
-        out.varint(lens_bytes_);
-        p = out.grow(lens_bytes_);
+        out.varint(terms_.lens_bytes);
+        p = out.grow(terms_.lens_bytes);
         for (std::size_t k = 0; k < keys.size();) {
             std::size_t end = k;
             while (end < keys.size() && row_of(keys[end]) == row_of(keys[k])) ++end;
@@ -151,21 +156,21 @@ void ExpressionEncoding::write(Writer& out) const {
             k = end;
         }
     }
-    if (!ho_order_.empty()) {
+    if (!terms_.ho_order.empty()) {
         const HigherOrder& ho = *e.higher_order();
-        out.uint_field(10, ho_order_.size());
+        out.uint_field(10, terms_.ho_order.size());
         out.key(11, WireType::LengthDelimited);
-        out.varint(8 * ho_order_.size());
-        for (uint32_t k : ho_order_) out.fixed64(ho.coefficient(k));
+        out.varint(8 * terms_.ho_order.size());
+        for (uint32_t k : terms_.ho_order) out.fixed64(ho.coefficient(k));
         out.key(12, WireType::LengthDelimited);
-        out.varint(ho_indices_bytes_);
-        uint8_t* p = out.grow(ho_indices_bytes_);
-        for (uint32_t k : ho_order_)
+        out.varint(terms_.ho_indices_bytes);
+        uint8_t* p = out.grow(terms_.ho_indices_bytes);
+        for (uint32_t k : terms_.ho_order)
             for (uint32_t i : ho.indices(k)) p = Writer::put_varint(p, i);
         out.key(13, WireType::LengthDelimited);
-        out.varint(ho_lens_bytes_);
-        p = out.grow(ho_lens_bytes_);
-        for (uint32_t k : ho_order_) p = Writer::put_varint(p, ho.indices(k).size());
+        out.varint(terms_.ho_lens_bytes);
+        p = out.grow(terms_.ho_lens_bytes);
+        for (uint32_t k : terms_.ho_order) p = Writer::put_varint(p, ho.indices(k).size());
     }
     check_invariant(out.size() - start == size_, "expression encoding: written size differs from the planned one");
 }

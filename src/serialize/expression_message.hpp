@@ -38,6 +38,19 @@
 
 namespace qm {
 
+// The row-grouped quadratic fields (6, 7, 9) and the higher-order fields (12, 13) of an
+// expression message, sized; the higher-order terms in the order they are written. Shared by the
+// encoding and by the model hash, which streams the same bytes.
+struct TermLayout {
+    std::size_t quad_rows = 0;
+    std::size_t rows_bytes = 0, partners_bytes = 0, lens_bytes = 0;
+    std::vector<uint32_t> ho_order;  // higher-order entries in ascending index-list order
+    std::size_t ho_indices_bytes = 0, ho_lens_bytes = 0;
+
+    TermLayout() = default;
+    TermLayout(std::span<const uint64_t> keys, const HigherOrder* ho);
+};
+
 // The version-0 encoding of one expression, sized before it is written (so that an enclosing
 // message can write its length first). Making it checks that every variable of the expression
 // still exists in its environment (InternalFailure "variable does not exist: {index}" otherwise),
@@ -56,10 +69,7 @@ private:
     std::vector<uint8_t> active_;           // one flag per index up to the highest
     uint64_t num_variables_ = 0;
     std::size_t linear_len_ = 0;            // dense coefficients
-    std::size_t quad_rows_ = 0;
-    std::size_t rows_bytes_ = 0, partners_bytes_ = 0, lens_bytes_ = 0;
-    std::vector<uint32_t> ho_order_;        // higher-order entries in ascending index-list order
-    std::size_t ho_indices_bytes_ = 0, ho_lens_bytes_ = 0;
+    TermLayout terms_;
     std::size_t size_ = 0;
 };
 

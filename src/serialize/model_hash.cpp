@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <numeric>
 #include <span>
 
 #include "support/siphash.hpp"
@@ -148,35 +147,13 @@ public:
         }
         dense_ = active_.empty() ? 0 : uint64_t{active_.back()} + 1;
 
-        for (std::size_t k = 0; k < keys_.size();) {
-            const uint32_t row = Quadratic::row_of(keys_[k]);
-            std::size_t end = k;
-            for (; end < keys_.size() && Quadratic::row_of(keys_[end]) == row; ++end)
-                partners_bytes_ += varint_size(Quadratic::partner_of(keys_[end]));
-            rows_bytes_ += varint_size(row);
-            lens_bytes_ += varint_size(end - k);
-            k = end;
-        }
-
-        if (ho_terms > 0) {
-            ho_order_.resize(ho_terms);
-            std::iota(ho_order_.begin(), ho_order_.end(), uint32_t{0});
-            std::sort(ho_order_.begin(), ho_order_.end(), [&](uint32_t a, uint32_t b) {
-                const auto x = ho->indices(a), y = ho->indices(b);
-                return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-            });
-            for (std::size_t k = 0; k < ho_terms; ++k) {
-                const auto idx = ho->indices(k);
-                for (uint32_t i : idx) ho_indices_bytes_ += varint_size(i);
-                ho_lens_bytes_ += varint_size(idx.size());
-            }
-        }
+        terms_ = TermLayout(keys_, ho);
 
         size_ = varint_field_size(1, num_variables()) + field_size(2, dense_) + (e.offset() != 0.0 ? 9 : 0) +
-                field_size(4, 8 * dense_) + varint_field_size(5, quad_size()) + field_size(6, rows_bytes_) +
-                field_size(7, partners_bytes_) + field_size(8, 8 * keys_.size()) + field_size(9, lens_bytes_) +
-                varint_field_size(10, ho_size()) + field_size(11, 8 * ho_terms) + field_size(12, ho_indices_bytes_) +
-                field_size(13, ho_lens_bytes_);
+                field_size(4, 8 * dense_) + varint_field_size(5, quad_size()) + field_size(6, terms_.rows_bytes) +
+                field_size(7, terms_.partners_bytes) + field_size(8, 8 * keys_.size()) + field_size(9, terms_.lens_bytes) +
+                varint_field_size(10, ho_size()) + field_size(11, 8 * ho_terms) + field_size(12, terms_.ho_indices_bytes) +
+                field_size(13, terms_.ho_lens_bytes);
     }
 
     std::size_t size() const noexcept { return size_; }
@@ -213,15 +190,15 @@ public:
         }
         put_uint_field(s, 5, quad_size());
         if (!keys_.empty()) {
-            put_header(s, 6, rows_bytes_);
+            put_header(s, 6, terms_.rows_bytes);
             for (std::size_t k = 0; k < keys_.size(); ++k)
                 if (k == 0 || Quadratic::row_of(keys_[k]) != Quadratic::row_of(keys_[k - 1])) put_varint(s, Quadratic::row_of(keys_[k]));
-            put_header(s, 7, partners_bytes_);
+            put_header(s, 7, terms_.partners_bytes);
             for (uint64_t key : keys_) put_varint(s, Quadratic::partner_of(key));
             const auto biases = e_.quadratic()->biases();
             put_header(s, 8, 8 * biases.size());
             s.put(biases.data(), 8 * biases.size());
-            put_header(s, 9, lens_bytes_);
+            put_header(s, 9, terms_.lens_bytes);
             for (std::size_t k = 0; k < keys_.size();) {
                 std::size_t end = k;
                 while (end < keys_.size() && Quadratic::row_of(keys_[end]) == Quadratic::row_of(keys_[k])) ++end;
@@ -230,15 +207,15 @@ public:
             }
         }
         put_uint_field(s, 10, ho_size());
-        if (!ho_order_.empty()) {
+        if (!terms_.ho_order.empty()) {
             const HigherOrder& ho = *e_.higher_order();
-            put_header(s, 11, 8 * ho_order_.size());
-            for (uint32_t k : ho_order_) put_double(s, ho.coefficient(k));
-            put_header(s, 12, ho_indices_bytes_);
-            for (uint32_t k : ho_order_)
+            put_header(s, 11, 8 * terms_.ho_order.size());
+            for (uint32_t k : terms_.ho_order) put_double(s, ho.coefficient(k));
+            put_header(s, 12, terms_.ho_indices_bytes);
+            for (uint32_t k : terms_.ho_order)
                 for (uint32_t i : ho.indices(k)) put_varint(s, i);
-            put_header(s, 13, ho_lens_bytes_);
-            for (uint32_t k : ho_order_) put_varint(s, ho.indices(k).size());
+            put_header(s, 13, terms_.ho_lens_bytes);
+            for (uint32_t k : terms_.ho_order) put_varint(s, ho.indices(k).size());
         }
     }
 
@@ -253,9 +230,7 @@ private:
     std::span<const uint32_t> active_;
     uint64_t dense_ = 0;  // S
     std::span<const uint64_t> keys_;
-    std::size_t rows_bytes_ = 0, partners_bytes_ = 0, lens_bytes_ = 0;
-    std::vector<uint32_t> ho_order_;
-    std::size_t ho_indices_bytes_ = 0, ho_lens_bytes_ = 0;
+    TermLayout terms_;
     std::size_t size_ = 0;
 };
 

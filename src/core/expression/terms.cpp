@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/hash_mix.hpp"
 #include "support/number_text.hpp"
 #include "support/internal_failure.hpp"
 
@@ -254,12 +255,7 @@ std::uint64_t HigherOrder::hash_of(Key key) noexcept {
         h ^= h >> 32;
     }
     // Final avalanche, so that every bit of every index reaches the bits the table uses.
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
+    return avalanche64(h);
 }
 
 const std::uint32_t* HigherOrder::find(Key key, std::uint32_t tag) const {

@@ -4,6 +4,7 @@
 
 #include "core/solution/row_groups.hpp"
 #include "core/solution/solution.hpp"
+#include "support/hash_mix.hpp"
 #include "support/internal_failure.hpp"
 
 namespace qm {
@@ -17,15 +18,6 @@ constexpr const char* kCountOverflow = "the counts of equal samples add up to mo
 // without building texts.
 inline uint64_t cell_key(double x) noexcept {
     return x != x ? 0x7FF8000000000000ull : std::bit_cast<uint64_t>(x);
-}
-
-inline uint64_t mix(uint64_t h) noexcept {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
 }
 
 template <class T>
@@ -57,7 +49,7 @@ std::vector<uint64_t> row_hashes(std::span<const double* const> cols, std::size_
     // Built column by column so that every column is read front to back.
     std::vector<uint64_t> hash(n, 0x243F6A8885A308D3ull);
     for (const double* c : cols)
-        for (std::size_t i = 0; i < n; ++i) hash[i] = mix(hash[i] ^ cell_key(c[i])) + 0x9E3779B97F4A7C15ull;
+        for (std::size_t i = 0; i < n; ++i) hash[i] = avalanche64(hash[i] ^ cell_key(c[i])) + 0x9E3779B97F4A7C15ull;
     return hash;
 }
 

@@ -174,43 +174,34 @@ struct InstanceVariant {
     }
 };
 
+// A variant whose value one conversion makes; the conversion failing means the variant does
+// not fit.
+template <FixedString Name, class Value, PyResult<Value> (*Convert)(PyObject*)>
+struct ConvertedVariant {
+    static constexpr auto name = Name;
+    using value_type = Value;
+    static PyResult<Value> extract(PyObject* object) { return Convert(object); }
+};
+
 // A 64-bit float through CPython's float conversion.
 template <FixedString Name>
-struct NumberVariant {
-    static constexpr auto name = Name;
-    using value_type = double;
-    static PyResult<double> extract(PyObject* object) { return to_double(object); }
-};
+using NumberVariant = ConvertedVariant<Name, double, to_double>;
 
 // An unsigned 64-bit integer through the index conversion (negative, too large, or no
 // __index__: the variant does not fit).
 template <FixedString Name>
-struct UnsignedVariant {
-    static constexpr auto name = Name;
-    using value_type = std::uint64_t;
-    static PyResult<std::uint64_t> extract(PyObject* object) {
-        return FromPy<std::uint64_t>::convert(object);
-    }
-};
+using UnsignedVariant = ConvertedVariant<Name, std::uint64_t, FromPy<std::uint64_t>::convert>;
 
 // A `str` (or subclass), copied as UTF-8.
 PyResult<std::string> extract_text(PyObject* object);
 template <FixedString Name>
-struct TextVariant {
-    static constexpr auto name = Name;
-    using value_type = std::string;
-    static PyResult<std::string> extract(PyObject* object) { return extract_text(object); }
-};
+using TextVariant = ConvertedVariant<Name, std::string, extract_text>;
 
 // A `bytes` object or an instance of a subclass of `bytes` (bytearray and memoryview do not
 // fit), held by reference.
 PyResult<Ref> extract_bytes(PyObject* object);
 template <FixedString Name>
-struct BytesVariant {
-    static constexpr auto name = Name;
-    using value_type = Ref;
-    static PyResult<Ref> extract(PyObject* object) { return extract_bytes(object); }
-};
+using BytesVariant = ConvertedVariant<Name, Ref, extract_bytes>;
 
 // Any object, held by reference; never fails.
 template <FixedString Name>

@@ -17,32 +17,8 @@
 namespace qm::testing {
 namespace {
 
-// A model with every variable type, an inverted variable, a removed variable, terms of every
-// degree and two constraints.
-struct Fixture {
-    ArcEnv env = ArcEnv::create();
-    Model model{std::string("m"), Sense::Maximize, env};
-
-    Fixture() {
-        std::vector<VarRef> v;
-        v.push_back(*env.add_variable("a", Vtype::Binary));
-        v.push_back(*v[0].invert());
-        v.push_back(*env.add_variable("s", Vtype::Spin));
-        v.push_back(*env.add_variable("i", Vtype::Integer, LazyBounds{Bound(-3.0), Bound::unbounded()}));
-        v.push_back(*env.add_variable("r", Vtype::Real, LazyBounds{Bound(0.5), Bound(2.0)}));
-        const VarRef gone = *env.add_variable("gone", Vtype::Binary);
-        v.push_back(*env.add_variable("z", Vtype::Binary));
-        (void)env.remove_variable(gone);
-        Expression e(env, 1.5);
-        e.linear_mut().add_term(v[0].index, 2.0);
-        e.linear_mut().add_term(v[4].index, -1.0);
-        e.quadratic_mut().add_term(v[0].index, v[2].index, 3.0);
-        e.higher_order_mut().add_term(std::vector<uint32_t>{v[0].index, v[2].index, v[5].index}, 4.0);
-        model.set_objective(e);
-        (void)model.constraints_mut().add_constraint(*Constraint::make(e, Comparator::Le, 3.0, "c"));
-        (void)model.constraints_mut().add_constraint(*Constraint::make(Expression(env), Comparator::Ge, 0.0, "d"));
-    }
-
+// The sample model and a small solution.
+struct Fixture : SampleModel {
     static Solution solution() {
         SolutionParts p;
         p.samples.insert_or_assign("b", ColElement::from_stored(ColKind::Binary, {1, 0, 1}));

@@ -22,30 +22,7 @@ namespace qm::testing {
 namespace {
 
 // Seeds: small valid objects of every kind.
-struct Seeds {
-    ArcEnv env = ArcEnv::create();
-    Model model{std::string("m"), Sense::Maximize, env};
-
-    Seeds() {
-        std::vector<VarRef> v;
-        v.push_back(*env.add_variable("a", Vtype::Binary));
-        v.push_back(*v[0].invert());
-        v.push_back(*env.add_variable("s", Vtype::Spin));
-        v.push_back(*env.add_variable("i", Vtype::Integer, LazyBounds{Bound(-3.0), Bound::unbounded()}));
-        v.push_back(*env.add_variable("r", Vtype::Real, LazyBounds{Bound(0.5), Bound(2.0)}));
-        const VarRef gone = *env.add_variable("gone", Vtype::Binary);
-        v.push_back(*env.add_variable("z", Vtype::Binary));
-        (void)env.remove_variable(gone);
-        Expression e(env, 1.5);
-        e.linear_mut().add_term(v[0].index, 2.0);
-        e.linear_mut().add_term(v[4].index, -1.0);
-        e.quadratic_mut().add_term(v[0].index, v[2].index, 3.0);
-        e.quadratic_mut().add_term(v[3].index, v[3].index, 0.5);
-        e.higher_order_mut().add_term(std::vector<uint32_t>{v[0].index, v[2].index, v[5].index}, 4.0);
-        model.set_objective(e);
-        (void)model.constraints_mut().add_constraint(*Constraint::make(e, Comparator::Le, 3.0, "c"));
-        (void)model.constraints_mut().add_constraint(*Constraint::make(Expression(env), Comparator::Ge, 0.0, "d"));
-    }
+struct Seeds : SampleModel {
     std::vector<std::vector<uint8_t>> expressions() const {
         return {{}, encode_expression_bytes(model.objective()), hex("08 01 12 01 01 19 00 00 00 00 00 00 08 40 22 08 00 00 00 00 00 00 00 40")};
     }
