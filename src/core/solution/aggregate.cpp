@@ -1,4 +1,5 @@
 // Filtering and aggregation: the operations that change which samples a solution holds.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -46,10 +47,18 @@ std::optional<std::vector<T>> gather_optional(const std::optional<std::vector<T>
 }  // namespace
 
 std::vector<uint64_t> row_hashes(std::span<const double* const> cols, std::size_t n) {
-    // Built column by column so that every column is read front to back.
+    // Rows in blocks whose hashes stay in the first-level cache while every column's run of the
+    // block is folded in (each column read front to back); one multiply and rotation per cell, the
+    // full mix once per row.
     std::vector<uint64_t> hash(n, 0x243F6A8885A308D3ull);
-    for (const double* c : cols)
-        for (std::size_t i = 0; i < n; ++i) hash[i] = avalanche64(hash[i] ^ cell_key(c[i])) + 0x9E3779B97F4A7C15ull;
+    constexpr std::size_t kBlock = 2048;
+    for (std::size_t r0 = 0; r0 < n; r0 += kBlock) {
+        const std::size_t r1 = std::min(n, r0 + kBlock);
+        uint64_t* h = hash.data();
+        for (const double* c : cols)
+            for (std::size_t i = r0; i < r1; ++i) h[i] = std::rotl((h[i] ^ cell_key(c[i])) * 0x9E3779B97F4A7C15ull, 29);
+        for (std::size_t i = r0; i < r1; ++i) h[i] = avalanche64(h[i]);
+    }
     return hash;
 }
 

@@ -184,29 +184,45 @@ Solution solution_from_dicts(const SampleTable& samples, const Setup& setup, std
 
 namespace {
 
-// Appends the rows [r0, r1) of array column j, converted, to `out` (room reserved); false on
-// the first value the kind refuses.
+// Converts n values read from `src` every `stride` bytes into out[0, n); false when the kind
+// refuses any of them (what is written then does not matter). Branch-free, so that it vectorises:
+// for every value the kind takes, the same stored form as checked_cell.
 template <ColKind Kind>
-bool fill_rows(const F64Matrix& data, std::size_t j, std::size_t r0, std::size_t r1, std::vector<double>& out) {
-    const char* p = data.data + static_cast<std::ptrdiff_t>(j) * data.col_stride + static_cast<std::ptrdiff_t>(r0) * data.row_stride;
+[[gnu::always_inline]] inline bool convert_run(const char* src, std::ptrdiff_t stride, std::size_t n, double* out) noexcept {
+    constexpr double kTwo63 = 9223372036854775808.0;
     bool ok = true;
-    for (std::size_t i = r0; i < r1; ++i, p += data.row_stride) {
+    for (std::size_t i = 0; i < n; ++i) {
         double x;
-        __builtin_memcpy(&x, p, sizeof x);
-        double stored = 0.0;
-        ok &= checked_cell(Kind, x, stored);
-        out.push_back(stored);
+        __builtin_memcpy(&x, src + static_cast<std::ptrdiff_t>(i) * stride, sizeof x);
+        if constexpr (Kind == ColKind::Binary) {
+            ok &= (x > -1.0) & (x < 2.0);
+            out[i] = x >= 1.0 ? 1.0 : 0.0;
+        } else if constexpr (Kind == ColKind::Spin) {
+            ok &= ((x > -2.0) & (x <= -1.0)) | ((x >= 1.0) & (x < 2.0));
+            out[i] = x < 0.0 ? -1.0 : 1.0;
+        } else if constexpr (Kind == ColKind::Integer) {
+            ok &= (x >= -kTwo63) & (x < kTwo63);
+            out[i] = __builtin_trunc(x) + 0.0;
+        } else {
+            out[i] = x;
+        }
     }
     return ok;
 }
 
-bool fill_column_rows(ColKind kind, const F64Matrix& data, std::size_t j, std::size_t r0, std::size_t r1,
-                      std::vector<double>& out) {
+// convert_run with the contiguous case apart, where it reads whole vectors.
+template <ColKind Kind>
+bool convert_strided(const char* src, std::ptrdiff_t stride, std::size_t n, double* out) noexcept {
+    if (stride == static_cast<std::ptrdiff_t>(sizeof(double))) return convert_run<Kind>(src, sizeof(double), n, out);
+    return convert_run<Kind>(src, stride, n, out);
+}
+
+bool convert_column_run(ColKind kind, const char* src, std::ptrdiff_t stride, std::size_t n, double* out) noexcept {
     switch (kind) {
-        case ColKind::Binary: return fill_rows<ColKind::Binary>(data, j, r0, r1, out);
-        case ColKind::Spin: return fill_rows<ColKind::Spin>(data, j, r0, r1, out);
-        case ColKind::Integer: return fill_rows<ColKind::Integer>(data, j, r0, r1, out);
-        case ColKind::Real: return fill_rows<ColKind::Real>(data, j, r0, r1, out);
+        case ColKind::Binary: return convert_strided<ColKind::Binary>(src, stride, n, out);
+        case ColKind::Spin: return convert_strided<ColKind::Spin>(src, stride, n, out);
+        case ColKind::Integer: return convert_strided<ColKind::Integer>(src, stride, n, out);
+        case ColKind::Real: return convert_strided<ColKind::Real>(src, stride, n, out);
     }
     return false;
 }
@@ -244,15 +260,37 @@ Solution solution_from_arrays(const F64Matrix& data, std::optional<std::vector<s
     }
     for (std::uint32_t c : target) reserve_mapped(cols.values[c], rows);
 
-    // Rows in blocks, so that a row-major array is read while its rows are in cache; within a
-    // block, column by column, so that a column-major array is read front to back. Every value
-    // refused is the same error, so the order of reading cannot show.
-    constexpr std::size_t kBlock = 256;
-    for (std::size_t r0 = 0; r0 < rows; r0 += kBlock) {
-        const std::size_t r1 = std::min(rows, r0 + kBlock);
-        for (std::size_t j = 0; j < target.size(); ++j) {
-            const std::uint32_t c = target[j];
-            if (!fill_column_rows(cols.kinds[c], data, j, r0, r1, cols.values[c])) incompatible();
+    // Every value refused is the same error, so the order of reading cannot show. A column-major
+    // array is read column by column, front to back. Otherwise rows are read in tiles small enough
+    // to stay in the first-level cache while each column's run of the tile is written (a blocked
+    // transpose). Either way the columns grow a stretch at a time, so that their zero fill lands in
+    // cache just before it is overwritten.
+    const auto read = [&](std::size_t j, std::size_t r0, std::size_t r1) {
+        std::vector<double>& out = cols.values[target[j]];
+        const char* src = data.data + static_cast<std::ptrdiff_t>(r0) * data.row_stride +
+                          static_cast<std::ptrdiff_t>(j) * data.col_stride;
+        return convert_column_run(cols.kinds[target[j]], src, data.row_stride, r1 - r0, out.data() + r0);
+    };
+    if (data.row_stride == static_cast<std::ptrdiff_t>(sizeof(double))) {
+        constexpr std::size_t kStretch = 2048;
+        for (std::size_t j = 0; j < target.size(); ++j)
+            for (std::size_t r0 = 0; r0 < rows; r0 += kStretch) {
+                const std::size_t r1 = std::min(rows, r0 + kStretch);
+                cols.values[target[j]].resize(r1);
+                if (!read(j, r0, r1)) incompatible();
+            }
+    } else {
+        constexpr std::size_t kStretch = 256;
+        constexpr std::size_t kTile = 32;
+        for (std::size_t r0 = 0; r0 < rows; r0 += kStretch) {
+            const std::size_t r1 = std::min(rows, r0 + kStretch);
+            for (std::uint32_t c : target) cols.values[c].resize(r1);
+            for (std::size_t t0 = r0; t0 < r1; t0 += kTile) {
+                const std::size_t t1 = std::min(r1, t0 + kTile);
+                bool ok = true;
+                for (std::size_t j = 0; j < target.size(); ++j) ok &= read(j, t0, t1);
+                if (!ok) incompatible();
+            }
         }
     }
     if (bad_name) fail_with(std::move(*bad_name));
