@@ -45,6 +45,22 @@ void write_strings(Writer& out, uint32_t field, std::span<const std::string_view
 // Writing
 
 EnvironmentEncoding::EnvironmentEncoding(const Environment& env) {
+    // Every list at its final size from the start: a counting pass costs less than growing them.
+    std::size_t binary = 0, inverted = 0, spin = 0, integer = 0, real = 0;
+    env.for_each([&](uint32_t, const VariableEntry& entry) {
+        switch (entry.vtype) {
+            case Vtype::Binary: ++binary; break;
+            case Vtype::InvertedBinary: ++inverted; break;
+            case Vtype::Spin: ++spin; break;
+            case Vtype::Integer: ++integer; break;
+            case Vtype::Real: ++real; break;
+        }
+    });
+    for (const auto& [g, n] : {std::pair{&binary_, binary}, std::pair{&inverted_, inverted}, std::pair{&spin_, spin},
+                               std::pair{&integer_, integer}, std::pair{&real_, real}}) {
+        reserve_mapped(g->indices, n);
+        reserve_mapped(g->names, n);
+    }
     uint32_t previous = 0, highest = 0;
     env.for_each([&](uint32_t i, const VariableEntry& entry) {
         for (uint32_t g = previous + 1; g < i; ++g) ghosts_.push_back(g);

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/solution/column_memory.hpp"
 #include "error/model_error.hpp"
 
 namespace qm::wire {
@@ -88,8 +89,13 @@ constexpr std::size_t varint_field_size(uint32_t field, uint64_t v) noexcept {
 class Writer {
 public:
     Writer() = default;
-    // Room for `reserve` bytes from the start (an exact size, when the caller knows it).
-    explicit Writer(std::size_t reserve) { buf_.resize(reserve); }
+    // Room for `reserve` bytes from the start (an exact size, when the caller knows it). A large
+    // buffer is mapped at once rather than faulting page by page as it is filled.
+    explicit Writer(std::size_t reserve) {
+        buf_.reserve(reserve);
+        map_for_write(buf_.data(), reserve);
+        buf_.resize(reserve);
+    }
 
     std::vector<uint8_t> take() && {
         buf_.resize(size_);
