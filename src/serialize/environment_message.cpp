@@ -161,6 +161,13 @@ struct EnvironmentFields {
     std::optional<uint32_t> next_idx;  // version 1
 };
 
+// Appends the next name of a group. The first one reserves room for one name per index of the
+// group read so far, never more than the rest of the message holds (two bytes at least each).
+void read_name(wire::Reader& r, const char* field, std::vector<std::string_view>& names, std::size_t indices) {
+    if (names.empty()) reserve_mapped(names, std::min(indices, 1 + r.remaining() / 2));
+    names.push_back(r.read_string(field));
+}
+
 EnvironmentFields parse(std::span<const uint8_t> bytes, bool v1) {
     EnvironmentFields f;
     wire::Reader r(bytes, kMessage);
@@ -171,10 +178,10 @@ EnvironmentFields parse(std::span<const uint8_t> bytes, bool v1) {
             case 4: r.read_repeated_uint32("spin", f.spin); break;
             case 5: r.read_repeated_uint32("integer", f.integer); break;
             case 6: r.read_repeated_uint32("real", f.real); break;
-            case 7: f.binary_names.push_back(r.read_string("binary_names")); break;
-            case 8: f.spin_names.push_back(r.read_string("spin_names")); break;
-            case 9: f.integer_names.push_back(r.read_string("integer_names")); break;
-            case 10: f.real_names.push_back(r.read_string("real_names")); break;
+            case 7: read_name(r, "binary_names", f.binary_names, f.binary.size()); break;
+            case 8: read_name(r, "spin_names", f.spin_names, f.spin.size()); break;
+            case 9: read_name(r, "integer_names", f.integer_names, f.integer.size()); break;
+            case 10: read_name(r, "real_names", f.real_names, f.real.size()); break;
             case 11: r.read_repeated_bool("integer_bounds_has_lower", f.int_has_lower); break;
             case 12: r.read_repeated_bool("integer_bounds_has_upper", f.int_has_upper); break;
             case 13: r.read_repeated_double("integer_bounds_lower", f.int_lower); break;
@@ -194,7 +201,7 @@ EnvironmentFields parse(std::span<const uint8_t> bytes, bool v1) {
             case 21: r.read_repeated_uint32("inverted_binary", f.inverted); break;
             case 22:
                 if (v1) r.skip();
-                else f.inverted_names.push_back(r.read_string("inverted_binary_names"));
+                else read_name(r, "inverted_binary_names", f.inverted_names, f.inverted.size());
                 break;
             case 23:
                 if (v1) r.read_repeated_bool("binary_is_inverted", f.binary_is_inverted);
@@ -213,7 +220,7 @@ class EnvironmentBuilder {
 public:
     EnvironmentBuilder(EnvironmentFields& f, uint64_t index_limit, const char* limit_text)
         : f_(f), limit_(index_limit), limit_text_(limit_text) {
-        entries_.reserve(f.binary.size() + f.inverted.size() + f.spin.size() + f.integer.size() + f.real.size());
+        reserve_mapped(entries_, f.binary.size() + f.inverted.size() + f.spin.size() + f.integer.size() + f.real.size());
     }
 
     Status check_index(const char* field, uint32_t index) const {

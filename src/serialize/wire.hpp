@@ -212,6 +212,8 @@ public:
     uint32_t field() const noexcept { return field_; }
     WireType wire_type() const noexcept { return wire_type_; }
     const char* message() const noexcept { return message_; }
+    // Bytes left in this message after the current position.
+    std::size_t remaining() const noexcept { return static_cast<std::size_t>(limit_ - pos_); }
 
     // --- single values of the current field (each checks the wire type) ---
     uint64_t read_uint64(const char* name);
