@@ -1,6 +1,7 @@
 #include "serialize/environment_message.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <format>
 #include <optional>
 #include <string>
@@ -35,8 +36,16 @@ std::size_t strings_size(uint32_t field, std::span<const std::string_view> names
     return n;
 }
 
-void write_strings(Writer& out, uint32_t field, std::span<const std::string_view> names) {
-    for (std::string_view s : names) out.string_field_always(field, s);
+// Writes the `bytes` (strings_size) of one repeated string field in one block.
+void write_strings(Writer& out, uint32_t field, std::span<const std::string_view> names, std::size_t bytes) {
+    const uint64_t key = (uint64_t{field} << 3) | static_cast<uint8_t>(wire::WireType::LengthDelimited);
+    uint8_t* p = out.grow(bytes);
+    for (std::string_view s : names) {
+        p = Writer::put_varint(p, key);
+        p = Writer::put_varint(p, s.size());
+        if (!s.empty()) std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    }
 }
 
 }  // namespace
@@ -125,10 +134,10 @@ void EnvironmentEncoding::write(Writer& out) const {
     packed(4, spin_.indices, spin_.indices_bytes);
     packed(5, integer_.indices, integer_.indices_bytes);
     packed(6, real_.indices, real_.indices_bytes);
-    write_strings(out, 7, binary_.names);
-    write_strings(out, 8, spin_.names);
-    write_strings(out, 9, integer_.names);
-    write_strings(out, 10, real_.names);
+    write_strings(out, 7, binary_.names, binary_.names_bytes);
+    write_strings(out, 8, spin_.names, spin_.names_bytes);
+    write_strings(out, 9, integer_.names, integer_.names_bytes);
+    write_strings(out, 10, real_.names, real_.names_bytes);
     for (const auto& [b, field] : {std::pair{&integer_bounds_, 11u}, std::pair{&real_bounds_, 15u}}) {
         out.packed_flags(field, b->has_lower);
         out.packed_flags(field + 1, b->has_upper);
@@ -138,7 +147,7 @@ void EnvironmentEncoding::write(Writer& out) const {
     out.uint_field(19, variables_len_);
     packed(20, ghosts_, ghosts_bytes_);
     packed(21, inverted_.indices, inverted_.indices_bytes);
-    write_strings(out, 22, inverted_.names);
+    write_strings(out, 22, inverted_.names, inverted_.names_bytes);
     check_invariant(out.size() - start == size_, "environment encoding: written size differs from the planned one");
 }
 
