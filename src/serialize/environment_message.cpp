@@ -1,6 +1,7 @@
 #include "serialize/environment_message.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <format>
 #include <optional>
 #include <string>
@@ -35,8 +36,16 @@ std::size_t strings_size(uint32_t field, std::span<const std::string_view> names
     return n;
 }
 
-void write_strings(Writer& out, uint32_t field, std::span<const std::string_view> names) {
-    for (std::string_view s : names) out.string_field_always(field, s);
+// Writes the `bytes` (strings_size) of one repeated string field in one block.
+void write_strings(Writer& out, uint32_t field, std::span<const std::string_view> names, std::size_t bytes) {
+    const uint64_t key = (uint64_t{field} << 3) | static_cast<uint8_t>(wire::WireType::LengthDelimited);
+    uint8_t* p = out.grow(bytes);
+    for (std::string_view s : names) {
+        p = Writer::put_varint(p, key);
+        p = Writer::put_varint(p, s.size());
+        if (!s.empty()) std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    }
 }
 
 }  // namespace
@@ -45,6 +54,22 @@ void write_strings(Writer& out, uint32_t field, std::span<const std::string_view
 // Writing
 
 EnvironmentEncoding::EnvironmentEncoding(const Environment& env) {
+    // Every list at its final size from the start: a counting pass costs less than growing them.
+    std::size_t binary = 0, inverted = 0, spin = 0, integer = 0, real = 0;
+    env.for_each([&](uint32_t, const VariableEntry& entry) {
+        switch (entry.vtype) {
+            case Vtype::Binary: ++binary; break;
+            case Vtype::InvertedBinary: ++inverted; break;
+            case Vtype::Spin: ++spin; break;
+            case Vtype::Integer: ++integer; break;
+            case Vtype::Real: ++real; break;
+        }
+    });
+    for (const auto& [g, n] : {std::pair{&binary_, binary}, std::pair{&inverted_, inverted}, std::pair{&spin_, spin},
+                               std::pair{&integer_, integer}, std::pair{&real_, real}}) {
+        reserve_mapped(g->indices, n);
+        reserve_mapped(g->names, n);
+    }
     uint32_t previous = 0, highest = 0;
     env.for_each([&](uint32_t i, const VariableEntry& entry) {
         for (uint32_t g = previous + 1; g < i; ++g) ghosts_.push_back(g);
@@ -109,10 +134,10 @@ void EnvironmentEncoding::write(Writer& out) const {
     packed(4, spin_.indices, spin_.indices_bytes);
     packed(5, integer_.indices, integer_.indices_bytes);
     packed(6, real_.indices, real_.indices_bytes);
-    write_strings(out, 7, binary_.names);
-    write_strings(out, 8, spin_.names);
-    write_strings(out, 9, integer_.names);
-    write_strings(out, 10, real_.names);
+    write_strings(out, 7, binary_.names, binary_.names_bytes);
+    write_strings(out, 8, spin_.names, spin_.names_bytes);
+    write_strings(out, 9, integer_.names, integer_.names_bytes);
+    write_strings(out, 10, real_.names, real_.names_bytes);
     for (const auto& [b, field] : {std::pair{&integer_bounds_, 11u}, std::pair{&real_bounds_, 15u}}) {
         out.packed_flags(field, b->has_lower);
         out.packed_flags(field + 1, b->has_upper);
@@ -122,7 +147,7 @@ void EnvironmentEncoding::write(Writer& out) const {
     out.uint_field(19, variables_len_);
     packed(20, ghosts_, ghosts_bytes_);
     packed(21, inverted_.indices, inverted_.indices_bytes);
-    write_strings(out, 22, inverted_.names);
+    write_strings(out, 22, inverted_.names, inverted_.names_bytes);
     check_invariant(out.size() - start == size_, "environment encoding: written size differs from the planned one");
 }
 
@@ -145,6 +170,13 @@ struct EnvironmentFields {
     std::optional<uint32_t> next_idx;  // version 1
 };
 
+// Appends the next name of a group. The first one reserves room for one name per index of the
+// group read so far, never more than the rest of the message holds (two bytes at least each).
+void read_name(wire::Reader& r, const char* field, std::vector<std::string_view>& names, std::size_t indices) {
+    if (names.empty()) reserve_mapped(names, std::min(indices, 1 + r.remaining() / 2));
+    names.push_back(r.read_string(field));
+}
+
 EnvironmentFields parse(std::span<const uint8_t> bytes, bool v1) {
     EnvironmentFields f;
     wire::Reader r(bytes, kMessage);
@@ -155,10 +187,10 @@ EnvironmentFields parse(std::span<const uint8_t> bytes, bool v1) {
             case 4: r.read_repeated_uint32("spin", f.spin); break;
             case 5: r.read_repeated_uint32("integer", f.integer); break;
             case 6: r.read_repeated_uint32("real", f.real); break;
-            case 7: f.binary_names.push_back(r.read_string("binary_names")); break;
-            case 8: f.spin_names.push_back(r.read_string("spin_names")); break;
-            case 9: f.integer_names.push_back(r.read_string("integer_names")); break;
-            case 10: f.real_names.push_back(r.read_string("real_names")); break;
+            case 7: read_name(r, "binary_names", f.binary_names, f.binary.size()); break;
+            case 8: read_name(r, "spin_names", f.spin_names, f.spin.size()); break;
+            case 9: read_name(r, "integer_names", f.integer_names, f.integer.size()); break;
+            case 10: read_name(r, "real_names", f.real_names, f.real.size()); break;
             case 11: r.read_repeated_bool("integer_bounds_has_lower", f.int_has_lower); break;
             case 12: r.read_repeated_bool("integer_bounds_has_upper", f.int_has_upper); break;
             case 13: r.read_repeated_double("integer_bounds_lower", f.int_lower); break;
@@ -178,7 +210,7 @@ EnvironmentFields parse(std::span<const uint8_t> bytes, bool v1) {
             case 21: r.read_repeated_uint32("inverted_binary", f.inverted); break;
             case 22:
                 if (v1) r.skip();
-                else f.inverted_names.push_back(r.read_string("inverted_binary_names"));
+                else read_name(r, "inverted_binary_names", f.inverted_names, f.inverted.size());
                 break;
             case 23:
                 if (v1) r.read_repeated_bool("binary_is_inverted", f.binary_is_inverted);
@@ -197,7 +229,7 @@ class EnvironmentBuilder {
 public:
     EnvironmentBuilder(EnvironmentFields& f, uint64_t index_limit, const char* limit_text)
         : f_(f), limit_(index_limit), limit_text_(limit_text) {
-        entries_.reserve(f.binary.size() + f.inverted.size() + f.spin.size() + f.integer.size() + f.real.size());
+        reserve_mapped(entries_, f.binary.size() + f.inverted.size() + f.spin.size() + f.integer.size() + f.real.size());
     }
 
     Status check_index(const char* field, uint32_t index) const {

@@ -27,7 +27,7 @@ uint8_t comparator_wire_value(Comparator c) noexcept {
 // Constraint collection
 
 ConstraintsEncoding::ConstraintsEncoding(const ConstraintCollection& constraints) : constraints_(&constraints) {
-    lhs_.reserve(constraints.size());
+    reserve_mapped(lhs_, constraints.size());  // large records, filled right away
     for (const auto& [key, c] : constraints) {
         lhs_.emplace_back(c.lhs());
         size_ += field_size_always(1, lhs_.back().size()) + field_size_always(4, key.size());

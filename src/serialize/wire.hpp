@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/solution/column_memory.hpp"
 #include "error/model_error.hpp"
 
 namespace qm::wire {
@@ -88,8 +89,13 @@ constexpr std::size_t varint_field_size(uint32_t field, uint64_t v) noexcept {
 class Writer {
 public:
     Writer() = default;
-    // Room for `reserve` bytes from the start (an exact size, when the caller knows it).
-    explicit Writer(std::size_t reserve) { buf_.resize(reserve); }
+    // Room for `reserve` bytes from the start (an exact size, when the caller knows it). A large
+    // buffer is mapped at once rather than faulting page by page as it is filled.
+    explicit Writer(std::size_t reserve) {
+        buf_.reserve(reserve);
+        map_for_write(buf_.data(), reserve);
+        buf_.resize(reserve);
+    }
 
     std::vector<uint8_t> take() && {
         buf_.resize(size_);
@@ -206,6 +212,8 @@ public:
     uint32_t field() const noexcept { return field_; }
     WireType wire_type() const noexcept { return wire_type_; }
     const char* message() const noexcept { return message_; }
+    // Bytes left in this message after the current position.
+    std::size_t remaining() const noexcept { return static_cast<std::size_t>(limit_ - pos_); }
 
     // --- single values of the current field (each checks the wire type) ---
     uint64_t read_uint64(const char* name);
