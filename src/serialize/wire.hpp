@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/solution/column_memory.hpp"
+#include "support/mapped_memory.hpp"
 #include "error/model_error.hpp"
 
 namespace qm::wire {

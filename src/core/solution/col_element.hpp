@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/solution/column_memory.hpp"
+#include "support/mapped_memory.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {

@@ -17,7 +17,6 @@
 #include "core/model/model.hpp"
 #include "core/support/shared.hpp"
 #include "error/model_error.hpp"
-#include "python/expression/content.hpp"  // the lock name of Shared<Model>
 
 namespace qm::py {
 

@@ -17,7 +17,6 @@
 
 #include "core/model/model.hpp"
 #include "core/support/shared.hpp"
-#include "python/expression/content.hpp"  // the lock name of Shared<Model>
 #include "python/frame/class.hpp"
 #include "python/model/metadata.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 
-#include "core/solution/column_memory.hpp"
+#include "support/mapped_memory.hpp"
 #include "support/internal_failure.hpp"
 #include "support/prefault.hpp"
 #include "python/errors/exceptions.hpp"

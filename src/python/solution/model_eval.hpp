@@ -6,7 +6,6 @@
 #include "core/model/constraint_collection.hpp"
 #include "core/model/model.hpp"
 #include "core/support/shared.hpp"
-#include "python/expression/content.hpp"  // the lock name of Shared<Model>
 #include "python/solution/solution.hpp"
 #include "python/solution/views.hpp"
 

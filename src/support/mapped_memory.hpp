@@ -1,5 +1,5 @@
 #pragma once
-// Fresh memory for a large per-sample list that is about to be written in full: mapped at once
+// Fresh memory for a large list or buffer that is about to be written in full: mapped at once
 // instead of faulting page by page as it is filled (which costs more than the writes themselves
 // where faults are expensive, as under virtualization), on huge pages when it is large enough,
 // as NumPy does for its arrays.

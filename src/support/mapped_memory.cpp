@@ -1,4 +1,4 @@
-#include "core/solution/column_memory.hpp"
+#include "support/mapped_memory.hpp"
 
 #include <sys/mman.h>
 
