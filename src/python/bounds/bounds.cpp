@@ -7,6 +7,7 @@
 #include "python/frame/frame.hpp"
 #include "python/arguments/bound_arg.hpp"
 #include "python/display/display.hpp"
+#include "python/types/enums.hpp"
 
 namespace qm::py {
 
@@ -69,6 +70,10 @@ constexpr Item constructor_items[] = {
     constructor<"PyBounds(lower=..., upper=...)", &create>(),
 };
 
+const Shared<BoundsRecord>& bounds_handle(const PyBounds& self) { return self.record; }
+PyBounds bounds_of(Shared<BoundsRecord> record) { return PyBounds{std::move(record)}; }
+constexpr auto bounds_capsule = capsule_items<PyBounds, "PyBounds", &bounds_handle, &bounds_of>();
+
 
 // --- PyUnbounded ---
 
@@ -76,6 +81,9 @@ PyUnbounded refuse_unbounded() {
     throw model_error("Unbounded cannot be instantiated directly. Use the `Unbounded` type.");
 }
 std::string unbounded_text(const PyUnbounded&) { return "Unbounded"; }
+
+// "builtins.capsule.unbounded" and back: the only way to an instance (__new__ always refuses).
+constexpr auto unbounded_capsule = marker_string_items<PyUnbounded, "unbounded", &unknown_value_capsule>();
 
 constexpr Item unbounded_items[] = {
     constructor<"PyUnbounded()", &refuse_unbounded>(),
@@ -86,8 +94,8 @@ constexpr Item unbounded_items[] = {
 }  // namespace
 
 const ClassSpec PyBounds::spec{class_of<PyBounds>, "PyBounds",
-                               {constructor_items, comparison_items, query_items, text_items}};
-const ClassSpec PyUnbounded::spec{class_of<PyUnbounded>, "PyUnbounded", {unbounded_items},
+                               {constructor_items, bounds_capsule, comparison_items, query_items, text_items}};
+const ClassSpec PyUnbounded::spec{class_of<PyUnbounded>, "PyUnbounded", {unbounded_capsule, unbounded_items},
                                   ClassOptions{.subclassable = true}};
 
 }  // namespace qm::py

@@ -18,11 +18,11 @@ namespace qm::py {
 
 // --- Composed classes ---
 
-// PyVariable: its own members (variable area), its operators (expression area), its
-// constructor (variable area).
+// PyVariable: its own members (variable area), its operators (expression area), its capsules
+// and its constructor (variable area).
 const ClassSpec PyVariable::spec{class_of<PyVariable>,
                                  "PyVariable",
-                                 {variable_members, variable_operators, variable_construction}};
+                                 {variable_members, variable_operators, variable_capsule, variable_construction}};
 
 // --- The catalogue ---
 
@@ -53,6 +53,10 @@ constexpr CatalogueRow kCatalogue[] = {
     {&PyLinear::spec},
     {&PyQuadratic::spec},
     {&PyHigherOrder::spec},
+    // The translator classes join here (PyLpTranslator, PyMpsTranslator, PyBqmTranslator,
+    // PyQuboTranslator, PyQubo), then the pass classes from PyPassManager to PySpecsAnalysis;
+    // PyCheckModelSpecsAnalysis has a second row after PySpecsAnalysis (the module lists it
+    // twice in __all__).
     // Not module attributes.
     {&PyResultView::spec, false},
     {&PySampleView::spec, false},

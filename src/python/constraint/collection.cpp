@@ -4,6 +4,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "io/expression_text.hpp"
@@ -16,6 +17,23 @@
 namespace qm::py {
 
 namespace {
+
+// Capsules: a collection of its own travels as "builtins.capsule.PyConstraintCollectionContent.Cc",
+// a view of a model's constraints as "...Model" (the model alone, never its metadata); an import
+// shares the block with the same variant.
+using OwnCapsule = CapsuleKind<"PyConstraintCollectionContent.Cc", Shared<ConstraintCollection>>;
+using ViewCapsule = CapsuleKind<"PyConstraintCollectionContent.Model", Shared<Model>>;
+using CollectionHandle = std::variant<Shared<ConstraintCollection>, Shared<Model>>;
+CollectionHandle collection_handle(const PyConstraintCollection& self) {
+    if (const auto* model = self.content.model_block()) return *model;
+    return *self.content.collection_block();
+}
+PyConstraintCollection collection_of(CollectionHandle handle) {
+    if (auto* model = std::get_if<Shared<Model>>(&handle)) return {PyConstraintCollectionContent::view(std::move(*model))};
+    return {PyConstraintCollectionContent::own(std::get<Shared<ConstraintCollection>>(std::move(handle)))};
+}
+constexpr auto capsule =
+    variant_capsule_items<PyConstraintCollection, &collection_handle, &collection_of, OwnCapsule, ViewCapsule>();
 
 // The operand of +=: a constraint, or a 2-tuple (or tuple subclass) of a constraint and a str
 // naming its key. Anything else does not convert (+= then gives NotImplemented).
@@ -188,7 +206,7 @@ constexpr Item iterator_items[] = {
 const ClassSpec PyConstraintCollection::spec{
     class_of<PyConstraintCollection>,
     "PyConstraintCollection",
-    {constructor_items, query_items, text_items, mutator_items}};
+    {capsule, constructor_items, query_items, text_items, mutator_items}};
 
 const ClassSpec PyConstraintCollectionIterator::spec{
     class_of<PyConstraintCollectionIterator>, "PyConstraintCollectionIterator", {iterator_items}};

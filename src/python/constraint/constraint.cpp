@@ -14,6 +14,11 @@ namespace qm::py {
 
 namespace {
 
+// Capsules "builtins.capsule.PyConstraint" share the constraint.
+const Shared<Constraint>& constraint_handle(const PyConstraint& self) { return self.constraint; }
+PyConstraint constraint_of(Shared<Constraint> block) { return PyConstraint{std::move(block)}; }
+constexpr auto capsule = capsule_items<PyConstraint, "PyConstraint", &constraint_handle, &constraint_of>();
+
 // The left side E and the right-hand number r of `lhs cmp rhs` before the offset is folded.
 // An expression operand is copied under its own read lock, released before anything else is
 // locked; the left operand is copied first.
@@ -133,6 +138,6 @@ PyConstraint build_constraint(const OpsOther& lhs, const OpsOther& rhs,
 const ClassSpec PyConstraint::spec{
     class_of<PyConstraint>,
     "PyConstraint",
-    {getter_items, constructor_items, setter_items, equality_items, text_items}};
+    {capsule, getter_items, constructor_items, setter_items, equality_items, text_items}};
 
 }  // namespace qm::py

@@ -18,6 +18,11 @@ PyResult<ArcEnv> given_or_active(const std::optional<PyEnvironment>& env) {
 
 namespace {
 
+// Capsules "builtins.capsule.PyEnvironment" share the environment.
+const ArcEnv& env_handle(const PyEnvironment& self) { return self.env; }
+PyEnvironment env_of(ArcEnv env) { return PyEnvironment{std::move(env)}; }
+constexpr auto capsule = capsule_items<PyEnvironment, "PyEnvironment", &env_handle, &env_of>();
+
 PyEnvironment create() { return PyEnvironment{ArcEnv::create()}; }
 
 // `with env:` fills the thread's slot and binds a new object on the same environment.
@@ -84,6 +89,6 @@ constexpr Item context_items[] = {
 const ClassSpec PyEnvironment::spec{
     class_of<PyEnvironment>,
     "PyEnvironment",
-    {query_items, comparison_items, text_items, constructor_items, context_items}};
+    {capsule, query_items, comparison_items, text_items, constructor_items, context_items}};
 
 }  // namespace qm::py

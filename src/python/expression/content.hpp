@@ -61,6 +61,13 @@ public:
         if (const Target* t = std::get_if<kBorrowed>(&block_)) block_ = (*t)->share();
     }
 
+    // The block another holder (a capsule) shares: the expression's own block (an inline
+    // expression moves into one first), or the viewed model's.
+    using Handle = std::variant<ExprBlock, ModelBlock>;
+    Handle handle() const;
+    // A content on `handle`: an expression of its own sharing the block, or a view of the model.
+    static PyExprContent of(Handle handle);
+
     bool is_view() const noexcept { return resolved().block_.index() == kView; }
     // Whether both contents hold one expression (then they share one lock).
     bool same_block(const PyExprContent& other) const noexcept;

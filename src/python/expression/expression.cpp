@@ -44,6 +44,17 @@ PyExprContent::Kinds PyExprContent::share() const {
     return Kinds(std::in_place_index<kView>, std::get<kView>(block_));
 }
 
+PyExprContent::Handle PyExprContent::handle() const {
+    Kinds shared = share();
+    if (ExprBlock* e = std::get_if<kOwn>(&shared)) return Handle(std::in_place_index<0>, std::move(*e));
+    return Handle(std::in_place_index<1>, std::get<kView>(std::move(shared)));
+}
+
+PyExprContent PyExprContent::of(Handle handle) {
+    if (ExprBlock* e = std::get_if<0>(&handle)) return PyExprContent(std::in_place_index<kOwn>, std::move(*e));
+    return view(std::get<1>(std::move(handle)));
+}
+
 const Expression* PyExprContent::sole_expression() const noexcept {
     if (const Inline* i = std::get_if<kInline>(&block_)) return i->lock.is_locked() ? nullptr : &i->value;
     if (const ExprBlock* e = std::get_if<kOwn>(&block_))
@@ -103,6 +114,16 @@ PyResult<std::uint64_t> extract_non_negative(PyObject* object) {
 }
 
 namespace {
+
+// --- Capsules --------------------------------------------------------------------------------
+
+// An expression of its own travels as "builtins.capsule.PyExprContent.Expr", a view of a model's
+// objective as "...Model"; an import shares the block with the same variant.
+using OwnCapsule = CapsuleKind<"PyExprContent.Expr", Shared<Expression>>;
+using ViewCapsule = CapsuleKind<"PyExprContent.Model", Shared<Model>>;
+PyExprContent::Handle expression_handle(const PyExpression& self) { return self.content.handle(); }
+PyExpression expression_of(PyExprContent::Handle handle) { return PyExpression{PyExprContent::of(std::move(handle))}; }
+constexpr auto capsule = variant_capsule_items<PyExpression, &expression_handle, &expression_of, OwnCapsule, ViewCapsule>();
 
 // --- Construction ----------------------------------------------------------------------------
 
@@ -323,7 +344,7 @@ constinit const Block expression_construction_block{construction_items};
 
 const ClassSpec PyExpression::spec{class_of<PyExpression>,
                                    "PyExpression",
-                                   {expression_query_block, expression_operator_block, expression_in_place_block,
+                                   {capsule, expression_query_block, expression_operator_block, expression_in_place_block,
                                     expression_evaluation_block, expression_construction_block}};
 const ClassSpec PyConstant::spec{class_of<PyConstant>, "PyConstant", {constant_items}, kTerm};
 const ClassSpec PyLinear::spec{class_of<PyLinear>, "PyLinear", {linear_items_table}, kTerm};

@@ -19,6 +19,22 @@ namespace qm::py {
 
 namespace {
 
+// --- capsules ---
+
+// The pair (metadata capsule, model capsule); the model capsule is made first. An import looks
+// item 1 up before item 0 and shares both blocks.
+using ModelCapsule = CapsuleKind<"PyModel", Shared<Model>>;
+using MetadataCapsule = CapsuleKind<"PyModelMetadata", MetadataStore::Handle>;
+std::pair<Ref, Ref> to_capsule(const PyModel& self) {
+    Ref model = unwrap(ModelCapsule::wrap(self.model));
+    return {unwrap(MetadataCapsule::wrap(self.metadata)), std::move(model)};
+}
+PyModel from_capsule(CapsulePair<Capsule, Capsule> pair) {
+    Shared<Model> model = unwrap(ModelCapsule::open(pair.second.object.get()));
+    return PyModel{std::move(model), unwrap(MetadataCapsule::open(pair.first.object.get()))};
+}
+constexpr auto capsule = capsule_methods<&to_capsule, &from_capsule>();
+
 // --- construction ---
 
 PyModel create(std::optional<std::string> name, PySense sense, std::optional<PyEnvironment> env) {
@@ -110,6 +126,6 @@ constinit const Block model_text_block{text_items};
 const ClassSpec PyModel::spec{class_of<PyModel>,
                               "PyModel",
                               {model_construction_block, model_property_block, model_setter_block,
-                               model_text_block, model_mutator_block, model_query_block}};
+                               model_text_block, model_mutator_block, model_query_block, capsule}};
 
 }  // namespace qm::py

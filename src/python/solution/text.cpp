@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <format>
 #include <string>
+#include <utility>
 
 #include "io/solution_repr.hpp"
 #include "io/solution_table.hpp"
@@ -105,43 +106,10 @@ PyResultView getitem(const PySolution& self, PyObject* key) {
 
 // --- capsules ---
 
-constexpr const char* kCapsuleName = "builtins.capsule.PySolution";
-
-void drop_capsule(PyObject* capsule) noexcept {
-    delete static_cast<Shared<Solution>*>(PyCapsule_GetPointer(capsule, kCapsuleName));
-}
-
-Ref to_capsule(const PySolution& self) {
-    auto* handle = new Shared<Solution>(self.solution);
-    Ref capsule = Ref::steal(PyCapsule_New(handle, kCapsuleName, &drop_capsule));
-    if (!capsule) {
-        delete handle;
-        throw PyErr::fetch();
-    }
-    return capsule;
-}
-
-struct CapsuleArg {
-    PyObject* capsule;
-};
-
-}  // namespace
-
-template <>
-struct FromPy<CapsuleArg> {
-    static PyResult<CapsuleArg> convert(PyObject* o) {
-        if (!PyCapsule_CheckExact(o)) return raise(cast_error(o, "PyCapsule"));
-        return CapsuleArg{o};
-    }
-};
-
-namespace {
-
-PySolution from_capsule(CapsuleArg arg) {
-    void* pointer = PyCapsule_GetPointer(arg.capsule, kCapsuleName);
-    if (pointer == nullptr) throw PyErr::fetch();
-    return PySolution{*static_cast<Shared<Solution>*>(pointer)};
-}
+// Capsules "builtins.capsule.PySolution" share the solution.
+const Shared<Solution>& solution_handle(const PySolution& self) { return self.solution; }
+PySolution solution_of(Shared<Solution> block) { return PySolution{std::move(block)}; }
+constexpr auto capsule = capsule_items<PySolution, "PySolution", &solution_handle, &solution_of>();
 
 constexpr Item text_items[] = {
     method<"print($self, layout, max_line_len, max_col_len, max_lines, max_var_name_len, show_metadata)", &print>(),
@@ -151,8 +119,8 @@ constexpr Item text_items[] = {
     len_slot<&len>(),
     iter_slot<&iter>(),
     getitem_slot<&getitem>(),
-    method<"_to_capsule($self)", &to_capsule>(),
-    method<"_from_capsule(capsule)", &from_capsule>(),
+    capsule[0],
+    capsule[1],
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <format>
 #include <string>
 
+#include "error/model_error.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 
@@ -106,16 +107,27 @@ constexpr Item value_source_items[] = {
     enum_int_item<PyValueSource>,
 };
 
+// Capsule interchange: the values travel as strings "builtins.capsule.{kind}.{value}".
+constexpr auto vtype_capsule = value_string_items<PyVtype, "vtype", &unknown_value_capsule>();
+constexpr auto sense_capsule = value_string_items<PySense, "sense", &unknown_value_capsule>();
+constexpr auto ctype_capsule = value_string_items<PyCtype, "ctype", &unknown_value_capsule>();
+constexpr auto comparator_capsule = value_string_items<PyComparator, "comparator", &unknown_value_capsule>();
+constexpr auto translation_target_capsule =
+    value_string_items<PyTranslationTarget, "translation_target", &unknown_value_capsule>();
+constexpr auto value_source_capsule =
+    value_string_items<PyValueSource, "value_source", &unknown_value_capsule>();
 
 }  // namespace
 
-const ClassSpec PyVtype::spec{class_of<PyVtype>, "PyVtype", {vtype_items}};
-const ClassSpec PySense::spec{class_of<PySense>, "PySense", {sense_items}};
-const ClassSpec PyCtype::spec{class_of<PyCtype>, "PyCtype", {ctype_items}};
-const ClassSpec PyComparator::spec{class_of<PyComparator>, "PyComparator", {comparator_items}};
+PyErr unknown_value_capsule(std::string message) { return into_py_err(ModelError::Internal(std::move(message))); }
+
+const ClassSpec PyVtype::spec{class_of<PyVtype>, "PyVtype", {vtype_items, vtype_capsule}};
+const ClassSpec PySense::spec{class_of<PySense>, "PySense", {sense_items, sense_capsule}};
+const ClassSpec PyCtype::spec{class_of<PyCtype>, "PyCtype", {ctype_items, ctype_capsule}};
+const ClassSpec PyComparator::spec{class_of<PyComparator>, "PyComparator", {comparator_items, comparator_capsule}};
 const ClassSpec PyTranslationTarget::spec{class_of<PyTranslationTarget>, "PyTranslationTarget",
-                                          {translation_target_items}};
+                                          {translation_target_items, translation_target_capsule}};
 const ClassSpec PyValueSource::spec{class_of<PyValueSource>, "PyValueSource",
-                                    {value_source_items}};
+                                    {value_source_items, value_source_capsule}};
 
 }  // namespace qm::py

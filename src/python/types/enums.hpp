@@ -8,6 +8,7 @@
 // instance of it.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "python/frame/class.hpp"
@@ -51,6 +52,10 @@ struct PyValueSource {
     static constexpr std::array<std::string_view, 2> names = {"Raw", "Obj"};
     static const ClassSpec spec;
 };
+
+// The failure of a `_from_capsule` string that names no value ("unknown {kind} capsule: {text}"):
+// PyQuarnModelError "internal QuarnModel error: '{message}'".
+PyErr unknown_value_capsule(std::string message);
 
 // The class attribute holding a value (the same object every time), or null with an exception.
 template <class E>

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "io/variable_text.hpp"
 #include "python/bounds/bounds.hpp"
@@ -69,6 +70,17 @@ constexpr Item member_items[] = {
     method<"inv($self)", &invert>(),
     invert_slot<&invert>(),
 };
+// The pair (index, capsule "builtins.capsule.PyVar" of the environment). The index is not
+// checked here: every later use of the variable checks that it exists.
+using EnvCapsule = CapsuleKind<"PyVar", ArcEnv>;
+std::pair<std::uint32_t, Ref> to_capsule(const PyVariable& self) {
+    return {self.var.index, unwrap(EnvCapsule::wrap(self.var.env))};
+}
+PyVariable from_capsule(CapsulePair<std::uint32_t, Capsule> pair) {
+    return PyVariable{VarRef(unwrap(EnvCapsule::open(pair.second.object.get())), pair.first)};
+}
+constexpr auto capsule = capsule_methods<&to_capsule, &from_capsule>();
+
 constexpr Item constructor_items[] = {
     constructor<"PyVariable(name, vtype, bounds=None, env=None)", &create>(),
 };
@@ -76,6 +88,7 @@ constexpr Item constructor_items[] = {
 }  // namespace
 
 constinit const Block variable_members{member_items};
+constinit const Block variable_capsule{capsule};
 constinit const Block variable_construction{constructor_items};
 
 }  // namespace qm::py

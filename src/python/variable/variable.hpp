@@ -34,9 +34,11 @@ const VarRef& existing_var(const PyVariable& self);
 // InvertedBinary throws PyUnsupportedOperationError (inverted variables come from `~` or `inv`).
 Vtype creatable_vtype(std::uint8_t code);
 
-// The blocks of PyVariable from this area: its members, then its constructor. The class is
-// composed in the module's catalogue, with its operators (expression area) between them.
+// The blocks of PyVariable from this area: its members, its capsules, then its constructor. The
+// class is composed in the module's catalogue, with its operators (expression area) after the
+// members.
 extern const Block variable_members;
+extern const Block variable_capsule;
 extern const Block variable_construction;
 
 }  // namespace qm::py
