@@ -159,6 +159,8 @@ api.PyCapsule_SetContext.argtypes = [ctypes.py_object, ctypes.c_void_p]
 api.PyCapsule_SetPointer.restype = ctypes.c_int
 api.PyCapsule_SetPointer.argtypes = [ctypes.py_object, ctypes.c_void_p]
 api.PyCapsule_GetDestructor.restype = ctypes.c_void_p
+api.PyCapsule_SetName.restype = ctypes.c_int
+api.PyCapsule_SetName.argtypes = [ctypes.py_object, ctypes.c_char_p]
 api.PyCapsule_GetDestructor.argtypes = [ctypes.py_object]
 
 NAMES = []  # keeps the names of forged capsules alive as long as the capsules
@@ -236,6 +238,22 @@ def test_a_capsule_changed_after_export_is_refused_and_released_safely(env):
         assert PyEnvironment._from_capsule(capsule) == env
     # Released with its pointer changed: the record is left alone rather than freed wrongly.
     api.PyCapsule_SetPointer(capsule, pointer + 8)
+    del capsule
+    gc.collect()
+
+
+def test_a_renamed_capsule_is_read_only_as_its_own_kind_of_record(env):
+    model = make_model(env)
+    _, capsule = model._to_capsule()
+    NAMES.append(ctypes.create_string_buffer(b"builtins.capsule.PyEnvironment"))
+    api.PyCapsule_SetName(capsule, ctypes.cast(NAMES[-1], ctypes.c_char_p))
+    with pytest.raises(ValueError, match=WRONG_NAME):  # a model's record under an environment's name
+        PyEnvironment._from_capsule(capsule)
+    NAMES.append(ctypes.create_string_buffer(b"builtins.capsule.PyExprContent.Model"))
+    api.PyCapsule_SetName(capsule, ctypes.cast(NAMES[-1], ctypes.c_char_p))
+    view = PyExpression._from_capsule(capsule)  # a model's record: the objective's live view
+    view += 1
+    assert model.objective.get_offset() == 2.0
     del capsule
     gc.collect()
 
