@@ -50,7 +50,8 @@ PyObject* os_error_class() { return PyExc_OSError; }
 
 PyErr read_error(ReadFailure failure) {
     // Both kinds of decompression failure are OSError itself.
-    if (IoError* io = std::get_if<IoError>(&failure)) return PyErr(&os_error_class, std::move(io->text));
+    if (IoError* io = std::get_if<IoError>(&failure))
+        return PyErr(&os_error_class, std::move(io->text));
     return into_py_err(std::get<ModelError>(std::move(failure)));
 }
 

@@ -2,6 +2,7 @@
 // environment (decode / deserialize). The environment of the constraints is not encoded.
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "python/arguments/args.hpp"
 #include "python/codec/codec.hpp"
@@ -16,16 +17,18 @@ namespace {
 
 // The collection (a view's: the model's constraints) in the envelope, under the content's read
 // lock.
-Ref encode(const PyConstraintCollection& self, CompressArg compress, std::optional<std::int32_t> level) {
+Ref encode(const PyConstraintCollection& self, CompressArg compress,
+           std::optional<std::int32_t> level) {
     const EncodeOptions options = encode_options(compress, level);
-    return bytes_of(self.content.with_read([&](const ConstraintCollection& c) { return codec::encode(c, options); }));
+    return bytes_of(self.content.with_read(
+        [&](const ConstraintCollection& c) { return codec::encode(c, options); }));
 }
 
 // A new collection of its own on the environment `env` names; the environment is read first.
 PyConstraintCollection decode(PyTypeObject*, EncodedData data, DecodeEnvData env) {
     const ArcEnv target = decoding_environment(env);
-    return PyConstraintCollection{
-        PyConstraintCollectionContent::own(read_or_throw(codec::decode_constraints(data.bytes(), target)))};
+    ConstraintCollection constraints = read_or_throw(codec::decode_constraints(data.bytes(), target));
+    return PyConstraintCollection{PyConstraintCollectionContent::own(std::move(constraints))};
 }
 
 constexpr Item codec_items[] = {

@@ -1,5 +1,6 @@
 // PyModel queries: specifications, variables and their types, lookup by name, comparison by
-// contents, the deep copy and the model hash. Each borrows the model shared and takes read locks only.
+// contents, the deep copy and the model hash. Each borrows the model shared and takes read
+// locks only.
 #include <cstdint>
 #include <string>
 #include <utility>
