@@ -206,7 +206,7 @@ constexpr Item iterator_items[] = {
 const ClassSpec PyConstraintCollection::spec{
     class_of<PyConstraintCollection>,
     "PyConstraintCollection",
-    {capsule, constructor_items, query_items, text_items, mutator_items}};
+    {capsule, constructor_items, query_items, text_items, mutator_items, collection_codec_block}};
 
 const ClassSpec PyConstraintCollectionIterator::spec{
     class_of<PyConstraintCollectionIterator>, "PyConstraintCollectionIterator", {iterator_items}};

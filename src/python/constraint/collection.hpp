@@ -23,6 +23,9 @@ struct PyConstraintCollection {
     static const ClassSpec spec;
 };
 
+// Encoding and decoding of PyConstraintCollection (codec.cpp).
+extern const Block collection_codec_block;
+
 struct PyConstraintCollectionIterator {
     std::vector<std::pair<std::string, Shared<Constraint>>> pairs;
     std::size_t position = 0;

@@ -89,6 +89,6 @@ constexpr Item context_items[] = {
 const ClassSpec PyEnvironment::spec{
     class_of<PyEnvironment>,
     "PyEnvironment",
-    {capsule, query_items, comparison_items, text_items, constructor_items, context_items}};
+    {capsule, query_items, comparison_items, text_items, constructor_items, context_items, environment_codec_block}};
 
 }  // namespace qm::py

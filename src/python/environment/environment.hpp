@@ -18,6 +18,9 @@ struct PyEnvironment {
     static const ClassSpec spec;
 };
 
+// Encoding and decoding (codec.cpp).
+extern const Block environment_codec_block;
+
 // The environment of an optional `env` argument: its own when given, else the thread's active
 // one (PyNoActiveEnvironmentFoundError "no active environment found." when there is none).
 PyResult<ArcEnv> given_or_active(const std::optional<PyEnvironment>& env);

@@ -345,7 +345,7 @@ constinit const Block expression_construction_block{construction_items};
 const ClassSpec PyExpression::spec{class_of<PyExpression>,
                                    "PyExpression",
                                    {capsule, expression_query_block, expression_operator_block, expression_in_place_block,
-                                    expression_evaluation_block, expression_construction_block}};
+                                    expression_evaluation_block, expression_construction_block, expression_codec_block}};
 const ClassSpec PyConstant::spec{class_of<PyConstant>, "PyConstant", {constant_items}, kTerm};
 const ClassSpec PyLinear::spec{class_of<PyLinear>, "PyLinear", {linear_items_table}, kTerm};
 const ClassSpec PyQuadratic::spec{class_of<PyQuadratic>, "PyQuadratic", {quadratic_items_table}, kTerm};

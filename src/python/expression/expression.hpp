@@ -6,7 +6,8 @@
 //
 // Files: expression.cpp (construction, queries, term classes, iterator), operators.cpp
 // (arithmetic and comparisons), evaluation.cpp (equality tests, copies, evaluation,
-// substitution, separation), variable_ops.cpp (the operators of PyVariable), quicksum.cpp.
+// substitution, separation), variable_ops.cpp (the operators of PyVariable), quicksum.cpp,
+// codec.cpp (encoding and decoding).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -51,6 +52,7 @@ extern const Block expression_operator_block;
 extern const Block expression_in_place_block;
 extern const Block expression_evaluation_block;
 extern const Block expression_construction_block;
+extern const Block expression_codec_block;
 
 // The operators of PyVariable (unary minus, +, -, *, **, the comparisons), composed into its
 // class in the module's catalogue.

@@ -126,6 +126,6 @@ constinit const Block model_text_block{text_items};
 const ClassSpec PyModel::spec{class_of<PyModel>,
                               "PyModel",
                               {model_construction_block, model_property_block, model_setter_block,
-                               model_text_block, model_mutator_block, model_query_block, capsule}};
+                               model_text_block, model_mutator_block, model_query_block, capsule, model_codec_block}};
 
 }  // namespace qm::py

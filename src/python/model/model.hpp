@@ -5,7 +5,8 @@
 // `objective` and `constraints` properties hand out (PyExprContent / PyConstraintCollectionContent
 // on the same block) and with capsules; the metadata handle belongs to the Python object alone.
 //
-// Files: model.cpp (construction, properties, views, text), mutators.cpp, queries.cpp.
+// Files: model.cpp (construction, properties, views, text), mutators.cpp, queries.cpp,
+// codec.cpp (encoding and decoding).
 //
 // Storing rules shared by every setter and adder (objective and constraints setters,
 // set_objective, add_objective, add_constraint): the argument is copied under its own read lock,
@@ -53,5 +54,6 @@ extern const Block model_setter_block;
 extern const Block model_text_block;
 extern const Block model_mutator_block;
 extern const Block model_query_block;
+extern const Block model_codec_block;
 
 }  // namespace qm::py

@@ -1,5 +1,6 @@
 // PyModel queries: specifications, variables and their types, lookup by name, comparison by
-// contents and the deep copy. Each borrows the model shared and takes read locks only.
+// contents, the deep copy and the model hash. Each borrows the model shared and takes read
+// locks only.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "python/solution/model_eval.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
+#include "serialize/model_hash.hpp"
 
 namespace qm::py {
 
@@ -49,6 +51,10 @@ bool equal_contents(const PyModel& self, SharedBorrow<PyModel> other) {
 
 PyModel deep_clone(const PyModel& self) { return PyModel::from_model(self.model.read()->deep_clone()); }
 
+// The hash of the model's contents (metadata excluded): the same in every process.
+std::uint64_t hash(const PyModel& self) { return model_hash(*self.model.read()); }
+Py_hash_t object_hash(const PyModel& self) { return as_object_hash(hash(self)); }
+
 PySolution evaluate(const PyModel& self, const PySolution& solution) {
     return evaluate_on_solution(self.model, solution);
 }
@@ -72,6 +78,8 @@ constexpr Item query_items[] = {
     method<"variables($self)", &variables>(),
     method<"vtypes($self)", &vtypes>(),
     method<"get_variable($self, name)", &get_variable>(),
+    method<"hash($self)", &hash>("The model's hash: a 64-bit value of its contents, the same in every run."),
+    hash_slot<&object_hash>(),
 };
 
 }  // namespace

@@ -80,6 +80,6 @@ constexpr Item write_items[] = {
 const ClassSpec PySolution::spec{class_of<PySolution>,
                                  "PySolution",
                                  {solution_text_block, read_items, write_items, solution_constructor_block,
-                                  solution_statistics_block, solution_columns_block}};
+                                  solution_statistics_block, solution_columns_block, solution_codec_block}};
 
 }  // namespace qm::py

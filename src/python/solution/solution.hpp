@@ -7,7 +7,7 @@
 //
 // The class's blocks live in several files: the constructors (constructors.cpp), the properties
 // (solution.cpp), the text forms and container slots (text.cpp), the statistics and filters
-// (statistics.cpp) and the column changes (columns.cpp).
+// (statistics.cpp), the column changes (columns.cpp) and the encoding (codec.cpp).
 #include "core/solution/solution.hpp"
 #include "core/support/shared.hpp"
 #include "python/frame/class.hpp"
@@ -26,5 +26,6 @@ extern const Block solution_constructor_block;
 extern const Block solution_text_block;
 extern const Block solution_statistics_block;
 extern const Block solution_columns_block;
+extern const Block solution_codec_block;
 
 }  // namespace qm::py

@@ -1,0 +1,64 @@
+#include "python/codec/codec.hpp"
+
+#include <Python.h>
+
+#include <string>
+
+#include "python/environment/environment.hpp"
+#include "serialize/codec.hpp"
+
+namespace qm::py {
+
+PyResult<CompressArg> FromPy<CompressArg>::convert(PyObject* o) {
+    if (o == Py_None) return CompressArg{false};
+    auto on = to_bool(o);
+    if (!on) return raise(std::move(on).error());
+    return CompressArg{*on};
+}
+
+std::span<const std::uint8_t> EncodedData::bytes() const noexcept {
+    return {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(object.get())),
+            static_cast<std::size_t>(PyBytes_GET_SIZE(object.get()))};
+}
+
+PyResult<EncodedData> FromPy<EncodedData>::convert(PyObject* o) {
+    auto object = extract_bytes(o);
+    if (!object) return raise(std::move(object).error());
+    return EncodedData{std::move(*object)};
+}
+
+EncodeOptions encode_options(CompressArg compress, std::optional<std::int32_t> level) {
+    EncodeOptions options;
+    options.compress = compress.on;
+    options.level = level.value_or(kDefaultCompressionLevel);
+    return options;
+}
+
+Ref bytes_of(Result<std::vector<std::uint8_t>> encoding) {
+    const std::vector<std::uint8_t> bytes = unwrap(std::move(encoding));
+    Ref out = Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<Py_ssize_t>(bytes.size())));
+    if (!out) throw PyErr::fetch();
+    return out;
+}
+
+namespace {
+
+PyObject* os_error_class() { return PyExc_OSError; }
+
+}  // namespace
+
+PyErr read_error(ReadFailure failure) {
+    // Both kinds of decompression failure are OSError itself.
+    if (IoError* io = std::get_if<IoError>(&failure))
+        return PyErr(&os_error_class, std::move(io->text));
+    return into_py_err(std::get<ModelError>(std::move(failure)));
+}
+
+ArcEnv decoding_environment(const DecodeEnvData& env) {
+    if (const PyEnvironment* given = env.get_if<"Env">()) return given->env;
+    const EncodedData data{env.get<"Bytes">()};
+    return ArcEnv(read_or_throw(codec::decode_environment(data.bytes())));
+}
+
+}  // namespace qm::py

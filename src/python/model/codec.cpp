@@ -1,0 +1,41 @@
+// PyModel: its binary encoding (encode / serialize) and decoding (decode / deserialize). The
+// metadata store is never encoded; a decoded model gets a new, empty one.
+#include <cstdint>
+#include <optional>
+
+#include "python/codec/codec.hpp"
+#include "python/frame/frame.hpp"
+#include "python/model/model.hpp"
+#include "serialize/codec.hpp"
+
+namespace qm::py {
+
+namespace {
+
+// The model's message (with its environment) in the envelope, under the model's read lock.
+Ref encode(const PyModel& self, CompressArg compress, std::optional<std::int32_t> level) {
+    const EncodeOptions options = encode_options(compress, level);
+    return bytes_of(codec::encode(*self.model.read(), options));
+}
+
+// A new model on a new environment of its own.
+PyModel decode(PyTypeObject*, EncodedData data) {
+    return PyModel::from_model(read_or_throw(codec::decode_model(data.bytes())));
+}
+
+constexpr Item codec_items[] = {
+    method<"encode($self, compress=True, level=3)", &encode>(
+        "Encodes the model (objective, constraints, environment, name and sense) as bytes,\n"
+        "compressed with zstd at `level` when `compress` is true. Metadata is not encoded."),
+    method<"serialize($self, compress=True, level=3)", &encode>("Alias of `encode`."),
+    method<"decode($cls, data)", &decode>(
+        "Decodes a model from bytes written by `encode`. The model gets a new environment\n"
+        "and empty metadata."),
+    method<"deserialize($cls, data)", &decode>("Alias of `decode`."),
+};
+
+}  // namespace
+
+constinit const Block model_codec_block{codec_items};
+
+}  // namespace qm::py
