@@ -89,9 +89,7 @@ PyResult<Ref> extract_bytes(PyObject* object) {
 PyResult<std::pair<PyObject*, PyObject*>> extract_pair(PyObject* object) {
     if (!PyTuple_Check(object)) return raise(cast_error(object, "PyTuple"));
     Py_ssize_t size = PyTuple_GET_SIZE(object);
-    if (size != 2)
-        return raise(value_error(
-            std::format("expected tuple of length 2, but got tuple of length {}", size)));
+    if (size != 2) return raise(tuple_length_error(size));
     return std::pair{PyTuple_GET_ITEM(object, 0), PyTuple_GET_ITEM(object, 1)};
 }
 

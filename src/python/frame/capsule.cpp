@@ -1,13 +1,8 @@
 #include "python/frame/capsule.hpp"
 
 #include <cctype>
-#include <format>
 
 namespace qm::py {
-
-PyErr tuple_length_error(Py_ssize_t size) {
-    return value_error(std::format("expected tuple of length 2, but got tuple of length {}", size));
-}
 
 // The text CPython gives a capsule looked up under another name.
 PyErr wrong_capsule_error() { return value_error("PyCapsule_GetPointer called with incorrect name"); }

@@ -73,7 +73,6 @@ struct CapsulePair {
     A first;
     B second;
 };
-PyErr tuple_length_error(Py_ssize_t size);
 template <class A, class B>
 struct FromPy<CapsulePair<A, B>> {
     static PyResult<CapsulePair<A, B>> convert(PyObject* o) {

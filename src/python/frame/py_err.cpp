@@ -98,6 +98,9 @@ PyObject* builtin_class() { return *Cls; }
 
 PyErr type_error(std::string m) { return {&builtin_class<&PyExc_TypeError>, std::move(m)}; }
 PyErr value_error(std::string m) { return {&builtin_class<&PyExc_ValueError>, std::move(m)}; }
+PyErr tuple_length_error(Py_ssize_t size) {
+    return value_error(std::format("expected tuple of length 2, but got tuple of length {}", size));
+}
 PyErr index_error(std::string m) { return {&builtin_class<&PyExc_IndexError>, std::move(m)}; }
 PyErr key_error(std::string m) { return {&builtin_class<&PyExc_KeyError>, std::move(m)}; }
 PyErr runtime_error(std::string m) { return {&builtin_class<&PyExc_RuntimeError>, std::move(m)}; }

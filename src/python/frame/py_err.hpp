@@ -73,6 +73,9 @@ PyErr attribute_error(std::string message);
 PyErr overflow_error(std::string message);
 PyErr not_implemented_error(std::string message);
 PyErr import_error(std::string message);
+// ValueError "expected tuple of length 2, but got tuple of length {size}": a pair argument of
+// another length.
+PyErr tuple_length_error(Py_ssize_t size);
 PyErr system_error(std::string message);
 
 // `outer` with `cause` as its __cause__ (both built now).
