@@ -105,7 +105,15 @@ public:
     std::size_t size() const noexcept { return size_; }
 
     // --- raw pieces ---
-    void varint(uint64_t v) { size_ = static_cast<std::size_t>(put_varint(room(10), v) - buf_.data()); }
+    void varint(uint64_t v) {
+        // Ten bytes of room hold any varint; at the very end of an exactly sized buffer, take
+        // only what this one needs, so that the buffer never grows (a copy of all of it).
+        if (buf_.size() - size_ >= 10) {
+            size_ = static_cast<std::size_t>(put_varint(buf_.data() + size_, v) - buf_.data());
+            return;
+        }
+        put_varint(grow(varint_size(v)), v);
+    }
     void key(uint32_t field, WireType type) { varint((uint64_t{field} << 3) | static_cast<uint8_t>(type)); }
     void raw(std::span<const uint8_t> data) {
         if (!data.empty()) std::memcpy(grow(data.size()), data.data(), data.size());

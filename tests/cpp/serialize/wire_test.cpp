@@ -38,6 +38,19 @@ TEST(WireTest, WriterLeavesDefaultsOut) {
     EXPECT_EQ(nan.size(), 9u);
 }
 
+// A writer sized exactly keeps its one buffer, also when it ends with short varints (a regrowth
+// would copy the whole message into a buffer twice as large).
+TEST(WireTest, ExactlySizedWriterNeverGrows) {
+    const uint64_t values[] = {1, 300, 5};
+    std::size_t size = 0;
+    for (uint64_t v : values) size += wire::key_size(1) + wire::varint_size(v);
+    wire::Writer w(size);
+    for (uint64_t v : values) w.uint_field(1, v);
+    const std::vector<uint8_t> bytes = std::move(w).take();
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x08, 0x01, 0x08, 0xac, 0x02, 0x08, 0x05}));
+    EXPECT_EQ(bytes.capacity(), size);
+}
+
 struct ErrorCase {
     const char* name;
     const char* input;
