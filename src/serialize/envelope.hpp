@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "error/model_error.hpp"
+#include "serialize/wire.hpp"
 
 namespace qm {
 
@@ -88,6 +89,24 @@ Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, in
 // data}}. `version` is 0 or 1.
 Result<std::vector<uint8_t>> wrap_envelope(std::span<const uint8_t> message, uint32_t version,
                                            const EncodeOptions& options);
+
+// The size of the uncompressed envelope of a message of `message` bytes, and the envelope's bytes
+// that come before the message.
+std::size_t plain_envelope_size(std::size_t message, uint32_t version) noexcept;
+void write_plain_envelope_head(wire::Writer& out, std::size_t message, uint32_t version);
+
+// The envelope of a message that is sized before it is written (`encoding` has size() and
+// write(wire::Writer&), as the message encodings do). Uncompressed, the message is written in
+// place behind the envelope's keys: one buffer, no copy. Compressed, it is written into a buffer
+// of its own, which is then compressed.
+template <class Encoding>
+Result<std::vector<uint8_t>> wrap_encoding(const Encoding& encoding, uint32_t version, const EncodeOptions& options) {
+    if (options.compress) return wrap_envelope(encoding.bytes(), version, options);
+    wire::Writer out(plain_envelope_size(encoding.size(), version));
+    write_plain_envelope_head(out, encoding.size(), version);
+    encoding.write(out);
+    return std::move(out).take();
+}
 
 // --- reading ---
 

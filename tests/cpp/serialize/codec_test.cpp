@@ -67,7 +67,11 @@ TEST(CodecTest, RoundTrips) {
         ASSERT_TRUE(inner);
         EXPECT_EQ(inner->payload.size() >= 2 && inner->payload[0] == 0x08 && inner->payload[1] == 0x01, compress);
         if (!compress) {
+            // Written in place behind the envelope's keys: the envelope of the bare message.
             EXPECT_EQ(model_bytes, *wrap_envelope(encode_model_bytes(f.model), 0, options));
+            EXPECT_EQ(env_bytes, *wrap_envelope(EnvironmentEncoding(*f.env.read()).bytes(), 0, options));
+            EXPECT_EQ(expr_bytes, *wrap_envelope(encode_expression_bytes(f.model.objective()), 0, options));
+            EXPECT_EQ(cc_bytes, *wrap_envelope(encode_constraints_bytes(f.model.constraints()), 0, options));
         }
     }
     // The empty expression without compression encodes to nothing and reads back.
