@@ -35,6 +35,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -285,6 +287,33 @@ int main(int argc, char** argv) {
                         spread(enc).c_str(), enc.best / write.best, enveloped.size() / 1e6);
             std::printf("%-44s %24s %8.2f  (x bare read)\n", compress ? "envelope zstd-3: decode" : "envelope plain: decode", spread(dec).c_str(),
                         dec.best / read.best);
+        }
+        // What a binding that hands the bytes to a fresh object of its own (fresh heap memory, as
+        // Python's bytes) pays: a copy of encode's result, or encode_into that object's memory.
+        {
+            const EncodeOptions plain{.compress = false};
+            std::unique_ptr<uint8_t[]> held;
+            std::size_t held_size = 0;
+            const RunTimes copied = time_runs(runs, [&] {
+                const std::vector<uint8_t> bytes = *codec::encode(model, plain);
+                held.reset();
+                held.reset(new uint8_t[bytes.size()]);
+                std::memcpy(held.get(), bytes.data(), bytes.size());
+                held_size = bytes.size();
+            });
+            const RunTimes into = time_runs(runs, [&] {
+                held.reset();
+                const ByteSink sink = [&](std::size_t n) {
+                    held.reset(new uint8_t[n]);
+                    held_size = n;
+                    return held.get();
+                };
+                if (!*codec::encode_into(model, plain, sink)) std::abort();
+            });
+            checksum += held_size;
+            std::printf("%-44s %24s\n", "envelope plain: encode, copied to new memory", spread(copied).c_str());
+            std::printf("%-44s %24s %8.2f  (x copied)\n", "envelope plain: encode_into new memory", spread(into).c_str(),
+                        into.best / copied.best);
         }
         uint64_t hash = 0;
         const RunTimes hash_t = time_runs(runs, [&] { hash = model_hash(model); });

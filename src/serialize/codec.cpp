@@ -49,6 +49,27 @@ Result<std::vector<uint8_t>> encode(const Solution& solution, const EncodeOption
     return wrap_envelope(encode_solution_bytes(solution), kSolutionVersion, options);
 }
 
+Result<bool> encode_into(const Model& model, const EncodeOptions& options, const ByteSink& sink) {
+    return wrap_encoding_into(ModelEncoding(model), kModelVersion, options, sink);
+}
+
+Result<bool> encode_into(const Environment& env, const EncodeOptions& options, const ByteSink& sink) {
+    return wrap_encoding_into(EnvironmentEncoding(env), kEnvironmentVersion, options, sink);
+}
+
+Result<bool> encode_into(const Expression& expression, const EncodeOptions& options, const ByteSink& sink) {
+    return wrap_encoding_into(ExpressionEncoding(expression), kExpressionVersion, options, sink);
+}
+
+Result<bool> encode_into(const ConstraintCollection& constraints, const EncodeOptions& options, const ByteSink& sink) {
+    return wrap_encoding_into(ConstraintsEncoding(constraints), kConstraintsVersion, options, sink);
+}
+
+Result<bool> encode_into(const Solution& solution, const EncodeOptions& options, const ByteSink& sink) {
+    QM_TRY_ASSIGN(const std::vector<uint8_t> bytes, encode(solution, options));
+    return copy_to_sink(bytes, sink);
+}
+
 namespace {
 
 // Opens the envelope and runs `read(message, version)`, whose Result becomes a ReadResult.

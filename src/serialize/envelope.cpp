@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "serialize/wire.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -116,6 +117,20 @@ std::size_t plain_envelope_size(std::size_t message, uint32_t version) noexcept 
 
 void write_plain_envelope_head(wire::Writer& out, std::size_t message, uint32_t version) {
     EnvelopeLayout(message, version, false).write_head(out, message, version, false);
+}
+
+bool copy_to_sink(std::span<const uint8_t> bytes, const ByteSink& sink) {
+    uint8_t* const memory = sink(bytes.size());
+    if (memory == nullptr && !bytes.empty()) return false;
+    if (!bytes.empty()) {
+        map_for_write(memory, bytes.size());
+        std::memcpy(memory, bytes.data(), bytes.size());
+    }
+    return true;
+}
+
+void check_written(const wire::Writer& out, std::size_t size) {
+    check_invariant(out.size() == size, "envelope: written size differs from the planned one");
 }
 
 // ---------------------------------------------------------------------------------------------

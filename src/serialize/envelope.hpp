@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <variant>
@@ -29,6 +30,7 @@
 
 #include "error/model_error.hpp"
 #include "serialize/wire.hpp"
+#include "support/mapped_memory.hpp"
 
 namespace qm {
 
@@ -106,6 +108,34 @@ Result<std::vector<uint8_t>> wrap_encoding(const Encoding& encoding, uint32_t ve
     write_plain_envelope_head(out, encoding.size(), version);
     encoding.write(out);
     return std::move(out).take();
+}
+
+// Memory for an encoding, asked for once its size is known: `size` writable bytes (the buffer of
+// the object that will hold them, say), or nullptr when it cannot be had.
+using ByteSink = std::function<uint8_t*(std::size_t size)>;
+
+// The bytes copied into the sink's memory; false when it gave none.
+bool copy_to_sink(std::span<const uint8_t> bytes, const ByteSink& sink);
+// An InternalFailure unless `out` wrote exactly `size` bytes.
+void check_written(const wire::Writer& out, std::size_t size);
+
+// wrap_encoding, written into the sink's memory: without compression straight into it, so the
+// bytes are written once. True when written; false when the sink gave no memory.
+template <class Encoding>
+Result<bool> wrap_encoding_into(const Encoding& encoding, uint32_t version, const EncodeOptions& options, const ByteSink& sink) {
+    if (options.compress) {
+        QM_TRY_ASSIGN(const std::vector<uint8_t> bytes, wrap_envelope(encoding.bytes(), version, options));
+        return copy_to_sink(bytes, sink);
+    }
+    const std::size_t size = plain_envelope_size(encoding.size(), version);
+    uint8_t* const memory = sink(size);
+    if (memory == nullptr && size != 0) return false;
+    map_for_write(memory, size);
+    wire::Writer out = wire::Writer::over({memory, size});
+    write_plain_envelope_head(out, encoding.size(), version);
+    encoding.write(out);
+    check_written(out, size);
+    return true;
 }
 
 // --- reading ---

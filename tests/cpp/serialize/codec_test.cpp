@@ -80,6 +80,37 @@ TEST(CodecTest, RoundTrips) {
     EXPECT_TRUE(ok(codec::decode_expression({}, f.env)).equal_contents(empty));
 }
 
+// Written into the sink's memory: the bytes of encode, for every kind; without memory, nothing.
+TEST(CodecTest, EncodeIntoCallerMemory) {
+    const Fixture f;
+    const Solution solution = Fixture::solution();
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        const EncodeOptions options{.compress = compress};
+        std::vector<uint8_t> memory;
+        const ByteSink sink = [&](std::size_t n) {
+            memory.assign(n, 0xee);
+            return memory.data();
+        };
+        auto same = [&](const auto& object) {
+            memory = {1, 2, 3};
+            const auto written = codec::encode_into(object, options, sink);
+            ASSERT_TRUE(written);
+            EXPECT_TRUE(*written);
+            EXPECT_EQ(memory, *codec::encode(object, options));
+        };
+        same(f.model);
+        same(*f.env.read());
+        same(f.model.objective());
+        same(f.model.constraints());
+        same(solution);
+        same(Expression(f.env));  // nothing to write: no memory asked for
+        const ByteSink none = [](std::size_t) -> uint8_t* { return nullptr; };
+        EXPECT_FALSE(*codec::encode_into(f.model, options, none));
+        EXPECT_FALSE(*codec::encode_into(solution, options, none));
+    }
+}
+
 TEST(CodecTest, Failures) {
     const Fixture f;
     // Decompression: I/O errors; the version and the message: Decoding errors.

@@ -11,6 +11,7 @@
 #include "serialize/environment_message.hpp"
 #include "serialize/expression_message.hpp"
 #include "serialize/wire.hpp"
+#include "support/internal_failure.hpp"
 #include "serialize_helpers.hpp"
 
 namespace qm::testing {
@@ -49,6 +50,15 @@ TEST(WireTest, ExactlySizedWriterNeverGrows) {
     const std::vector<uint8_t> bytes = std::move(w).take();
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0x08, 0x01, 0x08, 0xac, 0x02, 0x08, 0x05}));
     EXPECT_EQ(bytes.capacity(), size);
+}
+
+// A writer over caller memory fills it and refuses to write past it.
+TEST(WireTest, WriterOverCallerMemory) {
+    std::vector<uint8_t> memory(3, 0xee);
+    wire::Writer w = wire::Writer::over(memory);
+    w.uint_field(1, 300);
+    EXPECT_EQ(memory, (std::vector<uint8_t>{0x08, 0xac, 0x02}));
+    EXPECT_THROW(w.varint(1), InternalFailure);
 }
 
 struct ErrorCase {
