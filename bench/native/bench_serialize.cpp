@@ -234,6 +234,10 @@ int main(int argc, char** argv) {
                      pb_reused_t = stats(t_reused);
         const RunTimes pb_nested = time_runs(runs, [&] { tree.serialize_nested(); });
         const RunTimes pb_sizes = time_runs(runs, [&] { checksum += tree.objective.ByteSizeLong() + tree.environment.ByteSizeLong(); });
+        // The outer message alone, its nested messages being opaque bytes: a copy of them.
+        const RunTimes pb_outer = time_runs(runs, [&] {
+            if (!tree.model.SerializeToArray(pb_reused.data(), static_cast<int>(tree.model.ByteSizeLong()))) std::abort();
+        });
 
         const RunTimes read = time_runs(runs, [&] {
             auto m = decode_model(ours);
@@ -268,6 +272,7 @@ int main(int argc, char** argv) {
         std::printf("%-44s %24s %8.2f\n", "write, protobuf, reused output", spread(pb_reused_t).c_str(), write.best / pb_reused_t.best);
         std::printf("%-44s %24s\n", "  of which protobuf nested messages", spread(pb_nested).c_str());
         std::printf("%-44s %24s\n", "  protobuf ByteSizeLong, objective + env", spread(pb_sizes).c_str());
+        std::printf("%-44s %24s\n", "  protobuf outer SerModel only, reused output", spread(pb_outer).c_str());
         std::printf("%-44s %24s\n", "read, ours", spread(read).c_str());
         std::printf("%-44s %24s %8.2f  (goal <= 1.0)\n", "read, protobuf (whole tree)", spread(pb_read).c_str(), read.best / pb_read.best);
         std::printf("%-44s %24s\n", "read, protobuf outer SerModel only", spread(pb_outer_read).c_str());
