@@ -13,13 +13,30 @@
 //             zstd level 3, against the bare message codec; and the model hash.
 //   solution: 10^6 samples x 100 Binary variables: encode_solution_bytes, in GB/s of in-memory
 //             cells (8 bytes each).
-// Times are the best of several runs, in milliseconds. Usage: bench_serialize [runs]
+//
+// Writing, what is timed. Our writer returns a fresh buffer every run; a buffer that large is
+// mapped anew by malloc each time, and the writer populates it at once (support/mapped_memory).
+// libprotobuf is timed three ways:
+//   - fresh string:   SerializeAsString of the outer message, as a caller would get it; the fresh
+//                     string faults page by page as it is filled, which on a virtual machine can
+//                     cost more than the serialization itself;
+//   - fresh mapped:   the outer message serialized (SerializeToArray) into a fresh buffer mapped
+//                     exactly as ours is: the same output policy, the comparison the ratio uses;
+//   - reused output:  into one buffer reused across runs: the serialization alone.
+// In all three the nested messages are serialized into the strings of the outer ones (they are
+// bytes fields), whose capacity is kept from run to run.
+//
+// Times are in milliseconds: the best of several runs, with the median and the worst beside it.
+// Usage: bench_serialize [runs] [only]   where `only` (write, read, envelope, hash or solution)
+// repeats that one measure, for a profiler.
 #include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,21 +49,35 @@
 #include "serialize/model_hash.hpp"
 #include "serialize/model_message.hpp"
 #include "serialize/solution_message.hpp"
+#include "support/mapped_memory.hpp"
 
 namespace {
 
 using namespace qm;
 using Clock = std::chrono::steady_clock;
 
+// Best, median and worst of several runs, in milliseconds.
+struct RunTimes {
+    double best = 0, median = 0, worst = 0;
+};
+
 template <class Fn>
-double best_ms(int runs, Fn&& fn) {
-    double best = 1e300;
+RunTimes time_runs(int runs, Fn&& fn) {
+    std::vector<double> ms;
     for (int r = 0; r < runs; ++r) {
         const auto t0 = Clock::now();
         fn();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    return best;
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2], ms.back()};
+}
+
+// "best (median, worst)"
+std::string spread(const RunTimes& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f (%.1f, %.1f)", t.best, t.median, t.worst);
+    return buf;
 }
 
 Model build_model() {
@@ -88,13 +119,31 @@ struct ProtoTree {
         for (int k = 0; k < collection.lhsides_size(); ++k) lhs[static_cast<std::size_t>(k)].ParseFromString(collection.lhsides(k));
     }
 
-    // Serializes every nested message, then the enclosing ones: the bytes of the whole model.
-    std::string serialize() {
+    // Serializes every nested message into the bytes fields of the enclosing ones.
+    void serialize_nested() {
         for (int k = 0; k < collection.lhsides_size(); ++k) lhs[static_cast<std::size_t>(k)].SerializeToString(collection.mutable_lhsides(k));
         collection.SerializeToString(model.mutable_constraints());
         objective.SerializeToString(model.mutable_objective());
         environment.SerializeToString(model.mutable_environment());
+    }
+
+    // The bytes of the whole model in a fresh string.
+    std::string serialize() {
+        serialize_nested();
         return model.SerializeAsString();
+    }
+
+    // The bytes of the whole model in `out`, resized to them (a fresh buffer is mapped as our
+    // writer maps its own).
+    void serialize_into(std::vector<uint8_t>& out) {
+        serialize_nested();
+        const std::size_t size = model.ByteSizeLong();
+        if (out.capacity() < size) {
+            out.reserve(size);
+            map_for_write(out.data(), size);
+        }
+        out.resize(size);
+        if (!model.SerializeToArray(out.data(), static_cast<int>(size))) std::abort();
     }
 
     // Parses the whole model, nested messages included.
@@ -134,68 +183,156 @@ Solution binary_solution(std::size_t samples, std::size_t variables) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-
-    const Model model = build_model();
-    std::vector<uint8_t> ours;
-    const double write_ms = best_ms(runs, [&] { ours = encode_model_bytes(model); });
+    const std::string only = argc > 2 ? argv[2] : "";
     std::size_t checksum = 0;
-    const double read_ms = best_ms(runs, [&] {
-        auto m = decode_model(ours);
-        if (!m) std::abort();
-        checksum += m->constraints().size();
-    });
 
-    ProtoTree tree(ours);
-    std::string theirs;
-    const double pb_write_ms = best_ms(runs, [&] { theirs = tree.serialize(); });
-    const double pb_read_ms = best_ms(runs, [&] { checksum += ProtoTree::parse(theirs); });
-    const double pb_outer_write_ms = best_ms(runs, [&] { checksum += tree.model.SerializeAsString().size(); });
-    const double pb_outer_read_ms = best_ms(runs, [&] {
-        wire::SerModel m;
-        m.ParseFromString(theirs);
-        checksum += m.name().size();
-    });
-    const bool same = theirs.size() == ours.size() && std::equal(ours.begin(), ours.end(), theirs.begin(),
-                                                                 [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
-    std::vector<char> compressed(ZSTD_compressBound(ours.size()));
-    std::size_t compressed_size = 0;
-    const double zstd_ms = best_ms(std::min(runs, 3), [&] {
-        compressed_size = ZSTD_compress(compressed.data(), compressed.size(), ours.data(), ours.size(), 3);
-    });
+    if (only != "solution") {
+        const Model model = build_model();
+        std::vector<uint8_t> ours = encode_model_bytes(model);
+        if (only == "write") {
+            (void)time_runs(runs, [&] { ours = encode_model_bytes(model); });
+            return ours.empty() ? 1 : 0;
+        }
+        if (only == "read") {
+            (void)time_runs(runs, [&] { checksum += decode_model(ours)->constraints().size(); });
+            return checksum == 0 ? 1 : 0;
+        }
+        if (only == "envelope") {
+            (void)time_runs(runs, [&] { checksum += codec::encode(model, EncodeOptions{.compress = false})->size(); });
+            return checksum == 0 ? 1 : 0;
+        }
+        if (only == "hash") {
+            (void)time_runs(runs, [&] { checksum += model_hash(model) | 1; });
+            return checksum == 0 ? 1 : 0;
+        }
 
-    std::printf("model message: %.1f MB, libprotobuf writes the same bytes: %s\n", ours.size() / 1e6, same ? "yes" : "NO");
-    std::printf("%-34s %10s %12s %8s\n", "", "ours ms", "protobuf ms", "ratio");
-    std::printf("%-34s %10.1f %12.1f %8.2f  (goal <= 1.5)\n", "write (whole tree)", write_ms, pb_write_ms, write_ms / pb_write_ms);
-    std::printf("%-34s %10.1f %12.1f %8.2f  (goal <= 1.0)\n", "read (whole tree)", read_ms, pb_read_ms, read_ms / pb_read_ms);
-    std::printf("%-34s %10s %12.1f\n", "protobuf, outer SerModel only: write", "", pb_outer_write_ms);
-    std::printf("%-34s %10s %12.1f\n", "protobuf, outer SerModel only: read", "", pb_outer_read_ms);
-    std::printf("%-34s %10.1f %12s   -> %.1f MB\n", "zstd level 3 of the model bytes", zstd_ms, "", compressed_size / 1e6);
+        // Ours and libprotobuf's, run after run in turn, so that load from elsewhere falls on both.
+        ProtoTree tree(ours);
+        std::string theirs;
+        std::vector<uint8_t> pb_fresh, pb_reused;
+        std::vector<double> t_ours, t_fresh_string, t_fresh_mapped, t_reused;
+        auto lap = [](std::vector<double>& into, auto&& fn) {
+            const auto t0 = Clock::now();
+            fn();
+            into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        };
+        for (int r = 0; r < runs; ++r) {
+            lap(t_ours, [&] { ours = encode_model_bytes(model); });
+            lap(t_fresh_string, [&] { theirs = tree.serialize(); });
+            lap(t_fresh_mapped, [&] {
+                std::vector<uint8_t> out;
+                tree.serialize_into(out);
+                pb_fresh = std::move(out);
+            });
+            lap(t_reused, [&] { tree.serialize_into(pb_reused); });
+        }
+        auto stats = [](std::vector<double> ms) {
+            std::sort(ms.begin(), ms.end());
+            return RunTimes{ms.front(), ms[ms.size() / 2], ms.back()};
+        };
+        const RunTimes write = stats(t_ours), pb_fresh_string = stats(t_fresh_string), pb_fresh_mapped = stats(t_fresh_mapped),
+                     pb_reused_t = stats(t_reused);
+        const RunTimes pb_nested = time_runs(runs, [&] { tree.serialize_nested(); });
+        const RunTimes pb_sizes = time_runs(runs, [&] { checksum += tree.objective.ByteSizeLong() + tree.environment.ByteSizeLong(); });
+        // The outer message alone, its nested messages being opaque bytes: a copy of them.
+        const RunTimes pb_outer = time_runs(runs, [&] {
+            if (!tree.model.SerializeToArray(pb_reused.data(), static_cast<int>(tree.model.ByteSizeLong()))) std::abort();
+        });
 
-    // The envelope around the same model.
-    for (bool compress : {false, true}) {
-        const EncodeOptions options{.compress = compress};
-        std::vector<uint8_t> enveloped;
-        const double enc_ms = best_ms(runs, [&] { enveloped = *codec::encode(model, options); });
-        const double dec_ms = best_ms(runs, [&] {
-            auto m = codec::decode_model(enveloped);
+        const RunTimes read = time_runs(runs, [&] {
+            auto m = decode_model(ours);
             if (!m) std::abort();
             checksum += m->constraints().size();
         });
-        std::printf("%-34s %10.1f %12s %8.2f  (x bare write), %.1f MB\n", compress ? "envelope zstd-3: encode" : "envelope plain: encode", enc_ms, "",
-                    enc_ms / write_ms, enveloped.size() / 1e6);
-        std::printf("%-34s %10.1f %12s %8.2f  (x bare read)\n", compress ? "envelope zstd-3: decode" : "envelope plain: decode", dec_ms, "", dec_ms / read_ms);
+        const RunTimes pb_read = time_runs(runs, [&] { checksum += ProtoTree::parse(theirs); });
+        const RunTimes pb_outer_read = time_runs(runs, [&] {
+            wire::SerModel m;
+            m.ParseFromString(theirs);
+            checksum += m.name().size();
+        });
+        auto same_as_ours = [&](const auto& bytes) {
+            return bytes.size() == ours.size() && std::equal(ours.begin(), ours.end(), bytes.begin(),
+                                                            [](uint8_t a, auto b) { return a == static_cast<uint8_t>(b); });
+        };
+        const bool same = same_as_ours(theirs) && same_as_ours(pb_fresh) && same_as_ours(pb_reused);
+        std::vector<char> compressed(ZSTD_compressBound(ours.size()));
+        std::size_t compressed_size = 0;
+        const RunTimes zstd = time_runs(std::min(runs, 3), [&] {
+            compressed_size = ZSTD_compress(compressed.data(), compressed.size(), ours.data(), ours.size(), 3);
+        });
+
+        std::printf("model message: %.1f MB, libprotobuf writes the same bytes: %s\n", ours.size() / 1e6, same ? "yes" : "NO");
+        std::printf("times in ms: best (median, worst) of %d runs\n", runs);
+        std::printf("%-44s %24s %8s\n", "", "ms", "ratio");
+        std::printf("%-44s %24s\n", "write, ours (fresh mapped output)", spread(write).c_str());
+        std::printf("%-44s %24s %8.2f  (goal <= 1.5)\n", "write, protobuf, fresh mapped output", spread(pb_fresh_mapped).c_str(),
+                    write.best / pb_fresh_mapped.best);
+        std::printf("%-44s %24s %8.2f\n", "write, protobuf, fresh string (page faults)", spread(pb_fresh_string).c_str(),
+                    write.best / pb_fresh_string.best);
+        std::printf("%-44s %24s %8.2f\n", "write, protobuf, reused output", spread(pb_reused_t).c_str(), write.best / pb_reused_t.best);
+        std::printf("%-44s %24s\n", "  of which protobuf nested messages", spread(pb_nested).c_str());
+        std::printf("%-44s %24s\n", "  protobuf ByteSizeLong, objective + env", spread(pb_sizes).c_str());
+        std::printf("%-44s %24s\n", "  protobuf outer SerModel only, reused output", spread(pb_outer).c_str());
+        std::printf("%-44s %24s\n", "read, ours", spread(read).c_str());
+        std::printf("%-44s %24s %8.2f  (goal <= 1.0)\n", "read, protobuf (whole tree)", spread(pb_read).c_str(), read.best / pb_read.best);
+        std::printf("%-44s %24s\n", "read, protobuf outer SerModel only", spread(pb_outer_read).c_str());
+        std::printf("%-44s %24s   -> %.1f MB\n", "zstd level 3 of the model bytes", spread(zstd).c_str(), compressed_size / 1e6);
+
+        // The envelope around the same model.
+        for (bool compress : {false, true}) {
+            const EncodeOptions options{.compress = compress};
+            std::vector<uint8_t> enveloped;
+            const RunTimes enc = time_runs(runs, [&] { enveloped = *codec::encode(model, options); });
+            const RunTimes dec = time_runs(runs, [&] {
+                auto m = codec::decode_model(enveloped);
+                if (!m) std::abort();
+                checksum += m->constraints().size();
+            });
+            std::printf("%-44s %24s %8.2f  (x bare write), %.1f MB\n", compress ? "envelope zstd-3: encode" : "envelope plain: encode",
+                        spread(enc).c_str(), enc.best / write.best, enveloped.size() / 1e6);
+            std::printf("%-44s %24s %8.2f  (x bare read)\n", compress ? "envelope zstd-3: decode" : "envelope plain: decode", spread(dec).c_str(),
+                        dec.best / read.best);
+        }
+        // What a binding that hands the bytes to a fresh object of its own (fresh heap memory, as
+        // Python's bytes) pays: a copy of encode's result, or encode_into that object's memory.
+        {
+            const EncodeOptions plain{.compress = false};
+            std::unique_ptr<uint8_t[]> held;
+            std::size_t held_size = 0;
+            const RunTimes copied = time_runs(runs, [&] {
+                const std::vector<uint8_t> bytes = *codec::encode(model, plain);
+                held.reset();
+                held.reset(new uint8_t[bytes.size()]);
+                std::memcpy(held.get(), bytes.data(), bytes.size());
+                held_size = bytes.size();
+            });
+            const RunTimes into = time_runs(runs, [&] {
+                held.reset();
+                const ByteSink sink = [&](std::size_t n) {
+                    held.reset(new uint8_t[n]);
+                    held_size = n;
+                    return held.get();
+                };
+                if (!*codec::encode_into(model, plain, sink)) std::abort();
+            });
+            checksum += held_size;
+            std::printf("%-44s %24s\n", "envelope plain: encode, copied to new memory", spread(copied).c_str());
+            std::printf("%-44s %24s %8.2f  (x copied)\n", "envelope plain: encode_into new memory", spread(into).c_str(),
+                        into.best / copied.best);
+        }
+        uint64_t hash = 0;
+        const RunTimes hash_t = time_runs(runs, [&] { hash = model_hash(model); });
+        std::printf("%-44s %24s   (%.2f GB/s of hashed encoding)\n", "model hash", spread(hash_t).c_str(),
+                    static_cast<double>(model_hash_encoding(model).size()) / 1e9 / (hash_t.best / 1e3));
+        checksum += hash & 1;
+        if (!only.empty()) return checksum == 0 ? 1 : 0;
     }
-    uint64_t hash = 0;
-    const double hash_ms = best_ms(runs, [&] { hash = model_hash(model); });
-    std::printf("%-34s %10.1f %12s   (%.2f GB/s of hashed encoding)\n", "model hash", hash_ms, "",
-                static_cast<double>(model_hash_encoding(model).size()) / 1e9 / (hash_ms / 1e3));
-    checksum += hash & 1;
 
     const Solution solution = binary_solution(1'000'000, 100);
     std::vector<uint8_t> sol_bytes;
-    const double sol_ms = best_ms(runs, [&] { sol_bytes = encode_solution_bytes(solution); });
+    const RunTimes sol = time_runs(runs, [&] { sol_bytes = encode_solution_bytes(solution); });
     const double cells_gb = 1e6 * 100 * 8 / 1e9;
-    std::printf("solution 10^6 x 100 Binary: encode %.1f ms, %.2f GB/s of cells (goal >= 1), %.1f MB\n", sol_ms, cells_gb / (sol_ms / 1e3),
-                sol_bytes.size() / 1e6);
-    return checksum == 0 ? 1 : 0;
+    std::printf("solution 10^6 x 100 Binary: encode %s ms, %.2f GB/s of cells (goal >= 1), %.1f MB\n", spread(sol).c_str(),
+                cells_gb / (sol.best / 1e3), sol_bytes.size() / 1e6);
+    return sol_bytes.empty() ? 1 : 0;
 }

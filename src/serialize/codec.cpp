@@ -30,23 +30,44 @@ Result<Solution> decode_solution_versioned(std::span<const uint8_t> message, Ser
 namespace codec {
 
 Result<std::vector<uint8_t>> encode(const Model& model, const EncodeOptions& options) {
-    return wrap_envelope(encode_model_bytes(model), kModelVersion, options);
+    return wrap_encoding(ModelEncoding(model), kModelVersion, options);
 }
 
 Result<std::vector<uint8_t>> encode(const Environment& env, const EncodeOptions& options) {
-    return wrap_envelope(EnvironmentEncoding(env).bytes(), kEnvironmentVersion, options);
+    return wrap_encoding(EnvironmentEncoding(env), kEnvironmentVersion, options);
 }
 
 Result<std::vector<uint8_t>> encode(const Expression& expression, const EncodeOptions& options) {
-    return wrap_envelope(encode_expression_bytes(expression), kExpressionVersion, options);
+    return wrap_encoding(ExpressionEncoding(expression), kExpressionVersion, options);
 }
 
 Result<std::vector<uint8_t>> encode(const ConstraintCollection& constraints, const EncodeOptions& options) {
-    return wrap_envelope(encode_constraints_bytes(constraints), kConstraintsVersion, options);
+    return wrap_encoding(ConstraintsEncoding(constraints), kConstraintsVersion, options);
 }
 
 Result<std::vector<uint8_t>> encode(const Solution& solution, const EncodeOptions& options) {
     return wrap_envelope(encode_solution_bytes(solution), kSolutionVersion, options);
+}
+
+Result<bool> encode_into(const Model& model, const EncodeOptions& options, const ByteSink& sink) {
+    return wrap_encoding_into(ModelEncoding(model), kModelVersion, options, sink);
+}
+
+Result<bool> encode_into(const Environment& env, const EncodeOptions& options, const ByteSink& sink) {
+    return wrap_encoding_into(EnvironmentEncoding(env), kEnvironmentVersion, options, sink);
+}
+
+Result<bool> encode_into(const Expression& expression, const EncodeOptions& options, const ByteSink& sink) {
+    return wrap_encoding_into(ExpressionEncoding(expression), kExpressionVersion, options, sink);
+}
+
+Result<bool> encode_into(const ConstraintCollection& constraints, const EncodeOptions& options, const ByteSink& sink) {
+    return wrap_encoding_into(ConstraintsEncoding(constraints), kConstraintsVersion, options, sink);
+}
+
+Result<bool> encode_into(const Solution& solution, const EncodeOptions& options, const ByteSink& sink) {
+    QM_TRY_ASSIGN(const std::vector<uint8_t> bytes, encode(solution, options));
+    return copy_to_sink(bytes, sink);
 }
 
 namespace {

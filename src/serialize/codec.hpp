@@ -60,6 +60,16 @@ Result<std::vector<uint8_t>> encode(const Expression& expression, const EncodeOp
 Result<std::vector<uint8_t>> encode(const ConstraintCollection& constraints, const EncodeOptions& options = {});
 Result<std::vector<uint8_t>> encode(const Solution& solution, const EncodeOptions& options = {});
 
+// The same encodings written into memory that the sink gives for them, sized first: without
+// compression the message is written straight into it (no buffer of the codec's own and no copy);
+// with compression, and for solutions, the finished bytes are copied into it. True when written,
+// false when the sink gave no memory.
+Result<bool> encode_into(const Model& model, const EncodeOptions& options, const ByteSink& sink);
+Result<bool> encode_into(const Environment& env, const EncodeOptions& options, const ByteSink& sink);
+Result<bool> encode_into(const Expression& expression, const EncodeOptions& options, const ByteSink& sink);
+Result<bool> encode_into(const ConstraintCollection& constraints, const EncodeOptions& options, const ByteSink& sink);
+Result<bool> encode_into(const Solution& solution, const EncodeOptions& options, const ByteSink& sink);
+
 // --- decoding: open the envelope, then the kind's reader by version ---
 // Failures: IoError (decompression; Python raises OSError with its text) or ModelError
 // (Decoding: the version check or the message reader).

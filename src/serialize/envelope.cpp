@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "serialize/wire.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -68,6 +69,34 @@ Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, in
     return out;
 }
 
+namespace {
+
+// SerCompressed: [08 01] [12 len data]; SerVersioned: [08 version] [12 len inner].
+struct EnvelopeLayout {
+    std::size_t inner = 0;  // the SerCompressed message
+    std::size_t total = 0;
+
+    EnvelopeLayout(std::size_t data, uint32_t version, bool compressed) {
+        using wire::varint_size;
+        inner = (compressed ? 2 : 0) + (data == 0 ? 0 : 1 + varint_size(data) + data);
+        total = (version != 0 ? 1 + varint_size(version) : 0) + (inner == 0 ? 0 : 1 + varint_size(inner) + inner);
+    }
+
+    // Everything up to the data.
+    void write_head(wire::Writer& out, std::size_t data, uint32_t version, bool compressed) const {
+        out.uint_field(1, version);
+        if (inner == 0) return;
+        out.key(2, wire::WireType::LengthDelimited);
+        out.varint(inner);
+        out.bool_field(1, compressed);
+        if (data == 0) return;
+        out.key(2, wire::WireType::LengthDelimited);
+        out.varint(data);
+    }
+};
+
+}  // namespace
+
 Result<std::vector<uint8_t>> wrap_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options) {
     std::vector<uint8_t> frame;
     std::span<const uint8_t> data = message;
@@ -75,19 +104,33 @@ Result<std::vector<uint8_t>> wrap_envelope(std::span<const uint8_t> message, uin
         QM_TRY_ASSIGN(frame, compress_frame(message, options.level, options.limit));
         data = frame;
     }
-    using wire::varint_size;
-    // SerCompressed: [08 01] [12 len data]; SerVersioned: [08 version] [12 len inner].
-    const std::size_t inner = (options.compress ? 2 : 0) + (data.empty() ? 0 : 1 + varint_size(data.size()) + data.size());
-    const std::size_t total = (version != 0 ? 1 + varint_size(version) : 0) + (inner == 0 ? 0 : 1 + varint_size(inner) + inner);
-    wire::Writer out(total);
-    out.uint_field(1, version);
-    if (inner != 0) {
-        out.key(2, wire::WireType::LengthDelimited);
-        out.varint(inner);
-        out.bool_field(1, options.compress);
-        out.bytes_field(2, data);
-    }
+    const EnvelopeLayout layout(data.size(), version, options.compress);
+    wire::Writer out(layout.total);
+    layout.write_head(out, data.size(), version, options.compress);
+    out.raw(data);
     return std::move(out).take();
+}
+
+std::size_t plain_envelope_size(std::size_t message, uint32_t version) noexcept {
+    return EnvelopeLayout(message, version, false).total;
+}
+
+void write_plain_envelope_head(wire::Writer& out, std::size_t message, uint32_t version) {
+    EnvelopeLayout(message, version, false).write_head(out, message, version, false);
+}
+
+bool copy_to_sink(std::span<const uint8_t> bytes, const ByteSink& sink) {
+    uint8_t* const memory = sink(bytes.size());
+    if (memory == nullptr && !bytes.empty()) return false;
+    if (!bytes.empty()) {
+        map_for_write(memory, bytes.size());
+        std::memcpy(memory, bytes.data(), bytes.size());
+    }
+    return true;
+}
+
+void check_written(const wire::Writer& out, std::size_t size) {
+    check_invariant(out.size() == size, "envelope: written size differs from the planned one");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,12 +22,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "error/model_error.hpp"
+#include "serialize/wire.hpp"
+#include "support/mapped_memory.hpp"
 
 namespace qm {
 
@@ -88,6 +91,52 @@ Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, in
 // data}}. `version` is 0 or 1.
 Result<std::vector<uint8_t>> wrap_envelope(std::span<const uint8_t> message, uint32_t version,
                                            const EncodeOptions& options);
+
+// The size of the uncompressed envelope of a message of `message` bytes, and the envelope's bytes
+// that come before the message.
+std::size_t plain_envelope_size(std::size_t message, uint32_t version) noexcept;
+void write_plain_envelope_head(wire::Writer& out, std::size_t message, uint32_t version);
+
+// The envelope of a message that is sized before it is written (`encoding` has size() and
+// write(wire::Writer&), as the message encodings do). Uncompressed, the message is written in
+// place behind the envelope's keys: one buffer, no copy. Compressed, it is written into a buffer
+// of its own, which is then compressed.
+template <class Encoding>
+Result<std::vector<uint8_t>> wrap_encoding(const Encoding& encoding, uint32_t version, const EncodeOptions& options) {
+    if (options.compress) return wrap_envelope(encoding.bytes(), version, options);
+    wire::Writer out(plain_envelope_size(encoding.size(), version));
+    write_plain_envelope_head(out, encoding.size(), version);
+    encoding.write(out);
+    return std::move(out).take();
+}
+
+// Memory for an encoding, asked for once its size is known: `size` writable bytes (the buffer of
+// the object that will hold them, say), or nullptr when it cannot be had.
+using ByteSink = std::function<uint8_t*(std::size_t size)>;
+
+// The bytes copied into the sink's memory; false when it gave none.
+bool copy_to_sink(std::span<const uint8_t> bytes, const ByteSink& sink);
+// An InternalFailure unless `out` wrote exactly `size` bytes.
+void check_written(const wire::Writer& out, std::size_t size);
+
+// wrap_encoding, written into the sink's memory: without compression straight into it, so the
+// bytes are written once. True when written; false when the sink gave no memory.
+template <class Encoding>
+Result<bool> wrap_encoding_into(const Encoding& encoding, uint32_t version, const EncodeOptions& options, const ByteSink& sink) {
+    if (options.compress) {
+        QM_TRY_ASSIGN(const std::vector<uint8_t> bytes, wrap_envelope(encoding.bytes(), version, options));
+        return copy_to_sink(bytes, sink);
+    }
+    const std::size_t size = plain_envelope_size(encoding.size(), version);
+    uint8_t* const memory = sink(size);
+    if (memory == nullptr && size != 0) return false;
+    map_for_write(memory, size);
+    wire::Writer out = wire::Writer::over({memory, size});
+    write_plain_envelope_head(out, encoding.size(), version);
+    encoding.write(out);
+    check_written(out, size);
+    return true;
+}
 
 // --- reading ---
 

@@ -23,29 +23,29 @@ namespace {
 
 constexpr const char* kMessage = "SerEnvironment";
 
-std::size_t packed_u32_bytes(std::span<const uint32_t> values) {
-    std::size_t n = 0;
-    for (uint32_t v : values) n += varint_size(v);
-    return n;
-}
+// The fields of each type's group, in the order of EnvironmentEncoding's groups; Integer and Real
+// also have four bound fields from `bounds_field` on (has_lower, has_upper, lower, upper).
+struct GroupFields {
+    uint32_t indices, names, bounds;
+};
+constexpr GroupFields kGroupFields[] = {{3, 7, 0}, {4, 8, 0}, {5, 9, 11}, {6, 10, 15}, {21, 22, 0}};
+constexpr std::size_t kBinary = 0, kSpin = 1, kInteger = 2, kReal = 3, kInverted = 4;
 
-// Bytes of one repeated string field: one key and one value per element.
-std::size_t strings_size(uint32_t field, std::span<const std::string_view> names) {
-    std::size_t n = 0;
-    for (std::string_view s : names) n += field_size_always(field, s.size());
-    return n;
-}
-
-// Writes the `bytes` (strings_size) of one repeated string field in one block.
-void write_strings(Writer& out, uint32_t field, std::span<const std::string_view> names, std::size_t bytes) {
-    const uint64_t key = (uint64_t{field} << 3) | static_cast<uint8_t>(wire::WireType::LengthDelimited);
-    uint8_t* p = out.grow(bytes);
-    for (std::string_view s : names) {
-        p = Writer::put_varint(p, key);
-        p = Writer::put_varint(p, s.size());
-        if (!s.empty()) std::memcpy(p, s.data(), s.size());
-        p += s.size();
+constexpr std::size_t group_of(Vtype vtype) noexcept {
+    switch (vtype) {
+        case Vtype::Binary: return kBinary;
+        case Vtype::Spin: return kSpin;
+        case Vtype::Integer: return kInteger;
+        case Vtype::Real: return kReal;
+        case Vtype::InvertedBinary: return kInverted;
     }
+    return kBinary;
+}
+
+// Calls ghost(g) for every index g between two consecutive variables (never index 0).
+template <class Ghost>
+inline void for_each_gap(uint32_t previous, uint32_t next, Ghost&& ghost) {
+    for (uint32_t g = previous + 1; g < next; ++g) ghost(g);
 }
 
 }  // namespace
@@ -53,102 +53,118 @@ void write_strings(Writer& out, uint32_t field, std::span<const std::string_view
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-EnvironmentEncoding::EnvironmentEncoding(const Environment& env) {
-    // Every list at its final size from the start: a counting pass costs less than growing them.
-    std::size_t binary = 0, inverted = 0, spin = 0, integer = 0, real = 0;
-    env.for_each([&](uint32_t, const VariableEntry& entry) {
-        switch (entry.vtype) {
-            case Vtype::Binary: ++binary; break;
-            case Vtype::InvertedBinary: ++inverted; break;
-            case Vtype::Spin: ++spin; break;
-            case Vtype::Integer: ++integer; break;
-            case Vtype::Real: ++real; break;
-        }
-    });
-    for (const auto& [g, n] : {std::pair{&binary_, binary}, std::pair{&inverted_, inverted}, std::pair{&spin_, spin},
-                               std::pair{&integer_, integer}, std::pair{&real_, real}}) {
-        reserve_mapped(g->indices, n);
-        reserve_mapped(g->names, n);
-    }
-    uint32_t previous = 0, highest = 0;
+EnvironmentEncoding::EnvironmentEncoding(const Environment& env) : env_(&env) {
+    uint32_t previous = 0;
     env.for_each([&](uint32_t i, const VariableEntry& entry) {
-        for (uint32_t g = previous + 1; g < i; ++g) ghosts_.push_back(g);
+        for_each_gap(previous, i, [&](uint32_t g) { ghosts_bytes_ += varint_size(g); });
         previous = i;
-        highest = std::max(highest, i);
         ++varcount_;
-        auto add_bounds = [&](BoundColumns& b) {
-            b.has_lower.push_back(entry.lower.is_value());
-            if (entry.lower.is_value()) b.lower.push_back(entry.lower.value_or(0.0));
-            b.has_upper.push_back(entry.upper.is_value());
-            if (entry.upper.is_value()) b.upper.push_back(entry.upper.value_or(0.0));
-        };
-        Group* group = nullptr;
-        switch (entry.vtype) {
-            case Vtype::Binary: group = &binary_; break;
-            case Vtype::InvertedBinary: group = &inverted_; break;
-            case Vtype::Spin: group = &spin_; break;
-            case Vtype::Integer:
-                group = &integer_;
-                add_bounds(integer_bounds_);
-                break;
-            case Vtype::Real:
-                group = &real_;
-                add_bounds(real_bounds_);
-                break;
-        }
-        group->indices.push_back(i);
-        group->names.push_back(entry.name);
+        const std::size_t k = group_of(entry.vtype);
+        Group& group = groups_[k];
+        ++group.count;
+        group.indices_bytes += varint_size(i);
+        group.names_bytes += field_size_always(kGroupFields[k].names, entry.name.size());
+        group.lower += entry.lower.is_value() ? 1 : 0;
+        group.upper += entry.upper.is_value() ? 1 : 0;
     });
-    variables_len_ = uint64_t{highest} + 1;
+    // Indices come in ascending order: the last one is the highest.
+    variables_len_ = uint64_t{previous} + 1;
 
-    struct Fields {
-        Group* group;
-        uint32_t index_field, names_field;
-    };
-    for (const Fields& f : {Fields{&binary_, 3, 7}, Fields{&spin_, 4, 8}, Fields{&integer_, 5, 9}, Fields{&real_, 6, 10},
-                            Fields{&inverted_, 21, 22}}) {
-        f.group->indices_bytes = packed_u32_bytes(f.group->indices);
-        f.group->names_bytes = strings_size(f.names_field, f.group->names);
-        size_ += field_size(f.index_field, f.group->indices_bytes) + f.group->names_bytes;
+    size_ = varint_field_size(2, varcount_) + varint_field_size(19, variables_len_) + field_size(20, ghosts_bytes_);
+    for (std::size_t k = 0; k < kGroups; ++k) {
+        const Group& g = groups_[k];
+        size_ += field_size(kGroupFields[k].indices, g.indices_bytes) + g.names_bytes;
+        if (const uint32_t b = kGroupFields[k].bounds; b != 0)
+            size_ += field_size(b, g.count) + field_size(b + 1, g.count) + field_size(b + 2, 8 * g.lower) + field_size(b + 3, 8 * g.upper);
     }
-    ghosts_bytes_ = packed_u32_bytes(ghosts_);
-    auto bounds_size = [](const BoundColumns& b, uint32_t first_field) {
-        return field_size(first_field, b.has_lower.size()) + field_size(first_field + 1, b.has_upper.size()) +
-               field_size(first_field + 2, 8 * b.lower.size()) + field_size(first_field + 3, 8 * b.upper.size());
-    };
-    size_ += varint_field_size(2, varcount_) + bounds_size(integer_bounds_, 11) + bounds_size(real_bounds_, 15) +
-             varint_field_size(19, variables_len_) + field_size(20, ghosts_bytes_);
 }
 
 void EnvironmentEncoding::write(Writer& out) const {
-    const std::size_t start = out.size();
-    auto packed = [&](uint32_t field, const std::vector<uint32_t>& values, std::size_t bytes) {
-        if (values.empty()) return;
-        out.key(field, wire::WireType::LengthDelimited);
-        out.varint(bytes);
-        uint8_t* p = out.grow(bytes);
-        for (uint32_t v : values) p = Writer::put_varint(p, v);
+    uint8_t* const begin = out.grow(size_);
+    uint8_t* p = begin;
+
+    // Lay the fields out in ascending order: the keys and lengths of the lists now, a cursor at
+    // the start of each list's contents for the walk below.
+    struct Cursor {
+        uint8_t* at = nullptr;
+        uint8_t* end = nullptr;
     };
-    out.uint_field(2, varcount_);
-    packed(3, binary_.indices, binary_.indices_bytes);
-    packed(4, spin_.indices, spin_.indices_bytes);
-    packed(5, integer_.indices, integer_.indices_bytes);
-    packed(6, real_.indices, real_.indices_bytes);
-    write_strings(out, 7, binary_.names, binary_.names_bytes);
-    write_strings(out, 8, spin_.names, spin_.names_bytes);
-    write_strings(out, 9, integer_.names, integer_.names_bytes);
-    write_strings(out, 10, real_.names, real_.names_bytes);
-    for (const auto& [b, field] : {std::pair{&integer_bounds_, 11u}, std::pair{&real_bounds_, 15u}}) {
-        out.packed_flags(field, b->has_lower);
-        out.packed_flags(field + 1, b->has_upper);
-        out.packed_doubles(field + 2, b->lower);
-        out.packed_doubles(field + 3, b->upper);
+    auto scalar = [&](uint32_t field, uint64_t v) {
+        if (v == 0) return;
+        p = Writer::put_varint(p, (uint64_t{field} << 3) | static_cast<uint8_t>(wire::WireType::Varint));
+        p = Writer::put_varint(p, v);
+    };
+    auto list = [&](uint32_t field, std::size_t bytes) {
+        if (bytes == 0) return Cursor{};
+        p = Writer::put_varint(p, (uint64_t{field} << 3) | static_cast<uint8_t>(wire::WireType::LengthDelimited));
+        p = Writer::put_varint(p, bytes);
+        const Cursor c{p, p + bytes};
+        p += bytes;
+        return c;
+    };
+    // Repeated strings: a key per element, written with each name.
+    auto strings = [&](std::size_t bytes) {
+        const Cursor c{p, p + bytes};
+        p += bytes;
+        return c;
+    };
+    struct BoundCursors {
+        Cursor has_lower, has_upper, lower, upper;
+    };
+    Cursor indices[kGroups], names[kGroups];
+    BoundCursors bounds[kGroups];
+
+    scalar(2, varcount_);
+    for (std::size_t k : {kBinary, kSpin, kInteger, kReal}) indices[k] = list(kGroupFields[k].indices, groups_[k].indices_bytes);
+    for (std::size_t k : {kBinary, kSpin, kInteger, kReal}) names[k] = strings(groups_[k].names_bytes);
+    for (std::size_t k : {kInteger, kReal}) {
+        const uint32_t b = kGroupFields[k].bounds;
+        const Group& g = groups_[k];
+        bounds[k] = {list(b, g.count), list(b + 1, g.count), list(b + 2, 8 * g.lower), list(b + 3, 8 * g.upper)};
     }
-    out.uint_field(19, variables_len_);
-    packed(20, ghosts_, ghosts_bytes_);
-    packed(21, inverted_.indices, inverted_.indices_bytes);
-    write_strings(out, 22, inverted_.names, inverted_.names_bytes);
-    check_invariant(out.size() - start == size_, "environment encoding: written size differs from the planned one");
+    scalar(19, variables_len_);
+    Cursor ghosts = list(20, ghosts_bytes_);
+    indices[kInverted] = list(kGroupFields[kInverted].indices, groups_[kInverted].indices_bytes);
+    names[kInverted] = strings(groups_[kInverted].names_bytes);
+    check_invariant(p == begin + size_, "environment encoding: the fields' layout differs from the planned size");
+
+    uint64_t name_keys[kGroups];
+    for (std::size_t k = 0; k < kGroups; ++k)
+        name_keys[k] = (uint64_t{kGroupFields[k].names} << 3) | static_cast<uint8_t>(wire::WireType::LengthDelimited);
+    uint32_t previous = 0;
+    env_->for_each([&](uint32_t i, const VariableEntry& entry) {
+        for_each_gap(previous, i, [&](uint32_t g) { ghosts.at = Writer::put_varint(ghosts.at, g); });
+        previous = i;
+        const std::size_t k = group_of(entry.vtype);
+        indices[k].at = Writer::put_varint(indices[k].at, i);
+        Cursor& name = names[k];
+        name.at = Writer::put_varint(name.at, name_keys[k]);
+        name.at = Writer::put_varint(name.at, entry.name.size());
+        if (!entry.name.empty()) std::memcpy(name.at, entry.name.data(), entry.name.size());
+        name.at += entry.name.size();
+        if (k == kInteger || k == kReal) {
+            BoundCursors& b = bounds[k];
+            *b.has_lower.at++ = entry.lower.is_value() ? 1 : 0;
+            *b.has_upper.at++ = entry.upper.is_value() ? 1 : 0;
+            if (entry.lower.is_value()) {
+                const double v = entry.lower.value_or(0.0);
+                std::memcpy(b.lower.at, &v, 8);
+                b.lower.at += 8;
+            }
+            if (entry.upper.is_value()) {
+                const double v = entry.upper.value_or(0.0);
+                std::memcpy(b.upper.at, &v, 8);
+                b.upper.at += 8;
+            }
+        }
+    });
+    bool filled = ghosts.at == ghosts.end;
+    for (std::size_t k = 0; k < kGroups; ++k) {
+        filled = filled && indices[k].at == indices[k].end && names[k].at == names[k].end;
+        for (const Cursor* c : {&bounds[k].has_lower, &bounds[k].has_upper, &bounds[k].lower, &bounds[k].upper})
+            filled = filled && c->at == c->end;
+    }
+    check_invariant(filled, "environment encoding: written size differs from the planned one");
 }
 
 std::vector<uint8_t> EnvironmentEncoding::bytes() const {

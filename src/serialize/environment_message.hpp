@@ -37,9 +37,10 @@
 
 namespace qm {
 
-// The version-0 encoding of an environment, sized before it is written. It keeps views of the
-// environment's names: the caller holds the environment's read lock from construction to the
-// last write().
+// The version-0 encoding of an environment, sized before it is written: making it walks the
+// variables once to size every field, write() walks them once more and puts each variable's
+// index, name and bounds straight into their fields. The caller holds the environment's read lock
+// from construction to the last write().
 class EnvironmentEncoding {
 public:
     explicit EnvironmentEncoding(const Environment& env);
@@ -49,20 +50,15 @@ public:
     std::vector<uint8_t> bytes() const;
 
 private:
+    // The variables of one type: Binary, Spin, Integer, Real, InvertedBinary.
     struct Group {
-        std::vector<uint32_t> indices;
-        std::vector<std::string_view> names;
-        std::size_t indices_bytes = 0, names_bytes = 0;
+        std::size_t count = 0, indices_bytes = 0, names_bytes = 0;
+        std::size_t lower = 0, upper = 0;  // bound values (Integer and Real)
     };
-    struct BoundColumns {
-        std::vector<uint8_t> has_lower, has_upper;
-        std::vector<double> lower, upper;
-    };
-    void write_group(wire::Writer& out, uint32_t index_field, uint32_t names_field, const Group& g) const;
+    static constexpr std::size_t kGroups = 5;
 
-    Group binary_, spin_, integer_, real_, inverted_;
-    BoundColumns integer_bounds_, real_bounds_;
-    std::vector<uint32_t> ghosts_;
+    const Environment* env_;
+    Group groups_[kGroups];
     std::size_t ghosts_bytes_ = 0;
     uint64_t varcount_ = 0;
     uint64_t variables_len_ = 1;

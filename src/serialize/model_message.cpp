@@ -127,34 +127,44 @@ Result<ConstraintCollection> decode_constraints_v0(std::span<const uint8_t> byte
 // ---------------------------------------------------------------------------------------------
 // Model
 
-std::vector<uint8_t> encode_model_bytes(const Model& model) {
-    const ExpressionEncoding objective(model.objective());
-    const ConstraintsEncoding constraints(model.constraints());
-    const auto guard = model.environment().read();
-    const EnvironmentEncoding environment(*guard);
-    const std::string_view sense = to_text(model.sense());
+ModelEncoding::ModelEncoding(const Model& model)
+    : objective_(model.objective()),
+      constraints_(model.constraints()),
+      env_lock_(new ArcEnv::ReadRef(model.environment().read())),
+      environment_(**env_lock_),
+      name_(model.name()),
+      sense_(to_text(model.sense())) {
+    size_ = field_size(1, objective_.size()) + field_size(2, constraints_.size()) + field_size(3, environment_.size()) +
+            field_size(4, name_.size()) + field_size_always(5, sense_.size());
+}
 
-    const std::size_t size = field_size(1, objective.size()) + field_size(2, constraints.size()) +
-                             field_size(3, environment.size()) + field_size(4, model.name().size()) +
-                             field_size_always(5, sense.size());
-    Writer out(size);
-    if (objective.size() > 0) {
+void ModelEncoding::write(Writer& out) const {
+    const std::size_t start = out.size();
+    if (objective_.size() > 0) {
         out.key(1, wire::WireType::LengthDelimited);
-        out.varint(objective.size());
-        objective.write(out);
+        out.varint(objective_.size());
+        objective_.write(out);
     }
-    if (constraints.size() > 0) {
+    if (constraints_.size() > 0) {
         out.key(2, wire::WireType::LengthDelimited);
-        out.varint(constraints.size());
-        constraints.write(out);
+        out.varint(constraints_.size());
+        constraints_.write(out);
     }
     out.key(3, wire::WireType::LengthDelimited);
-    out.varint(environment.size());
-    environment.write(out);
-    out.string_field(4, model.name());
-    out.string_field(5, sense);
+    out.varint(environment_.size());
+    environment_.write(out);
+    out.string_field(4, name_);
+    out.string_field(5, sense_);
+    check_invariant(out.size() - start == size_, "model encoding: written size differs from the planned one");
+}
+
+std::vector<uint8_t> ModelEncoding::bytes() const {
+    Writer out(size_);
+    write(out);
     return std::move(out).take();
 }
+
+std::vector<uint8_t> encode_model_bytes(const Model& model) { return ModelEncoding(model).bytes(); }
 
 Result<Model> decode_model(std::span<const uint8_t> bytes) {
     return wire::decoding([&]() -> Result<Model> {

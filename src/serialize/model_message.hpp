@@ -20,13 +20,16 @@
 // constraints against it. Indices in the expressions are not checked against it.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/environment/arc_env.hpp"
 #include "core/model/constraint_collection.hpp"
 #include "core/model/model.hpp"
 #include "error/model_error.hpp"
+#include "serialize/environment_message.hpp"
 #include "serialize/expression_message.hpp"
 #include "serialize/wire.hpp"
 
@@ -57,6 +60,26 @@ Result<ConstraintCollection> decode_constraints_v0(std::span<const uint8_t> byte
 
 // The model's message. Reads the environment under its read lock; the caller must not hold the
 // environment's write lock.
+// The encoding of a model, sized before it is written. The objective and the left sides are
+// sized first (each takes the environment's read lock where it must look up a variable); then
+// the environment's read lock is taken and held as long as the encoding lives.
+class ModelEncoding {
+public:
+    explicit ModelEncoding(const Model& model);
+
+    std::size_t size() const noexcept { return size_; }
+    void write(wire::Writer& out) const;
+    std::vector<uint8_t> bytes() const;
+
+private:
+    ExpressionEncoding objective_;
+    ConstraintsEncoding constraints_;
+    std::unique_ptr<const ArcEnv::ReadRef> env_lock_;
+    EnvironmentEncoding environment_;
+    std::string_view name_, sense_;
+    std::size_t size_ = 0;
+};
+
 std::vector<uint8_t> encode_model_bytes(const Model& model);
 Result<Model> decode_model(std::span<const uint8_t> bytes);
 

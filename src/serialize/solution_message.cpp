@@ -15,6 +15,10 @@
 #include "serialize/timing_message.hpp"
 #include "serialize/wire.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qm {
 
 using wire::varint_size;
@@ -34,15 +38,11 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 class BitSink {
 public:
     explicit BitSink(uint8_t* out) : out_(out) {}
-    void push8(uint8_t bits) {
-        acc_ |= uint64_t{bits} << n_;
-        n_ += 8;
-        if (n_ >= 64) {
-            std::memcpy(out_, &acc_, 8);
-            out_ += 8;
-            n_ -= 64;
-            acc_ = n_ == 0 ? 0 : uint64_t{bits} >> (8 - n_);
-        }
+    void push64(uint64_t bits) {
+        acc_ |= bits << n_;
+        std::memcpy(out_, &acc_, 8);
+        out_ += 8;
+        acc_ = n_ == 0 ? 0 : bits >> (64 - n_);
     }
     void push1(bool bit) {
         acc_ |= uint64_t{bit} << n_;
@@ -68,22 +68,42 @@ private:
     unsigned n_ = 0;
 };
 
-// Bits of a column of stored values: 8 at a time, then one by one.
-template <class Test>
-void push_column_bits(BitSink& sink, std::span<const double> values, Test test) {
-    std::size_t i = 0;
-    for (; i + 8 <= values.size(); i += 8) {
-        unsigned byte = 0;
-        for (unsigned j = 0; j < 8; ++j) byte |= static_cast<unsigned>(test(values[i + j])) << j;
-        sink.push8(static_cast<uint8_t>(byte));
-    }
-    for (; i < values.size(); ++i) sink.push1(test(values[i]));
+// A Binary cell is set when it reads as 1 (clamped to [0, 255] and truncated), a Spin cell when it
+// reads as -1 (clamped to [-128, 127] and truncated): a stored value in [1, 2), or in (-2, -1].
+enum class CellBit { Binary, Spin };
+
+template <CellBit kind>
+inline bool cell_bit(double v) {
+    if constexpr (kind == CellBit::Binary) return (v >= 1.0) & (v < 2.0);
+    else return (v <= -1.0) & (v > -2.0);
 }
 
-// A Binary cell is set when it reads as 1 (clamped to [0, 255] and truncated), a Spin cell when it
-// reads as -1 (clamped to [-128, 127] and truncated).
-inline bool binary_bit(double v) { return v >= 1.0 && v < 2.0; }
-inline bool spin_bit(double v) { return v <= -1.0 && v > -2.0; }
+// The bits of 64 cells, cell j at bit j: two cells per compare, without branches.
+template <CellBit kind>
+uint64_t cell_bits64(const double* v) {
+    uint64_t word = 0;
+#if defined(__SSE2__)
+    const __m128d near = _mm_set1_pd(kind == CellBit::Binary ? 1.0 : -1.0);
+    const __m128d far = _mm_set1_pd(kind == CellBit::Binary ? 2.0 : -2.0);
+    for (unsigned j = 0; j < 64; j += 2) {
+        const __m128d x = _mm_loadu_pd(v + j);
+        const __m128d in = kind == CellBit::Binary ? _mm_and_pd(_mm_cmpge_pd(x, near), _mm_cmplt_pd(x, far))
+                                                   : _mm_and_pd(_mm_cmple_pd(x, near), _mm_cmpgt_pd(x, far));
+        word |= static_cast<uint64_t>(_mm_movemask_pd(in)) << j;
+    }
+#else
+    for (unsigned j = 0; j < 64; ++j) word |= uint64_t{cell_bit<kind>(v[j])} << j;
+#endif
+    return word;
+}
+
+// Bits of a column of stored values: 64 at a time, then one by one.
+template <CellBit kind>
+void push_column_bits(BitSink& sink, std::span<const double> values) {
+    std::size_t i = 0;
+    for (; i + 64 <= values.size(); i += 64) sink.push64(cell_bits64<kind>(values.data() + i));
+    for (; i < values.size(); ++i) sink.push1(cell_bit<kind>(values[i]));
+}
 
 std::size_t bit_bytes(uint64_t bits) { return static_cast<std::size_t>((bits + 7) / 8); }
 
@@ -130,28 +150,41 @@ std::vector<uint8_t> encode_solution_bytes(const Solution& s) {
             case ColKind::Real: n_reals += col.size(); break;
         }
     }
-    Writer out(64 + bit_bytes(saturating_mul(n_bins + n_spins, rows)) + ints_bytes + 8 * n_reals +
-               10 * s.counts().size() + 16 * rows);
+    const std::vector<uint8_t> timing = s.timing() ? encode_timing_bytes(*s.timing()) : std::vector<uint8_t>();
+    // Room for every field, so that the buffer is never regrown: a key and a length take at most
+    // 2 + 10 bytes, a list of samples' flags one bit per sample and map entry.
+    constexpr std::size_t kHead = 12;
+    std::size_t names_bytes = 0;
+    for (const auto& [name, col] : columns) names_bytes += kHead + name.size();
+    for (const FlagMap* map : {&s.constraints(), &s.variable_bounds()})
+        for (const auto& [name, flags] : *map) names_bytes += kHead + name.size();
+    std::size_t counts_bytes = 0;
+    for (uint64_t c : s.counts()) counts_bytes += varint_size(c);
+    const std::size_t flag_bits = saturating_mul(s.constraints().size() + s.variable_bounds().size(), rows);
+    Writer out(32 * kHead + names_bytes + timing.size() + columns.size() + bit_bytes(saturating_mul(n_bins + n_spins, rows)) +
+               ints_bytes + 8 * n_reals + counts_bytes + (s.obj_values() ? 8 * s.obj_values()->size() : 0) +
+               (s.raw_energies() ? 8 * s.raw_energies()->size() : 0) + bit_bytes(flag_bits) +
+               (s.feasible() ? bit_bytes(s.feasible()->size()) : 0));
 
     out.uint_field(1, rows);
     for (const auto& [name, col] : columns) out.string_field_always(2, name);
     out.string_field_always(3, to_text(s.sense()));
-    if (s.timing()) out.bytes_field_always(4, encode_timing_bytes(*s.timing()));
+    if (s.timing()) out.bytes_field_always(4, timing);
     if (!columns.empty()) {
         out.key(5, WireType::LengthDelimited);
         out.varint(columns.size());
         uint8_t* p = out.grow(columns.size());
         for (const auto& [name, col] : columns) *p++ = static_cast<uint8_t>(col.kind());
     }
-    auto kind_bits = [&](uint32_t field, ColKind kind, uint64_t count, auto test) {
+    auto kind_bits = [&]<CellBit bit>(uint32_t field, ColKind kind, uint64_t count) {
         bits_field(out, field, saturating_mul(count, rows), [&](BitSink& sink) {
             for (const auto& [name, col] : columns)
-                if (col.kind() == kind) push_column_bits(sink, col.values(), test);
+                if (col.kind() == kind) push_column_bits<bit>(sink, col.values());
         });
     };
-    kind_bits(6, ColKind::Binary, n_bins, [](double v) { return binary_bit(v); });
+    kind_bits.template operator()<CellBit::Binary>(6, ColKind::Binary, n_bins);
     out.uint_field(7, n_bins);
-    kind_bits(8, ColKind::Spin, n_spins, [](double v) { return spin_bit(v); });
+    kind_bits.template operator()<CellBit::Spin>(8, ColKind::Spin, n_spins);
     out.uint_field(9, n_spins);
     if (ints_bytes > 0) {
         out.key(10, WireType::LengthDelimited);
@@ -167,7 +200,12 @@ std::vector<uint8_t> encode_solution_bytes(const Solution& s) {
         for (const auto& [name, col] : columns)
             if (col.kind() == ColKind::Real && !col.empty()) std::memcpy(out.grow(8 * col.size()), col.values().data(), 8 * col.size());
     }
-    out.packed_varints<uint64_t>(12, s.counts());
+    if (counts_bytes > 0) {
+        out.key(12, WireType::LengthDelimited);
+        out.varint(counts_bytes);
+        uint8_t* p = out.grow(counts_bytes);
+        for (uint64_t c : s.counts()) p = Writer::put_varint(p, c);
+    }
     if (s.obj_values()) out.packed_doubles(13, *s.obj_values());
     if (s.raw_energies()) out.packed_doubles(14, *s.raw_energies());
     // Flags: every row of the table, in the maps' (insertion) order.

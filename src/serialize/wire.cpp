@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <format>
 
+#include "support/internal_failure.hpp"
 #include "support/unicode.hpp"
 
 namespace qm::wire {
@@ -17,6 +18,13 @@ std::string_view wire_type_name(WireType type) noexcept {
         case WireType::ThirtyTwoBit: return "ThirtyTwoBit";
     }
     return "?";
+}
+
+void Writer::extend(std::size_t n) {
+    check_invariant(!external_, "message writer: the message outgrows the memory given for it");
+    buf_.resize(std::max(size_ + n, 2 * cap_));
+    data_ = buf_.data();
+    cap_ = buf_.size();
 }
 
 void Reader::fail(const char* name, std::string reason) const {

@@ -95,17 +95,39 @@ public:
         buf_.reserve(reserve);
         map_for_write(buf_.data(), reserve);
         buf_.resize(reserve);
+        data_ = buf_.data();
+        cap_ = buf_.size();
     }
+    // Writes into caller memory of exactly the size to be written; it never grows (writing past
+    // its end is an InternalFailure), and take() is not for it.
+    static Writer over(std::span<uint8_t> memory) noexcept {
+        Writer w;
+        w.data_ = memory.data();
+        w.cap_ = memory.size();
+        w.external_ = true;
+        return w;
+    }
+    Writer(Writer&&) noexcept = default;
+    Writer& operator=(Writer&&) noexcept = default;
 
     std::vector<uint8_t> take() && {
         buf_.resize(size_);
-        size_ = 0;
+        size_ = cap_ = 0;
+        data_ = nullptr;
         return std::move(buf_);
     }
     std::size_t size() const noexcept { return size_; }
 
     // --- raw pieces ---
-    void varint(uint64_t v) { size_ = static_cast<std::size_t>(put_varint(room(10), v) - buf_.data()); }
+    void varint(uint64_t v) {
+        // Ten bytes of room hold any varint; at the very end of an exactly sized buffer, take
+        // only what this one needs, so that the buffer never grows (a copy of all of it).
+        if (cap_ - size_ >= 10) {
+            size_ = static_cast<std::size_t>(put_varint(data_ + size_, v) - data_);
+            return;
+        }
+        put_varint(grow(varint_size(v)), v);
+    }
     void key(uint32_t field, WireType type) { varint((uint64_t{field} << 3) | static_cast<uint8_t>(type)); }
     void raw(std::span<const uint8_t> data) {
         if (!data.empty()) std::memcpy(grow(data.size()), data.data(), data.size());
@@ -189,12 +211,17 @@ public:
 private:
     // Room for n more bytes at the end (geometric growth), not yet counted as written.
     uint8_t* room(std::size_t n) {
-        if (buf_.size() - size_ < n) buf_.resize(std::max(size_ + n, 2 * buf_.size()));
-        return buf_.data() + size_;
+        if (cap_ - size_ < n) [[unlikely]]
+            extend(n);
+        return data_ + size_;
     }
+    void extend(std::size_t n);
 
-    std::vector<uint8_t> buf_;  // written bytes are [0, size_)
+    uint8_t* data_ = nullptr;  // written bytes are [data_, data_ + size_)
+    std::size_t cap_ = 0;
     std::size_t size_ = 0;
+    std::vector<uint8_t> buf_;  // the memory, unless external
+    bool external_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------

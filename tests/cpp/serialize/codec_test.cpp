@@ -67,13 +67,48 @@ TEST(CodecTest, RoundTrips) {
         ASSERT_TRUE(inner);
         EXPECT_EQ(inner->payload.size() >= 2 && inner->payload[0] == 0x08 && inner->payload[1] == 0x01, compress);
         if (!compress) {
+            // Written in place behind the envelope's keys: the envelope of the bare message.
             EXPECT_EQ(model_bytes, *wrap_envelope(encode_model_bytes(f.model), 0, options));
+            EXPECT_EQ(env_bytes, *wrap_envelope(EnvironmentEncoding(*f.env.read()).bytes(), 0, options));
+            EXPECT_EQ(expr_bytes, *wrap_envelope(encode_expression_bytes(f.model.objective()), 0, options));
+            EXPECT_EQ(cc_bytes, *wrap_envelope(encode_constraints_bytes(f.model.constraints()), 0, options));
         }
     }
     // The empty expression without compression encodes to nothing and reads back.
     const Expression empty(f.env);
     EXPECT_TRUE(codec::encode(empty, {.compress = false})->empty());
     EXPECT_TRUE(ok(codec::decode_expression({}, f.env)).equal_contents(empty));
+}
+
+// Written into the sink's memory: the bytes of encode, for every kind; without memory, nothing.
+TEST(CodecTest, EncodeIntoCallerMemory) {
+    const Fixture f;
+    const Solution solution = Fixture::solution();
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        const EncodeOptions options{.compress = compress};
+        std::vector<uint8_t> memory;
+        const ByteSink sink = [&](std::size_t n) {
+            memory.assign(n, 0xee);
+            return memory.data();
+        };
+        auto same = [&](const auto& object) {
+            memory = {1, 2, 3};
+            const auto written = codec::encode_into(object, options, sink);
+            ASSERT_TRUE(written);
+            EXPECT_TRUE(*written);
+            EXPECT_EQ(memory, *codec::encode(object, options));
+        };
+        same(f.model);
+        same(*f.env.read());
+        same(f.model.objective());
+        same(f.model.constraints());
+        same(solution);
+        same(Expression(f.env));  // nothing to write: no memory asked for
+        const ByteSink none = [](std::size_t) -> uint8_t* { return nullptr; };
+        EXPECT_FALSE(*codec::encode_into(f.model, options, none));
+        EXPECT_FALSE(*codec::encode_into(solution, options, none));
+    }
 }
 
 TEST(CodecTest, Failures) {

@@ -107,6 +107,36 @@ TEST(SolutionMessageTest, WriterLayout) {
     EXPECT_TRUE(contains(mixed, cat({hex("5a 10"), doubles({0.5, 2})}))) << to_hex(mixed);
 }
 
+// Columns longer than a word of bits, the second one starting inside a byte: every stored value
+// at the edges of a set bit (Binary [1, 2), Spin (-2, -1]) reads back as the rule says.
+TEST(SolutionMessageTest, LongColumnBitsAtTheEdges) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> binary_cycle{0, 1, 1.5, 0.999, 2.0, 1.999, nan, -1, 3, 1.0, 255};
+    const std::vector<double> spin_cycle{-1, 1, -1.5, -2.0, -0.999, -1.999, nan, 0, -3};
+    constexpr std::size_t rows = 203;
+    std::vector<double> b1(rows), b2(rows), s1(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        b1[i] = binary_cycle[i % binary_cycle.size()];
+        b2[i] = binary_cycle[(i * 7 + 3) % binary_cycle.size()];
+        s1[i] = spin_cycle[i % spin_cycle.size()];
+    }
+    const auto back = decode_solution_v1(encode_solution_bytes(
+        make(with_columns({{"a", col(ColKind::Binary, b1)}, {"s", col(ColKind::Spin, s1)}, {"b", col(ColKind::Binary, b2)}}, rows))));
+    ASSERT_TRUE(back) << back.error().message();
+    auto expect_column = [&](std::size_t position, const std::vector<double>& stored, bool spin) {
+        const auto values = back->samples().value_at(position).values();
+        ASSERT_EQ(values.size(), rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            const double v = stored[i];
+            const bool set = spin ? (v <= -1.0 && v > -2.0) : (v >= 1.0 && v < 2.0);
+            EXPECT_EQ(values[i], spin ? (set ? -1.0 : 1.0) : (set ? 1.0 : 0.0)) << "column " << position << " row " << i << " value " << v;
+        }
+    };
+    expect_column(0, b1, false);
+    expect_column(1, s1, true);
+    expect_column(2, b2, false);
+}
+
 TEST(SolutionMessageTest, FlagsAndNames) {
     SolutionParts p = with_columns({{"x", col(ColKind::Binary, {1, 0})}}, 2);
     p.constraints.insert_or_assign("c", FlagList{true, false});

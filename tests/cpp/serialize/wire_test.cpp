@@ -11,6 +11,7 @@
 #include "serialize/environment_message.hpp"
 #include "serialize/expression_message.hpp"
 #include "serialize/wire.hpp"
+#include "support/internal_failure.hpp"
 #include "serialize_helpers.hpp"
 
 namespace qm::testing {
@@ -36,6 +37,28 @@ TEST(WireTest, WriterLeavesDefaultsOut) {
     EXPECT_TRUE(bytes.empty());
     const auto nan = message([](wire::Writer& w) { w.double_field(3, std::numeric_limits<double>::quiet_NaN()); });
     EXPECT_EQ(nan.size(), 9u);
+}
+
+// A writer sized exactly keeps its one buffer, also when it ends with short varints (a regrowth
+// would copy the whole message into a buffer twice as large).
+TEST(WireTest, ExactlySizedWriterNeverGrows) {
+    const uint64_t values[] = {1, 300, 5};
+    std::size_t size = 0;
+    for (uint64_t v : values) size += wire::key_size(1) + wire::varint_size(v);
+    wire::Writer w(size);
+    for (uint64_t v : values) w.uint_field(1, v);
+    const std::vector<uint8_t> bytes = std::move(w).take();
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x08, 0x01, 0x08, 0xac, 0x02, 0x08, 0x05}));
+    EXPECT_EQ(bytes.capacity(), size);
+}
+
+// A writer over caller memory fills it and refuses to write past it.
+TEST(WireTest, WriterOverCallerMemory) {
+    std::vector<uint8_t> memory(3, 0xee);
+    wire::Writer w = wire::Writer::over(memory);
+    w.uint_field(1, 300);
+    EXPECT_EQ(memory, (std::vector<uint8_t>{0x08, 0xac, 0x02}));
+    EXPECT_THROW(w.varint(1), InternalFailure);
 }
 
 struct ErrorCase {
