@@ -34,12 +34,21 @@ EncodeOptions encode_options(CompressArg compress, std::optional<std::int32_t> l
     return options;
 }
 
-Ref bytes_of(Result<std::vector<std::uint8_t>> encoding) {
-    const std::vector<std::uint8_t> bytes = unwrap(std::move(encoding));
-    Ref out = Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<Py_ssize_t>(bytes.size())));
-    if (!out) throw PyErr::fetch();
-    return out;
+ByteSink BytesOut::sink() {
+    return [this](std::size_t size) -> std::uint8_t* {
+        if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) {
+            PyErr_NoMemory();
+            return nullptr;
+        }
+        out_ = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+        if (!out_) return nullptr;
+        return reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out_.get()));
+    };
+}
+
+Ref BytesOut::finish(Result<bool> written) {
+    if (!unwrap(std::move(written))) throw PyErr::fetch();
+    return std::move(out_);
 }
 
 namespace {

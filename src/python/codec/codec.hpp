@@ -27,6 +27,7 @@
 #include "python/frame/convert.hpp"
 #include "python/frame/py_err.hpp"
 #include "python/frame/ref.hpp"
+#include "serialize/codec.hpp"
 #include "serialize/envelope.hpp"
 
 namespace qm::py {
@@ -56,8 +57,25 @@ struct FromPy<EncodedData> {
 // The options of one encoding from the method's arguments.
 EncodeOptions encode_options(CompressArg compress, std::optional<std::int32_t> level);
 
-// The encoding as a new bytes object; a failed encoding is thrown as its exception.
-Ref bytes_of(Result<std::vector<std::uint8_t>> encoding);
+// The memory of the bytes object that an encoding is written into: the encoder asks for it once
+// the size is known and writes straight into it (no copy of the whole encoding).
+class BytesOut {
+public:
+    ByteSink sink();
+    // The filled bytes object; a failed encoding is thrown as its exception, and memory that could
+    // not be had as MemoryError.
+    Ref finish(Result<bool> written);
+
+private:
+    Ref out_;
+};
+
+// The object's encoding as a new bytes object: codec::encode_into with a BytesOut.
+template <class T>
+Ref encoded_bytes(const T& object, const EncodeOptions& options) {
+    BytesOut out;
+    return out.finish(codec::encode_into(object, options, out.sink()));
+}
 
 // The exception of a failed read: OSError with an I/O error's text, a ModelError by its kind.
 PyErr read_error(ReadFailure failure);

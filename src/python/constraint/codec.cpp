@@ -20,8 +20,8 @@ namespace {
 Ref encode(const PyConstraintCollection& self, CompressArg compress,
            std::optional<std::int32_t> level) {
     const EncodeOptions options = encode_options(compress, level);
-    return bytes_of(self.content.with_read(
-        [&](const ConstraintCollection& c) { return codec::encode(c, options); }));
+    return self.content.with_read(
+        [&](const ConstraintCollection& c) { return encoded_bytes(c, options); });
 }
 
 // A new collection of its own on the environment `env` names; the environment is read first.

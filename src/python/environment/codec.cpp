@@ -14,7 +14,7 @@ namespace {
 // The environment's message in the envelope, under the environment's read lock.
 Ref encode(const PyEnvironment& self, CompressArg compress, std::optional<std::int32_t> level) {
     const EncodeOptions options = encode_options(compress, level);
-    return bytes_of(codec::encode(*self.env.read(), options));
+    return encoded_bytes(*self.env.read(), options);
 }
 
 // A new environment with an id of its own.

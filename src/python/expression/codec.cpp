@@ -18,8 +18,7 @@ namespace {
 // The expression (a view's: the model's objective) in the envelope, under the content's read lock.
 Ref encode(const PyExpression& self, CompressArg compress, std::optional<std::int32_t> level) {
     const EncodeOptions options = encode_options(compress, level);
-    return bytes_of(
-        self.content.with_read([&](const Expression& e) { return codec::encode(e, options); }));
+    return self.content.with_read([&](const Expression& e) { return encoded_bytes(e, options); });
 }
 
 // A new expression of its own on the environment `env` names; the environment is read first.

@@ -15,7 +15,7 @@ namespace {
 // The model's message (with its environment) in the envelope, under the model's read lock.
 Ref encode(const PyModel& self, CompressArg compress, std::optional<std::int32_t> level) {
     const EncodeOptions options = encode_options(compress, level);
-    return bytes_of(codec::encode(*self.model.read(), options));
+    return encoded_bytes(*self.model.read(), options);
 }
 
 // A new model on a new environment of its own.

@@ -15,7 +15,7 @@ namespace {
 // The solution's message in the envelope, under the solution's read lock.
 Ref encode(const PySolution& self, CompressArg compress, std::optional<std::int32_t> level) {
     const EncodeOptions options = encode_options(compress, level);
-    return bytes_of(codec::encode(*self.solution.read(), options));
+    return encoded_bytes(*self.solution.read(), options);
 }
 
 PySolution decode(PyTypeObject*, EncodedData data) {

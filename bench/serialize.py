@@ -1,0 +1,75 @@
+"""Model bytes from Python: encode and decode of the models benchmark's model, with and without
+compression, beside the standard library's zstd compressing and decompressing the same bare bytes.
+
+The model is the one of the native bench_serialize (n = 10**6 by default): n Binary variables, an
+objective of n linear and n quadratic terms, and n / 10 constraints of three terms over the first
+eight variables. (An expression's message lists its linear coefficients densely up to its highest
+variable index, so constraints over late variables would make the message grow with n times the
+number of constraints.) Cases:
+  encode(compress=False)   the plain envelope, written straight into the bytes object
+  decode (plain)           a new model from those bytes
+  encode()                 zstd at the default level 3
+  decode (zstd)            a new model from the compressed bytes
+  hash()                   the model hash over the same contents
+  compression.zstd         the standard library compressing / decompressing the plain bytes
+                           at level 3: the cost of the compression step alone
+
+Each figure is the best of --repeat runs in milliseconds (--repeat-others for the standard
+library), with the size in MB and the rate over the plain bytes in GB/s. The native
+bench_serialize compares the message writer and reader with Google's C++ runtime.
+Usage: ./dev bench [-n N] [--repeat R] [--repeat-others R] [--skip-others]
+"""
+import argparse
+
+from _qm import PyEnvironment, PyExpression, PyModel, PySense, PyVariable, PyVtype, quicksum
+from expressions import best  # this directory is the script's import path
+
+
+def build_model(n):
+    env = PyEnvironment()
+    xs = [PyVariable(f"x{i}", PyVtype.Binary, env=env) for i in range(n)]
+    m = PyModel("bench", PySense.Min, env)
+    objective = quicksum(((1.0 + i % 7) * xs[i] for i in range(n)), start=PyExpression(env))
+    objective += quicksum(((0.5 + i % 5) * xs[i] * xs[i + 1] for i in range(n - 1)), start=PyExpression(env))
+    objective += 2.0 * xs[0] * xs[n - 1]
+    m.objective = objective
+    for k in range(n // 10):
+        m.add_constraint(quicksum((1.0 + t) * xs[(k + 3 * t) % 8] for t in range(3)) <= 2.0, f"c{k}")
+    return m
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("-n", type=int, default=10**6)
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--repeat-others", type=int, default=2)
+    ap.add_argument("--skip-others", action="store_true")
+    args, _ = ap.parse_known_args()
+
+    m = build_model(args.n)
+    plain = m.encode(compress=False)
+    packed = m.encode()
+    mb = len(plain) / 1e6
+    rows = [
+        ("encode(compress=False)", best(lambda: m.encode(compress=False), args.repeat), len(plain)),
+        ("decode (plain)", best(lambda: PyModel.decode(plain), args.repeat), len(plain)),
+        ("encode() zstd level 3", best(lambda: m.encode(), args.repeat), len(packed)),
+        ("decode (zstd)", best(lambda: PyModel.decode(packed), args.repeat), len(packed)),
+        ("hash()", best(m.hash, args.repeat), None),
+    ]
+    if not args.skip_others:
+        from compression import zstd
+        std = zstd.compress(plain, level=3)
+        rows += [
+            ("compression.zstd compress, level 3", best(lambda: zstd.compress(plain, level=3), args.repeat_others), len(std)),
+            ("compression.zstd decompress", best(lambda: zstd.decompress(std), args.repeat_others), len(std)),
+        ]
+    print(f"model of n = {args.n}: plain message {mb:.1f} MB")
+    print(f"{'case':<36}{'ms':>10}{'MB out':>10}{'GB/s':>8}")
+    for name, ms, size in rows:
+        out = f"{size / 1e6:.1f}" if size is not None else "-"
+        print(f"{name:<36}{ms:>10.1f}{out:>10}{mb / ms:>8.2f}")
+
+
+if __name__ == "__main__":
+    main()
