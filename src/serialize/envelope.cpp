@@ -10,6 +10,7 @@
 
 #include "serialize/wire.hpp"
 #include "support/internal_failure.hpp"
+#include "support/mapped_memory.hpp"
 
 namespace qm {
 
@@ -175,7 +176,7 @@ std::expected<OpenedEnvelope, IoError> unwrap_compressed(std::span<const uint8_t
     auto plain = decompress_frames(data, limits);
     if (!plain) return std::unexpected(std::move(plain).error());
     OpenedEnvelope opened{{}, version, std::move(*plain)};
-    opened.message = opened.storage;
+    opened.message = opened.storage.bytes();
     return opened;
 }
 
@@ -187,37 +188,62 @@ ReadResult<OpenedEnvelope> open_envelope(std::span<const uint8_t> input, const D
     return std::move(*opened);
 }
 
-std::expected<std::vector<uint8_t>, IoError> decompress_frames(std::span<const uint8_t> data, const DecompressLimits& limits) {
+std::expected<DecompressedBytes, IoError> decompress_frames(std::span<const uint8_t> data, const DecompressLimits& limits) {
     if (data.empty()) return std::unexpected(io_error(IoError::Kind::UnexpectedEof, "incomplete frame"));
     const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
     if (!dctx) return std::unexpected(io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
     if (const std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, limits.max_window_log); ZSTD_isError(rc))
         return std::unexpected(io_error(IoError::Kind::Other, ZSTD_getErrorName(rc)));
 
-    // The output grows geometrically but never beyond max_output + 1 bytes: filling that last
-    // byte proves the data too large, so memory stays bounded whatever the frames claim.
+    // The output is written into chunks of growing size (never zeroed, never copied while they
+    // grow), in all never more than max_output + 1 bytes: filling that last byte proves the data
+    // too large, so memory stays bounded whatever the frames claim. The first chunk is sized from
+    // the first frame's stated content size when it has one, else from the input (pages that are
+    // never written cost nothing). A single chunk is the result as it is; several are joined once.
     const std::size_t cap = limits.max_output + 1;
-    std::vector<uint8_t> out(std::min(cap, std::max<std::size_t>(ZSTD_DStreamOutSize(), 4 * data.size())));
+    std::size_t next = std::max<std::size_t>(ZSTD_DStreamOutSize(), 8 * data.size());
+    if (const unsigned long long stated = ZSTD_getFrameContentSize(data.data(), data.size());
+        stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR)
+        next = std::clamp<unsigned long long>(stated + 1, ZSTD_DStreamOutSize(), std::max<std::size_t>(64 * data.size(), ZSTD_DStreamOutSize()));
+    struct Chunk {
+        std::unique_ptr<uint8_t[]> data;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+    };
+    std::vector<Chunk> chunks;
+    std::size_t total = 0;
     ZSTD_inBuffer in{data.data(), data.size(), 0};
-    std::size_t pos = 0;
     std::size_t frame_left = 1;  // zstd's hint: 0 once a frame is completely decoded and flushed
     for (;;) {
-        if (pos == out.size()) {
-            if (out.size() == cap) return std::unexpected(io_error(IoError::Kind::Other, exceeds_text(limits.max_output)));
-            out.resize(std::min(cap, 2 * out.size()));
+        if (chunks.empty() || chunks.back().used == chunks.back().capacity) {
+            if (total == cap) return std::unexpected(io_error(IoError::Kind::Other, exceeds_text(limits.max_output)));
+            const std::size_t size = std::min(cap - total, next);
+            std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[size]);
+            if (!chunk) return std::unexpected(io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
+            map_for_write(chunk.get(), size);
+            chunks.push_back({std::move(chunk), size, 0});
+            next = std::min(cap, 2 * std::max(next, total + size));
         }
-        ZSTD_outBuffer ob{out.data(), out.size(), pos};
+        Chunk& chunk = chunks.back();
+        ZSTD_outBuffer ob{chunk.data.get(), chunk.capacity, chunk.used};
         frame_left = ZSTD_decompressStream(dctx.get(), &ob, &in);
-        pos = ob.pos;
+        total += ob.pos - chunk.used;
+        chunk.used = ob.pos;
         if (ZSTD_isError(frame_left)) return std::unexpected(io_error(IoError::Kind::Other, ZSTD_getErrorName(frame_left)));
-        if (pos == cap) return std::unexpected(io_error(IoError::Kind::Other, exceeds_text(limits.max_output)));
+        if (total == cap) return std::unexpected(io_error(IoError::Kind::Other, exceeds_text(limits.max_output)));
         // All input taken and room left over: zstd has flushed everything it can.
-        if (in.pos == in.size && pos < out.size()) break;
+        if (in.pos == in.size && chunk.used < chunk.capacity) break;
     }
     if (frame_left != 0) return std::unexpected(io_error(IoError::Kind::UnexpectedEof, "incomplete frame"));
-    out.resize(pos);
-    if (out.capacity() - pos > pos / 4) out.shrink_to_fit();
-    return out;
+    if (chunks.size() == 1) return DecompressedBytes(std::move(chunks.front().data), total);
+    std::unique_ptr<uint8_t[]> joined(new (std::nothrow) uint8_t[std::max<std::size_t>(total, 1)]);
+    if (!joined) return std::unexpected(io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
+    std::size_t at = 0;
+    for (const Chunk& chunk : chunks) {
+        std::memcpy(joined.get() + at, chunk.data.get(), chunk.used);
+        at += chunk.used;
+    }
+    return DecompressedBytes(std::move(joined), total);
 }
 
 }  // namespace qm

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -140,12 +141,26 @@ Result<bool> wrap_encoding_into(const Encoding& encoding, uint32_t version, cons
 
 // --- reading ---
 
+// Decompressed bytes: a buffer that is not zeroed before it is written, of which the first
+// size() bytes hold data.
+class DecompressedBytes {
+public:
+    DecompressedBytes() = default;
+    DecompressedBytes(std::unique_ptr<uint8_t[]> data, std::size_t size) noexcept : data_(std::move(data)), size_(size) {}
+    std::span<const uint8_t> bytes() const noexcept { return {data_.get(), size_}; }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    std::unique_ptr<uint8_t[]> data_;
+    std::size_t size_ = 0;
+};
+
 // The message bytes of an opened envelope, a view into the input or into `storage` (which holds
 // decompressed bytes). Moving an OpenedEnvelope keeps `message` valid.
 struct OpenedEnvelope {
     std::span<const uint8_t> message;
     SerVersion version = SerVersion::V0;
-    std::vector<uint8_t> storage;
+    DecompressedBytes storage;
 };
 
 // Step 1: the payload and version of a SerVersioned (a view into `input`), or the whole input with
@@ -165,7 +180,7 @@ std::expected<OpenedEnvelope, IoError> unwrap_compressed(std::span<const uint8_t
 ReadResult<OpenedEnvelope> open_envelope(std::span<const uint8_t> input, const DecompressLimits& limits = {});
 
 // All frames of `data` decompressed and concatenated (see the header comment for the errors).
-std::expected<std::vector<uint8_t>, IoError> decompress_frames(std::span<const uint8_t> data,
-                                                               const DecompressLimits& limits = {});
+std::expected<DecompressedBytes, IoError> decompress_frames(std::span<const uint8_t> data,
+                                                            const DecompressLimits& limits = {});
 
 }  // namespace qm

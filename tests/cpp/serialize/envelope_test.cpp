@@ -4,6 +4,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -91,7 +92,7 @@ TEST(EnvelopeTest, Levels) {
     for (int level : {-5, -1, 1, 9, 22, INT_MIN}) {
         const auto r = decompress_frames(frame(m, level));
         ASSERT_TRUE(r) << level << ": " << r.error().text;
-        EXPECT_EQ(*r, m) << level;
+        EXPECT_TRUE(std::ranges::equal(r->bytes(), m)) << level;
     }
 }
 
@@ -187,6 +188,22 @@ TEST(EnvelopeTest, OutputLimit) {
     EXPECT_EQ(refused.error().message(), "compression failed: message exceeds 999 bytes");
     EXPECT_TRUE(wrap_envelope(exact, 0, {.compress = false, .level = 3, .limit = 999}));
     EXPECT_TRUE(wrap_envelope(exact, 0, {.compress = true, .level = 3, .limit = 1000}));
+}
+
+TEST(EnvelopeTest, OutputInChunks) {
+    // Output far beyond the first chunk (sized from the input) is joined from several chunks.
+    std::vector<uint8_t> big(std::size_t{24} << 20);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i / 4096 % 3);
+    const auto r = decompress_frames(frame(big));
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_TRUE(std::ranges::equal(r->bytes(), big));
+    // A frame that states its size (written by another writer) is read into one chunk, and
+    // concatenated with one that does not.
+    std::vector<uint8_t> stated(ZSTD_compressBound(big.size()));
+    stated.resize(ZSTD_compress(stated.data(), stated.size(), big.data(), big.size(), 3));
+    const auto s = decompress_frames(cat({stated, frame(kM)}));
+    ASSERT_TRUE(s) << s.error().text;
+    EXPECT_TRUE(std::ranges::equal(s->bytes(), cat({big, kM})));
 }
 
 TEST(EnvelopeTest, WindowLimit) {
