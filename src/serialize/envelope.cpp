@@ -39,8 +39,14 @@ std::string failure_text(const ReadFailure& failure) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+Result<void> check_compressible(std::size_t size, const EncodeOptions& options) {
+    if (options.compress && size > options.limit)
+        return fail(ModelError::Compression(std::format("message exceeds {} bytes", options.limit)));
+    return {};
+}
+
 Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, int32_t level, std::size_t limit) {
-    if (message.size() > limit) return fail(ModelError::Compression(std::format("message exceeds {} bytes", limit)));
+    QM_TRY(check_compressible(message.size(), {.compress = true, .level = level, .limit = limit}));
     const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
     if (!cctx) return fail(ModelError::Compression("Allocation error : not enough memory"));
     // zstd clamps the level into its range (0 is its default level).

@@ -102,9 +102,16 @@ void write_plain_envelope_head(wire::Writer& out, std::size_t message, uint32_t 
 // write(wire::Writer&), as the message encodings do). Uncompressed, the message is written in
 // place behind the envelope's keys: one buffer, no copy. Compressed, it is written into a buffer
 // of its own, which is then compressed.
+// The Compression failure "message exceeds {limit} bytes" when compression is asked for a message
+// of `size` bytes above the limit: checked before the message is built.
+Result<void> check_compressible(std::size_t size, const EncodeOptions& options);
+
 template <class Encoding>
 Result<std::vector<uint8_t>> wrap_encoding(const Encoding& encoding, uint32_t version, const EncodeOptions& options) {
-    if (options.compress) return wrap_envelope(encoding.bytes(), version, options);
+    if (options.compress) {
+        QM_TRY(check_compressible(encoding.size(), options));
+        return wrap_envelope(encoding.bytes(), version, options);
+    }
     wire::Writer out(plain_envelope_size(encoding.size(), version));
     write_plain_envelope_head(out, encoding.size(), version);
     encoding.write(out);
@@ -125,6 +132,7 @@ void check_written(const wire::Writer& out, std::size_t size);
 template <class Encoding>
 Result<bool> wrap_encoding_into(const Encoding& encoding, uint32_t version, const EncodeOptions& options, const ByteSink& sink) {
     if (options.compress) {
+        QM_TRY(check_compressible(encoding.size(), options));
         QM_TRY_ASSIGN(const std::vector<uint8_t> bytes, wrap_envelope(encoding.bytes(), version, options));
         return copy_to_sink(bytes, sink);
     }

@@ -56,6 +56,48 @@ TermLayout::TermLayout(std::span<const uint64_t> keys, const HigherOrder* ho) {
     }
 }
 
+namespace {
+
+// Sets flags[i] to 1 for every index i of a term of `e` (flags has room for the highest).
+void mark_indices(const Expression& e, uint8_t* flags) {
+    for (uint32_t i : e.linear().indices()) flags[i] = 1;
+    if (const Quadratic* quad = e.quadratic())
+        for (uint64_t key : quad->keys()) {
+            flags[row_of(key)] = 1;
+            flags[partner_of(key)] = 1;
+        }
+    if (const HigherOrder* ho = e.higher_order())
+        for (std::size_t k = 0; k < ho->size(); ++k)
+            for (uint32_t i : ho->indices(k)) flags[i] = 1;
+}
+
+// The number of distinct indices of the terms of `e`, all below `len`. The flags live in one
+// buffer per thread, reused from expression to expression and cleared term by term, so the many
+// small left sides of a collection cost their terms, not their highest index, and no encoding
+// keeps flags of its own.
+uint64_t count_distinct(const Expression& e, std::size_t len) {
+    thread_local std::vector<uint8_t> seen;
+    if (seen.size() < len) seen.resize(len, 0);
+    mark_indices(e, seen.data());
+    uint64_t count = 0;
+    auto take = [&](uint32_t i) {
+        count += seen[i];
+        seen[i] = 0;
+    };
+    for (uint32_t i : e.linear().indices()) take(i);
+    if (const Quadratic* quad = e.quadratic())
+        for (uint64_t key : quad->keys()) {
+            take(row_of(key));
+            take(partner_of(key));
+        }
+    if (const HigherOrder* ho = e.higher_order())
+        for (std::size_t k = 0; k < ho->size(); ++k)
+            for (uint32_t i : ho->indices(k)) take(i);
+    return count;
+}
+
+}  // namespace
+
 ExpressionEncoding::ExpressionEncoding(const Expression& e) : expr_(&e) {
     const auto lin = e.linear().indices();
     const Quadratic* quad = e.quadratic();
@@ -94,15 +136,8 @@ ExpressionEncoding::ExpressionEncoding(const Expression& e) : expr_(&e) {
             for (std::size_t k = 0; k < ho_terms; ++k)
                 for (uint32_t i : ho->indices(k)) check(i);
         }
-        active_.assign(std::size_t{highest} + 1, 0);
-        for (uint32_t i : lin) active_[i] = 1;
-        for (uint64_t key : keys) {
-            active_[row_of(key)] = 1;
-            active_[partner_of(key)] = 1;
-        }
-        for (std::size_t k = 0; k < ho_terms; ++k)
-            for (uint32_t i : ho->indices(k)) active_[i] = 1;
-        num_variables_ = static_cast<uint64_t>(std::count(active_.begin(), active_.end(), uint8_t{1}));
+        active_len_ = std::size_t{highest} + 1;
+        num_variables_ = count_distinct(e, active_len_);
     }
     if (!lin.empty()) linear_len_ = std::size_t{lin.back()} + 1;
 
@@ -110,7 +145,7 @@ ExpressionEncoding::ExpressionEncoding(const Expression& e) : expr_(&e) {
 
     using wire::detail::field_size;
     using wire::detail::varint_field_size;
-    size_ = varint_field_size(1, num_variables_) + field_size(2, active_.size()) +
+    size_ = varint_field_size(1, num_variables_) + field_size(2, active_len_) +
             (e.offset() != 0.0 ? 9 : 0) + field_size(4, 8 * linear_len_) + varint_field_size(5, terms_.quad_rows) +
             field_size(6, terms_.rows_bytes) + field_size(7, terms_.partners_bytes) + field_size(8, 8 * keys.size()) +
             field_size(9, terms_.lens_bytes) + varint_field_size(10, ho_terms) + field_size(11, 8 * ho_terms) +
@@ -121,7 +156,13 @@ void ExpressionEncoding::write(Writer& out) const {
     const Expression& e = *expr_;
     const std::size_t start = out.size();
     out.uint_field(1, num_variables_);
-    out.packed_flags(2, active_);
+    if (active_len_ > 0) {
+        out.key(2, WireType::LengthDelimited);
+        out.varint(active_len_);
+        uint8_t* flags = out.grow(active_len_);
+        std::memset(flags, 0, active_len_);
+        mark_indices(e, flags);
+    }
     out.double_field(3, e.offset());
     if (linear_len_ > 0) {
         out.key(4, WireType::LengthDelimited);

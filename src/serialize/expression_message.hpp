@@ -66,7 +66,7 @@ public:
 
 private:
     const Expression* expr_;
-    std::vector<uint8_t> active_;           // one flag per index up to the highest
+    std::size_t active_len_ = 0;            // flags: one per index up to the highest (written, not stored)
     uint64_t num_variables_ = 0;
     std::size_t linear_len_ = 0;            // dense coefficients
     TermLayout terms_;

@@ -111,6 +111,31 @@ TEST(CodecTest, EncodeIntoCallerMemory) {
     }
 }
 
+TEST(CodecTest, LargeDenseMessageIsSizedBeforeItIsBuilt) {
+    // Left sides over the last of many variables: each message lists its flags and coefficients
+    // densely up to that index, 2000 x 20000 x 9 bytes in all. Sizing it costs the terms only;
+    // compressing above the limit and memory the sink refuses both fail before anything is built.
+    constexpr uint32_t n = 20000;
+    const ArcEnv env = ArcEnv::create();
+    for (uint32_t i = 0; i < n; ++i) (void)env.add_variable("x" + std::to_string(i), Vtype::Binary);
+    Model model(std::string("late"), Sense::Minimize, env);
+    for (int k = 0; k < 2000; ++k) {
+        Expression lhs(env);
+        lhs.linear_mut().add_term(n - 1, 1.0);
+        (void)model.constraints_mut().add_constraint(*Constraint::make(std::move(lhs), Comparator::Le, 1.0, "c" + std::to_string(k)));
+    }
+    const auto refused = codec::encode(model, {.compress = true, .level = 3, .limit = 1 << 20});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "compression failed: message exceeds 1048576 bytes");
+    std::size_t asked = 0;
+    const ByteSink none = [&](std::size_t size) -> uint8_t* {
+        asked = size;
+        return nullptr;
+    };
+    EXPECT_FALSE(*codec::encode_into(model, {.compress = false}, none));
+    EXPECT_GT(asked, std::size_t{2000} * n * 9);
+}
+
 TEST(CodecTest, Failures) {
     const Fixture f;
     // Decompression: I/O errors; the version and the message: Decoding errors.
