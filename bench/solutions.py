@@ -5,8 +5,8 @@ Cases (defaults: 10**6 rows x 100 columns for arrays and random draws, 10**5 x 1
                   Fortran order, every second column of a wider array, rows in reverse order),
                   against numpy.ascontiguousarray(a).copy() of the same array (goal: within 5x).
                   The reading phase is timed apart by a call whose counts list is one short: it
-                  reads the whole array and fails before the merge of equal samples; "merge" is
-                  the rest.
+                  reads the whole array (making the row hashes of the merge on the way) and fails
+                  before the merge of equal samples; "merge" is the rest.
   from_dicts      the same values as Python dicts, against building those dicts (goal: within 3x).
   from_random     Binary variables (goal: at least 10 million cells per second).
 

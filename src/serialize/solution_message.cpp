@@ -408,7 +408,7 @@ Result<Solution> build_v1(V1Fields& f) {
     for (std::size_t k = 0; k < steps; ++k) {
         const std::string_view name = f.names[k];
         const uint8_t type = f.sample_types[k];
-        std::vector<double> values;
+        CellList values;  // every cell is written below
         switch (type) {
             case 0:
             case 1: {

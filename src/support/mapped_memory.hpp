@@ -13,8 +13,8 @@ namespace qm {
 void map_for_write(void* data, std::size_t bytes) noexcept;
 
 // Room for n more entries of `list` (empty or not), mapped for writing.
-template <class T>
-void reserve_mapped(std::vector<T>& list, std::size_t n) {
+template <class T, class Alloc>
+void reserve_mapped(std::vector<T, Alloc>& list, std::size_t n) {
     list.reserve(list.size() + n);
     map_for_write(list.data() + list.size(), n * sizeof(T));
 }

@@ -656,6 +656,23 @@ def test_from_arrays_reads_any_layout_like_its_copy(name):
     assert rows(want)[0] == [int(v) for v in copy[0]]
 
 
+@pytest.mark.parametrize("name", ["c-order", "f-order", "sliced", "negative rows"])
+def test_from_arrays_merges_equal_rows_far_apart(name):
+    # Enough rows that the array is read in several pieces: equal rows far apart still merge
+    # into their first occurrence.
+    env = PyEnvironment()
+    variables(env, *[(f"v{j}", I) for j in range(3)])
+    base = np.array([[i % 7, (i * 3) % 5, -(i % 2)] for i in range(9001)], dtype=np.float64)
+    array = {"c-order": base, "f-order": np.asfortranarray(base),
+             "sliced": np.repeat(base, 2, axis=1)[:, ::2], "negative rows": base[::-1].copy()[::-1]}[name]
+    counts = {}
+    for row in base.astype(int).tolist():
+        counts[tuple(row)] = counts.get(tuple(row), 0) + 1
+    sol = from_arrays(array, env=env)
+    assert [tuple(r) for r in rows(sol)] == list(counts)
+    assert sol.counts.tolist() == list(counts.values())
+
+
 @pytest.mark.parametrize("data, kwargs, exc, text", [
     (np.array([[1.0, 0.0, 1.0]]), {}, ValueError, "the array has 3 columns but only 2 variables are named"),
     (np.array([[1.0, 0.0]]), {"variables": ["x"]}, ValueError, "the array has 2 columns but only 1 variables are named"),

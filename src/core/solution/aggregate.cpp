@@ -14,13 +14,6 @@ namespace {
 
 constexpr const char* kCountOverflow = "the counts of equal samples add up to more than 2^64 - 1";
 
-// Cells are the same sample value when their default number texts are equal: the same float, with
-// 0.0 and -0.0 apart and every NaN alike. Comparing canonical bit patterns decides exactly that
-// without building texts.
-inline uint64_t cell_key(double x) noexcept {
-    return x != x ? 0x7FF8000000000000ull : std::bit_cast<uint64_t>(x);
-}
-
 template <class T>
 void compact_optional(std::optional<std::vector<T>>& list, const std::vector<std::size_t>& kept) {
     if (list) compact(*list, kept);
@@ -50,14 +43,14 @@ std::vector<uint64_t> row_hashes(std::span<const double* const> cols, std::size_
     // Rows in blocks whose hashes stay in the first-level cache while every column's run of the
     // block is folded in (each column read front to back); one multiply and rotation per cell, the
     // full mix once per row.
-    std::vector<uint64_t> hash(n, 0x243F6A8885A308D3ull);
+    std::vector<uint64_t> hash(n, kRowHashSeed);
     constexpr std::size_t kBlock = 2048;
     for (std::size_t r0 = 0; r0 < n; r0 += kBlock) {
         const std::size_t r1 = std::min(n, r0 + kBlock);
         uint64_t* h = hash.data();
         for (const double* c : cols)
-            for (std::size_t i = r0; i < r1; ++i) h[i] = std::rotl((h[i] ^ cell_key(c[i])) * 0x9E3779B97F4A7C15ull, 29);
-        for (std::size_t i = r0; i < r1; ++i) h[i] = avalanche64(h[i]);
+            for (std::size_t i = r0; i < r1; ++i) h[i] = fold_cell(h[i], c[i]);
+        for (std::size_t i = r0; i < r1; ++i) h[i] = finish_row_hash(h[i]);
     }
     return hash;
 }
@@ -86,17 +79,21 @@ std::vector<std::size_t> first_occurrences(std::span<const double* const> cols, 
             }
         }
     }
-    std::vector<uint8_t> differs(n, 0);
+    // Only the rows matched to an earlier one are checked, cell by cell.
+    std::vector<std::size_t> matched;
+    for (std::size_t i = 0; i < n; ++i)
+        if (first[i] != i) matched.push_back(i);
+    std::vector<uint8_t> differs(matched.size(), 0);
     for (const double* c : cols)
-        for (std::size_t i = 0; i < n; ++i)
-            if (first[i] != i && cell_key(c[i]) != cell_key(c[first[i]])) differs[i] = 1;
+        for (std::size_t k = 0; k < matched.size(); ++k)
+            if (cell_key(c[matched[k]]) != cell_key(c[first[matched[k]]])) differs[k] = 1;
 
     // Rows that only share their hash with the first row of that hash (a collision) are grouped
     // exactly among themselves: an earlier row equal to one of them has the same hash and differs
     // from that first row too, so it is among them.
     std::vector<std::size_t> collided;
-    for (std::size_t i = 0; i < n; ++i)
-        if (differs[i] != 0) collided.push_back(i);
+    for (std::size_t k = 0; k < matched.size(); ++k)
+        if (differs[k] != 0) collided.push_back(matched[k]);
     if (!collided.empty()) {
         const auto same_row = [&cols](std::size_t a, std::size_t b) {
             for (const double* c : cols)
@@ -147,15 +144,24 @@ Result<Solution> Solution::filter(const std::vector<bool>& mask) const {
 }
 
 Status Solution::aggregate() {
+    if (p_.samples.empty() || num_samples() < 2) return {};
+    std::vector<const double*> cols;
+    cols.reserve(p_.samples.size());
+    for (const auto& [name, col] : p_.samples) cols.push_back(col.values().data());
+    return aggregate_hashed(row_hashes(cols, num_samples()));
+}
+
+Status Solution::aggregate_hashed(const std::vector<uint64_t>& row_hash) {
     const std::size_t n = num_samples();
     if (p_.samples.empty() || n < 2) return {};
     check_invariant(check_shape(p_).has_value(), "aggregate of a solution whose lists differ in length");
+    check_invariant(row_hash.size() == n, "row hashes do not match the samples");
 
     std::vector<const double*> cols;
     cols.reserve(p_.samples.size());
     for (const auto& [name, col] : p_.samples) cols.push_back(col.values().data());
 
-    const std::vector<std::size_t> first = first_occurrences(cols, n, row_hashes(cols, n));
+    const std::vector<std::size_t> first = first_occurrences(cols, n, row_hash);
 
     // Counts go to the first occurrences; a sum beyond 2^64 - 1 fails and leaves the solution
     // unchanged, so the sums are made on a copy of the counts.

@@ -123,7 +123,7 @@ std::vector<int64_t> ColElement::to_i64() const {
     return out;
 }
 
-ColElement ColElement::single(std::size_t i) const { return from_stored(kind_, {at(i)}); }
+ColElement ColElement::single(std::size_t i) const { return from_stored(kind_, CellList{at(i)}); }
 
 ColElement ColElement::select(const std::vector<bool>& mask) const {
     return from_stored(kind_, select_by_mask(values_, mask));

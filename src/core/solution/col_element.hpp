@@ -3,10 +3,14 @@
 // typed values are produced on access.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,6 +21,43 @@ namespace qm {
 
 // Column kinds. The numbers are the kinds' tags (they differ from the Vtype numbers).
 enum class ColKind : uint8_t { Binary = 0, Spin = 1, Integer = 2, Real = 3 };
+
+// An allocator whose containers leave new elements uninitialised where the standard one would
+// value-initialise them (resize, construction with a size), so that a list sized up front is
+// written once, by its producer, instead of zero-filled first.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() noexcept = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+    // Storage starts on a cache line, so that a list written by whole lines (streaming stores)
+    // never shares a line with other data at its start.
+    static constexpr std::align_val_t kAlign{64};
+    T* allocate(std::size_t n) {
+        if (n > std::allocator_traits<std::allocator<T>>::max_size(*this)) throw std::bad_array_new_length();
+        return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlign); }
+
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The stored cells of a column. resize() and construction with a size leave the new cells
+// uninitialised: the caller writes every one of them.
+using CellList = std::vector<double, DefaultInitAllocator<double>>;
 
 // The lower-case name of a kind: "binary", "spin", "integer", "real".
 std::string_view col_kind_name(ColKind kind) noexcept;
@@ -36,10 +77,10 @@ std::vector<std::size_t> kept_positions(const std::vector<bool>& mask, std::size
 
 // The entries of `list` at the ascending positions `kept` (all below list.size()).
 // A large result is mapped at once (reserve_mapped) before it is written front to back.
-template <class T>
-std::vector<T> gather(const std::vector<T>& list, const std::vector<std::size_t>& kept) {
-    std::vector<T> out;
-    if constexpr (std::is_same_v<T, bool>)
+template <class List>
+List gather(const List& list, const std::vector<std::size_t>& kept) {
+    List out;
+    if constexpr (std::is_same_v<typename List::value_type, bool>)
         out.reserve(kept.size());
     else
         reserve_mapped(out, kept.size());
@@ -48,16 +89,16 @@ std::vector<T> gather(const std::vector<T>& list, const std::vector<std::size_t>
 }
 
 // In-place form of gather: keeps the entries at the ascending positions `kept`.
-template <class T>
-void compact(std::vector<T>& list, const std::vector<std::size_t>& kept) {
+template <class List>
+void compact(List& list, const std::vector<std::size_t>& kept) {
     for (std::size_t k = 0; k < kept.size(); ++k) list[k] = list[kept[k]];
     list.resize(kept.size());
 }
 
 // Keeps the entries of `list` whose mask flag is set, over the shorter of both; the rule shared by
 // every per-sample list when a solution is filtered.
-template <class T>
-std::vector<T> select_by_mask(const std::vector<T>& list, const std::vector<bool>& mask) {
+template <class List>
+List select_by_mask(const List& list, const std::vector<bool>& mask) {
     return gather(list, kept_positions(mask, list.size()));
 }
 
@@ -100,10 +141,17 @@ public:
 
     // A column holding `values` as stored floats, taken as they are. For values that already have
     // the kind's form (copies, random draws); use `checked` for outside data.
-    static ColElement from_stored(ColKind kind, std::vector<double> values) noexcept {
+    static ColElement from_stored(ColKind kind, CellList values) noexcept {
         ColElement c(kind);
         c.values_ = std::move(values);
         return c;
+    }
+    // The same from a standard list (its cells are copied).
+    static ColElement from_stored(ColKind kind, const std::vector<double>& values) {
+        return from_stored(kind, CellList(values.begin(), values.end()));
+    }
+    static ColElement from_stored(ColKind kind, std::initializer_list<double> values) {
+        return from_stored(kind, CellList(values));
     }
     // A column of the kind with every value converted by `push_checked`; the first value the kind
     // does not accept fails with SampleIncompatibleVtype.
@@ -143,7 +191,7 @@ public:
     std::vector<uint8_t> to_u8() const;
     std::vector<int8_t> to_i8() const;
     std::vector<int64_t> to_i64() const;
-    std::vector<double> to_f64() const { return values_; }
+    std::vector<double> to_f64() const { return {values_.begin(), values_.end()}; }
 
     // A column of the same kind holding only cell i (throws InternalFailure when out of range).
     ColElement single(std::size_t i) const;
@@ -166,7 +214,7 @@ private:
     Status push_of_kind(ColKind expected, const SampleValue& v);
 
     ColKind kind_;
-    std::vector<double> values_;
+    CellList values_;
 };
 
 }  // namespace qm

@@ -17,7 +17,7 @@ ModelError sampling_error(random::UniformError e) {
 
 // Draws n values of one variable; nothing for an InvertedBinary variable.
 Result<std::optional<ColElement>> draw_column(const VarRef& var, Vtype vtype, uint64_t n, random::ChaCha12& rng) {
-    std::vector<double> cells;
+    CellList cells;
     switch (vtype) {
         case Vtype::InvertedBinary: return std::optional<ColElement>();
         case Vtype::Binary:

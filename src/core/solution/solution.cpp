@@ -77,7 +77,8 @@ Status Solution::add_var(std::string name, std::span<const double> values, Vtype
         case Vtype::Binary: return add_binary_column(std::move(name), values);
         case Vtype::Spin: return add_spin_column(std::move(name), values);
         case Vtype::Integer: return add_integer_column(std::move(name), values);
-        case Vtype::Real: return add_real_column(std::move(name), std::vector<double>(values.begin(), values.end()));
+        case Vtype::Real:
+            return insert_column(std::move(name), ColElement::from_stored(ColKind::Real, CellList(values.begin(), values.end())));
         case Vtype::InvertedBinary: return {};
     }
     return {};

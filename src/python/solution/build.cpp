@@ -7,10 +7,15 @@
 #include <utility>
 
 
+#include "core/solution/row_groups.hpp"
 #include "support/mapped_memory.hpp"
 #include "support/internal_failure.hpp"
 #include "support/prefault.hpp"
 #include "python/errors/exceptions.hpp"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace qm::py {
 
@@ -53,7 +58,7 @@ struct NameHash {
 struct Columns {
     std::vector<std::string> names;
     std::vector<ColKind> kinds;
-    std::vector<std::vector<double>> values;
+    std::vector<CellList> values;
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> by_name;
 
     void reserve(std::size_t n) {
@@ -166,7 +171,7 @@ Solution solution_from_dicts(const SampleTable& samples, const Setup& setup, std
             fail_with(ModelError::SampleIncorrectLength(std::format("expected {}, is {}", m, samples.size_of(i))));
         for (std::size_t e = samples.starts[i]; e < samples.starts[i + 1]; ++e) {
             const std::uint32_t c = keys.column(samples.key_of[e], unexpected_variable);
-            std::vector<double>& column = cols.values[c];
+            CellList& column = cols.values[c];
             if (column.size() != i) given_twice(cols.names[c], i);
             double stored;
             if (!checked_cell(cols.kinds[c], samples.values[e], stored)) incompatible();
@@ -184,47 +189,87 @@ Solution solution_from_dicts(const SampleTable& samples, const Setup& setup, std
 
 namespace {
 
-// Converts n values read from `src` every `stride` bytes into out[0, n); false when the kind
-// refuses any of them (what is written then does not matter). Branch-free, so that it vectorises:
-// for every value the kind takes, the same stored form as checked_cell.
+// The stored form of a value in a column of the kind, and whether the kind takes it; the same as
+// checked_cell for every value taken, but branch-free.
 template <ColKind Kind>
-[[gnu::always_inline]] inline bool convert_run(const char* src, std::ptrdiff_t stride, std::size_t n, double* out) noexcept {
+[[gnu::always_inline]] inline double stored_cell(double x, bool& ok) noexcept {
     constexpr double kTwo63 = 9223372036854775808.0;
+    if constexpr (Kind == ColKind::Binary) {
+        ok &= (x > -1.0) & (x < 2.0);
+        return x >= 1.0 ? 1.0 : 0.0;
+    } else if constexpr (Kind == ColKind::Spin) {
+        ok &= ((x > -2.0) & (x <= -1.0)) | ((x >= 1.0) & (x < 2.0));
+        return x < 0.0 ? -1.0 : 1.0;
+    } else if constexpr (Kind == ColKind::Integer) {
+        ok &= (x >= -kTwo63) & (x < kTwo63);
+        return __builtin_trunc(x) + 0.0;
+    } else {
+        return x;
+    }
+}
+
+// Converts n values read from `src` every `stride` bytes into out[0, n) and folds each stored value
+// into its row's hash h[i]; false when the kind refuses any of them (what is written then does not
+// matter). The column is written with streaming stores: it is far larger than the caches and not
+// read again soon, so no cache line of it is fetched only to be overwritten.
+template <ColKind Kind>
+[[gnu::always_inline]] inline bool convert_run(const char* src, std::ptrdiff_t stride, std::size_t n, double* out,
+                                               std::uint64_t* h) noexcept {
     bool ok = true;
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto at = [&](std::size_t i) {
         double x;
         __builtin_memcpy(&x, src + static_cast<std::ptrdiff_t>(i) * stride, sizeof x);
-        if constexpr (Kind == ColKind::Binary) {
-            ok &= (x > -1.0) & (x < 2.0);
-            out[i] = x >= 1.0 ? 1.0 : 0.0;
-        } else if constexpr (Kind == ColKind::Spin) {
-            ok &= ((x > -2.0) & (x <= -1.0)) | ((x >= 1.0) & (x < 2.0));
-            out[i] = x < 0.0 ? -1.0 : 1.0;
-        } else if constexpr (Kind == ColKind::Integer) {
-            ok &= (x >= -kTwo63) & (x < kTwo63);
-            out[i] = __builtin_trunc(x) + 0.0;
-        } else {
-            out[i] = x;
-        }
+        return stored_cell<Kind>(x, ok);
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (n > 0 && reinterpret_cast<std::uintptr_t>(out) % 16 != 0) {
+        out[0] = at(0);
+        h[0] = fold_cell(h[0], out[0]);
+        i = 1;
+    }
+    for (; i + 2 <= n; i += 2) {
+        const double a = at(i);
+        const double b = at(i + 1);
+        _mm_stream_pd(out + i, _mm_set_pd(b, a));
+        h[i] = fold_cell(h[i], a);
+        h[i + 1] = fold_cell(h[i + 1], b);
+    }
+#endif
+    for (; i < n; ++i) {
+        const double a = at(i);
+        out[i] = a;
+        h[i] = fold_cell(h[i], a);
     }
     return ok;
 }
 
-// convert_run with the contiguous case apart, where it reads whole vectors.
+// convert_run with the contiguous case apart, where the reads are whole vectors.
 template <ColKind Kind>
-bool convert_strided(const char* src, std::ptrdiff_t stride, std::size_t n, double* out) noexcept {
-    if (stride == static_cast<std::ptrdiff_t>(sizeof(double))) return convert_run<Kind>(src, sizeof(double), n, out);
-    return convert_run<Kind>(src, stride, n, out);
+bool convert_strided(const char* src, std::ptrdiff_t stride, std::size_t n, double* out, std::uint64_t* h) noexcept {
+    if (stride == static_cast<std::ptrdiff_t>(sizeof(double))) return convert_run<Kind>(src, sizeof(double), n, out, h);
+    return convert_run<Kind>(src, stride, n, out, h);
 }
 
-bool convert_column_run(ColKind kind, const char* src, std::ptrdiff_t stride, std::size_t n, double* out) noexcept {
+bool convert_column_run(ColKind kind, const char* src, std::ptrdiff_t stride, std::size_t n, double* out,
+                        std::uint64_t* h) noexcept {
     switch (kind) {
-        case ColKind::Binary: return convert_strided<ColKind::Binary>(src, stride, n, out);
-        case ColKind::Spin: return convert_strided<ColKind::Spin>(src, stride, n, out);
-        case ColKind::Integer: return convert_strided<ColKind::Integer>(src, stride, n, out);
-        case ColKind::Real: return convert_strided<ColKind::Real>(src, stride, n, out);
+        case ColKind::Binary: return convert_strided<ColKind::Binary>(src, stride, n, out, h);
+        case ColKind::Spin: return convert_strided<ColKind::Spin>(src, stride, n, out, h);
+        case ColKind::Integer: return convert_strided<ColKind::Integer>(src, stride, n, out, h);
+        case ColKind::Real: return convert_strided<ColKind::Real>(src, stride, n, out, h);
     }
     return false;
+}
+
+// Rows per block when an array is read block by block: the block's rows of the array stay in the
+// near caches while every column's run of them is read (a blocked transpose), and the block's row
+// hashes stay there too. A multiple of 8, so that each run of a column fills whole cache lines.
+std::size_t rows_per_block(std::ptrdiff_t row_stride) noexcept {
+    constexpr std::size_t kBytes = std::size_t{256} << 10;
+    const std::size_t stride = row_stride < 0 ? static_cast<std::size_t>(-row_stride) : static_cast<std::size_t>(row_stride);
+    const std::size_t rows = stride == 0 ? 2048 : kBytes / stride;
+    return std::clamp<std::size_t>(rows / 8 * 8, 64, 4096);
 }
 
 }  // namespace
@@ -258,47 +303,43 @@ Solution solution_from_arrays(const F64Matrix& data, std::optional<std::vector<s
             target.push_back(*c);
         }
     }
-    for (std::uint32_t c : target) reserve_mapped(cols.values[c], rows);
-
-    // Every value refused is the same error, so the order of reading cannot show. A column-major
-    // array is read column by column, front to back. Otherwise rows are read in tiles small enough
-    // to stay in the first-level cache while each column's run of the tile is written (a blocked
-    // transpose). Either way the columns grow a stretch at a time, so that their zero fill lands in
-    // cache just before it is overwritten.
-    const auto read = [&](std::size_t j, std::size_t r0, std::size_t r1) {
-        std::vector<double>& out = cols.values[target[j]];
-        const char* src = data.data + static_cast<std::ptrdiff_t>(r0) * data.row_stride +
-                          static_cast<std::ptrdiff_t>(j) * data.col_stride;
-        return convert_column_run(cols.kinds[target[j]], src, data.row_stride, r1 - r0, out.data() + r0);
-    };
-    if (data.row_stride == static_cast<std::ptrdiff_t>(sizeof(double))) {
-        constexpr std::size_t kStretch = 2048;
-        for (std::size_t j = 0; j < target.size(); ++j)
-            for (std::size_t r0 = 0; r0 < rows; r0 += kStretch) {
-                const std::size_t r1 = std::min(rows, r0 + kStretch);
-                cols.values[target[j]].resize(r1);
-                if (!read(j, r0, r1)) incompatible();
-            }
-    } else {
-        constexpr std::size_t kStretch = 256;
-        constexpr std::size_t kTile = 32;
-        for (std::size_t r0 = 0; r0 < rows; r0 += kStretch) {
-            const std::size_t r1 = std::min(rows, r0 + kStretch);
-            for (std::uint32_t c : target) cols.values[c].resize(r1);
-            for (std::size_t t0 = r0; t0 < r1; t0 += kTile) {
-                const std::size_t t1 = std::min(r1, t0 + kTile);
-                bool ok = true;
-                for (std::size_t j = 0; j < target.size(); ++j) ok &= read(j, t0, t1);
-                if (!ok) incompatible();
-            }
-        }
+    std::vector<double*> out(target.size());
+    for (std::size_t j = 0; j < target.size(); ++j) {
+        CellList& column = cols.values[target[j]];
+        column.resize(rows);  // left uninitialised: every cell is written below
+        map_for_write(column.data(), rows * sizeof(double));
+        out[j] = column.data();
     }
+
+    // Every value refused is the same error, so the order of reading cannot show. The rows are
+    // read a block at a time, every column's run of the block in turn, and the row hashes of the
+    // merge are made on the way.
+    std::vector<std::uint64_t> hash(rows);
+    const std::size_t block = rows_per_block(data.row_stride);
+    for (std::size_t r0 = 0; r0 < rows; r0 += block) {
+        const std::size_t r1 = std::min(rows, r0 + block);
+        std::uint64_t* h = hash.data() + r0;
+        std::fill(h, h + (r1 - r0), kRowHashSeed);
+        bool ok = true;
+        for (std::size_t j = 0; j < target.size(); ++j) {
+            const char* src = data.data + static_cast<std::ptrdiff_t>(r0) * data.row_stride +
+                              static_cast<std::ptrdiff_t>(j) * data.col_stride;
+            ok &= convert_column_run(cols.kinds[target[j]], src, data.row_stride, r1 - r0, out[j] + r0, h);
+        }
+        if (!ok) incompatible();
+        for (std::size_t i = r0; i < r1; ++i) hash[i] = finish_row_hash(hash[i]);
+    }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streaming stores are ordered before anything after the filling
+#endif
     if (bad_name) fail_with(std::move(*bad_name));
     if (rows > 0)
         for (std::size_t c = 0; c < cols.size(); ++c)
             if (taken[c] == 0) missing_value(cols.names[c], 0);
     // A model only gives the environment and the sense: no evaluation.
-    return finish(assemble(std::move(cols), rows, setup, std::move(counts), std::move(energies)), nullptr);
+    Solution solution = assemble(std::move(cols), rows, setup, std::move(counts), std::move(energies));
+    unwrap(solution.aggregate_hashed(hash));
+    return solution;
 }
 
 // --- bit strings ---
