@@ -14,6 +14,7 @@
 //             with TypeError "argument 'data': ...".
 //   A failed decompression is OSError with the decompressor's text; a message that does not
 //   decode (an unknown envelope version included) is PyDecodeError "decoding failed: {}".
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,7 @@
 #include "python/arguments/args.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/convert.hpp"
+#include "python/frame/entry.hpp"
 #include "python/frame/py_err.hpp"
 #include "python/frame/ref.hpp"
 #include "serialize/codec.hpp"
@@ -75,6 +77,16 @@ template <class T>
 Ref encoded_bytes(const T& object, const EncodeOptions& options) {
     BytesOut out;
     return out.finish(codec::encode_into(object, options, out.sink()));
+}
+
+// The four methods of a class: encode and its alias serialize ($self, compress=True, level=3),
+// decode and its alias deserialize ($cls, {DecodeArgs}).
+template <auto Encode, auto Decode, FixedString DecodeArgs = "data">
+constexpr std::array<Item, 4> codec_methods(const char* encode_doc, const char* decode_doc) {
+    return {method<"encode($self, compress=True, level=3)", Encode>(encode_doc),
+            method<"serialize($self, compress=True, level=3)", Encode>("Alias of `encode`."),
+            method<concat<"decode($cls, ", DecodeArgs, ")">(), Decode>(decode_doc),
+            method<concat<"deserialize($cls, ", DecodeArgs, ")">(), Decode>("Alias of `decode`.")};
 }
 
 // The exception of a failed read: OSError with an I/O error's text, a ModelError by its kind.

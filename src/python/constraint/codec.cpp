@@ -31,16 +31,11 @@ PyConstraintCollection decode(PyTypeObject*, EncodedData data, DecodeEnvData env
     return PyConstraintCollection{PyConstraintCollectionContent::own(std::move(constraints))};
 }
 
-constexpr Item codec_items[] = {
-    method<"encode($self, compress=True, level=3)", &encode>(
-        "Encodes the constraints as bytes, compressed with zstd at `level` when `compress` is\n"
-        "true. The environment is not encoded."),
-    method<"serialize($self, compress=True, level=3)", &encode>("Alias of `encode`."),
-    method<"decode($cls, data, env)", &decode>(
-        "Decodes constraints from bytes written by `encode`, on `env`: a `PyEnvironment`, or\n"
-        "the bytes of an encoded environment (then a new environment is made)."),
-    method<"deserialize($cls, data, env)", &decode>("Alias of `decode`."),
-};
+constexpr auto codec_items = codec_methods<&encode, &decode, "data, env">(
+    "Encodes the constraints as bytes, compressed with zstd at `level` when `compress` is\n"
+    "true. The environment is not encoded.",
+    "Decodes constraints from bytes written by `encode`, on `env`: a `PyEnvironment`, or\n"
+    "the bytes of an encoded environment (then a new environment is made).");
 
 }  // namespace
 

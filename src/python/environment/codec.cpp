@@ -22,15 +22,10 @@ PyEnvironment decode(PyTypeObject*, EncodedData data) {
     return PyEnvironment{ArcEnv(read_or_throw(codec::decode_environment(data.bytes())))};
 }
 
-constexpr Item codec_items[] = {
-    method<"encode($self, compress=True, level=3)", &encode>(
-        "Encodes the environment's variables as bytes, compressed with zstd at `level` when\n"
-        "`compress` is true."),
-    method<"serialize($self, compress=True, level=3)", &encode>("Alias of `encode`."),
-    method<"decode($cls, data)", &decode>(
-        "Decodes an environment from bytes written by `encode`. It gets a new id."),
-    method<"deserialize($cls, data)", &decode>("Alias of `decode`."),
-};
+constexpr auto codec_items = codec_methods<&encode, &decode>(
+    "Encodes the environment's variables as bytes, compressed with zstd at `level` when\n"
+    "`compress` is true.",
+    "Decodes an environment from bytes written by `encode`. It gets a new id.");
 
 }  // namespace
 

@@ -27,16 +27,11 @@ PyExpression decode(PyTypeObject*, EncodedData data, DecodeEnvData env) {
     return own_expression(read_or_throw(codec::decode_expression(data.bytes(), target)));
 }
 
-constexpr Item codec_items[] = {
-    method<"encode($self, compress=True, level=3)", &encode>(
-        "Encodes the expression as bytes, compressed with zstd at `level` when `compress` is\n"
-        "true. Variables are written by index; the environment is not encoded."),
-    method<"serialize($self, compress=True, level=3)", &encode>("Alias of `encode`."),
-    method<"decode($cls, data, env)", &decode>(
-        "Decodes an expression from bytes written by `encode`, on `env`: a `PyEnvironment`,\n"
-        "or the bytes of an encoded environment (then a new environment is made)."),
-    method<"deserialize($cls, data, env)", &decode>("Alias of `decode`."),
-};
+constexpr auto codec_items = codec_methods<&encode, &decode, "data, env">(
+    "Encodes the expression as bytes, compressed with zstd at `level` when `compress` is\n"
+    "true. Variables are written by index; the environment is not encoded.",
+    "Decodes an expression from bytes written by `encode`, on `env`: a `PyEnvironment`,\n"
+    "or the bytes of an encoded environment (then a new environment is made).");
 
 }  // namespace
 

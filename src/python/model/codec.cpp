@@ -23,16 +23,11 @@ PyModel decode(PyTypeObject*, EncodedData data) {
     return PyModel::from_model(read_or_throw(codec::decode_model(data.bytes())));
 }
 
-constexpr Item codec_items[] = {
-    method<"encode($self, compress=True, level=3)", &encode>(
-        "Encodes the model (objective, constraints, environment, name and sense) as bytes,\n"
-        "compressed with zstd at `level` when `compress` is true. Metadata is not encoded."),
-    method<"serialize($self, compress=True, level=3)", &encode>("Alias of `encode`."),
-    method<"decode($cls, data)", &decode>(
-        "Decodes a model from bytes written by `encode`. The model gets a new environment\n"
-        "and empty metadata."),
-    method<"deserialize($cls, data)", &decode>("Alias of `decode`."),
-};
+constexpr auto codec_items = codec_methods<&encode, &decode>(
+    "Encodes the model (objective, constraints, environment, name and sense) as bytes,\n"
+    "compressed with zstd at `level` when `compress` is true. Metadata is not encoded.",
+    "Decodes a model from bytes written by `encode`. The model gets a new environment\n"
+    "and empty metadata.");
 
 }  // namespace
 

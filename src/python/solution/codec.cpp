@@ -22,13 +22,9 @@ PySolution decode(PyTypeObject*, EncodedData data) {
     return PySolution::of(read_or_throw(codec::decode_solution(data.bytes())));
 }
 
-constexpr Item codec_items[] = {
-    method<"encode($self, compress=True, level=3)", &encode>(
-        "Encodes the solution as bytes, compressed with zstd at `level` when `compress` is true."),
-    method<"serialize($self, compress=True, level=3)", &encode>("Alias of `encode`."),
-    method<"decode($cls, data)", &decode>("Decodes a solution from bytes written by `encode`."),
-    method<"deserialize($cls, data)", &decode>("Alias of `decode`."),
-};
+constexpr auto codec_items = codec_methods<&encode, &decode>(
+    "Encodes the solution as bytes, compressed with zstd at `level` when `compress` is true.",
+    "Decodes a solution from bytes written by `encode`.");
 
 }  // namespace
 
