@@ -4,7 +4,9 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <memory>
 
+#include "support/mapped_memory.hpp"
 #include "support/sqids.hpp"
 #include "support/internal_failure.hpp"
 
@@ -83,9 +85,17 @@ VariableEntry* Environment::Page::get_sparse(std::size_t s) noexcept {
     return &items[static_cast<std::size_t>(it - slots.begin())];
 }
 
-void Environment::Page::insert(std::size_t s, VariableEntry entry) {
+Environment::Page::~Page() {
+    if (entries == nullptr) return;
+    for (std::size_t w = 0; w * 64 < capacity; ++w)
+        for (uint64_t bits = alive[w]; bits != 0; bits &= bits - 1)
+            std::destroy_at(&entries[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))]);
+    if (block == nullptr) std::allocator<VariableEntry>().deallocate(entries, capacity);
+}
+
+void Environment::Page::insert(std::size_t s, VariableEntry&& entry) {
     if (dense()) {
-        entries[s] = std::move(entry);
+        std::construct_at(&entries[s], std::move(entry));
         alive[s / 64] |= uint64_t{1} << (s % 64);
     } else {
         // Appending is the common case (indices arrive ascending).
@@ -99,7 +109,7 @@ void Environment::Page::insert(std::size_t s, VariableEntry entry) {
 
 void Environment::Page::erase(std::size_t s) noexcept {
     if (dense()) {
-        entries[s] = VariableEntry{};  // releases the name's text
+        std::destroy_at(&entries[s]);
         alive[s / 64] &= ~(uint64_t{1} << (s % 64));
     } else {
         const auto at = std::lower_bound(slots.begin(), slots.end(), s) - slots.begin();
@@ -112,8 +122,20 @@ void Environment::Page::erase(std::size_t s) noexcept {
 std::unique_ptr<Environment::Page> Environment::make_page(std::size_t p) {
     const std::size_t size = page_span(p).size;
     auto page = std::make_unique<Page>();
-    page->entries = std::make_unique<VariableEntry[]>(size);
     page->alive = std::make_unique<uint64_t[]>((size + 63) / 64);  // zeroed
+    page->entries = std::allocator<VariableEntry>().allocate(size);
+    page->capacity = static_cast<uint32_t>(size);
+    return page;
+}
+
+std::unique_ptr<Environment::Page> Environment::make_page_in(std::size_t p, std::shared_ptr<std::byte[]> block,
+                                                             std::byte* room) {
+    const std::size_t size = page_span(p).size;
+    auto page = std::make_unique<Page>();
+    page->alive = std::make_unique<uint64_t[]>((size + 63) / 64);  // zeroed
+    page->block = std::move(block);
+    page->entries = reinterpret_cast<VariableEntry*>(room);
+    page->capacity = static_cast<uint32_t>(size);
     return page;
 }
 
@@ -133,10 +155,13 @@ std::unique_ptr<Environment::Page> Environment::copy_page(const Page& from, std:
         return page;
     }
     auto page = make_page(p);
-    const std::size_t size = page_span(p).size;
-    std::copy(from.entries.get(), from.entries.get() + size, page->entries.get());
-    std::copy(from.alive.get(), from.alive.get() + (size + 63) / 64, page->alive.get());
-    page->live = from.live;
+    for (std::size_t w = 0; w * 64 < from.capacity; ++w)
+        for (uint64_t bits = from.alive[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t s = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            std::construct_at(&page->entries[s], from.entries[s]);
+            page->alive[w] |= uint64_t{1} << (s % 64);
+            ++page->live;
+        }
     return page;
 }
 
@@ -155,7 +180,7 @@ bool Environment::has_index(uint32_t index) const noexcept { return slot(index) 
 
 const VariableEntry* Environment::find(uint32_t index) const noexcept { return slot(index); }
 
-void Environment::place(uint32_t index, VariableEntry entry, bool name_may_be_taken) {
+void Environment::place(uint32_t index, VariableEntry&& entry, bool name_may_be_taken) {
     place_entry(index, std::move(entry), name_may_be_taken);
     // The run of live indices from 0 grows when this index closed its first gap.
     uint32_t dense = std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed);
@@ -164,7 +189,7 @@ void Environment::place(uint32_t index, VariableEntry entry, bool name_may_be_ta
     std::atomic_ref<uint32_t>(dense_).store(dense, std::memory_order_release);
 }
 
-void Environment::place_entry(uint32_t index, VariableEntry entry, bool name_may_be_taken) {
+void Environment::place_entry(uint32_t index, VariableEntry&& entry, bool name_may_be_taken) {
     const auto [p, s] = locate(index);
     if (p >= pages_.size()) pages_.resize(p + 1);
     if (pages_[p] == nullptr) pages_[p] = make_page(p);
@@ -224,16 +249,28 @@ void Environment::Bulk::expect(uint32_t index) {
 void Environment::Bulk::allocate() {
     allocated_ = true;
     std::vector<uint32_t> counts = std::move(expected_per_page_);
+    auto sparse = [&](std::size_t p) { return p >= kSmallPages && counts[p] <= kSparseLimit; };
+    // The dense pages share one block, mapped at once (they are about to be filled).
+    std::size_t slots = 0;
+    for (std::size_t p = 0; p < counts.size(); ++p)
+        if (counts[p] != 0 && !sparse(p)) slots += page_span(p).size;
+    std::shared_ptr<std::byte[]> block(new std::byte[slots * sizeof(VariableEntry)]);
+    map_for_write(block.get(), slots * sizeof(VariableEntry));
+    std::byte* room = block.get();
     env_.pages_.resize(counts.size());
     for (std::size_t p = 0; p < counts.size(); ++p) {
         if (counts[p] == 0) continue;
-        const bool sparse = p >= kSmallPages && counts[p] <= kSparseLimit;
-        env_.pages_[p] = sparse ? make_sparse_page(counts[p]) : make_page(p);
+        if (sparse(p)) {
+            env_.pages_[p] = make_sparse_page(counts[p]);
+        } else {
+            env_.pages_[p] = make_page_in(p, block, room);
+            room += page_span(p).size * sizeof(VariableEntry);
+        }
     }
     env_.names_.reserve(expected_);
 }
 
-void Environment::Bulk::put(uint32_t index, VariableEntry entry) {
+void Environment::Bulk::put(uint32_t index, VariableEntry&& entry) {
     if (!allocated_) allocate();
     highest_plus_one_ = std::max<uint64_t>(highest_plus_one_, uint64_t{index} + 1);
     env_.place(index, std::move(entry), true);

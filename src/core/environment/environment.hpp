@@ -188,11 +188,21 @@ private:
     // One page that holds a variable. Dense (`entries` set): an entry and an alive bit per slot.
     // Sparse (`entries` null): the occupied slots ascending, and their entries in that order.
     struct Page {
-        std::unique_ptr<VariableEntry[]> entries;
+        // Dense: room for one entry per slot, where exactly the alive slots hold one. The room
+        // is the page's own, or a part of `block` (shared by the pages that bulk construction
+        // allocates at once).
+        VariableEntry* entries = nullptr;
         std::unique_ptr<uint64_t[]> alive;
+        std::shared_ptr<std::byte[]> block;
         std::vector<uint16_t> slots;
         std::vector<VariableEntry> items;
-        uint32_t live = 0;  // variables in the page
+        uint32_t live = 0;      // variables in the page
+        uint32_t capacity = 0;  // dense: slots
+
+        Page() = default;
+        Page(const Page&) = delete;
+        Page& operator=(const Page&) = delete;
+        ~Page();
 
         bool dense() const noexcept { return entries != nullptr; }
         // Dense pages only.
@@ -204,7 +214,7 @@ private:
         }
         VariableEntry* get_sparse(std::size_t s) noexcept;
         // Puts an entry into a free slot.
-        void insert(std::size_t s, VariableEntry entry);
+        void insert(std::size_t s, VariableEntry&& entry);
         // Empties an occupied slot (releasing the entry's name text).
         void erase(std::size_t s) noexcept;
     };
@@ -225,8 +235,10 @@ private:
         const auto page = static_cast<std::size_t>(std::bit_width(index)) - 2;
         return {page, index - (std::size_t{2} << page)};
     }
-    // A new dense page (no variable yet) for the page number.
+    // A new dense page (no variable yet) for the page number, in its own room or at `room`
+    // (inside `block`).
     static std::unique_ptr<Page> make_page(std::size_t page);
+    static std::unique_ptr<Page> make_page_in(std::size_t page, std::shared_ptr<std::byte[]> block, std::byte* room);
     // A new sparse page with room for `n` variables.
     static std::unique_ptr<Page> make_sparse_page(std::size_t n);
     // A copy of a page.
@@ -241,8 +253,8 @@ private:
     const VariableEntry* slot(uint32_t index) const noexcept;
     // Puts an entry under an index (replacing what is there) and enters its name; when
     // `name_may_be_taken`, another index holding the name loses it first.
-    void place(uint32_t index, VariableEntry entry, bool name_may_be_taken);
-    void place_entry(uint32_t index, VariableEntry entry, bool name_may_be_taken);
+    void place(uint32_t index, VariableEntry&& entry, bool name_may_be_taken);
+    void place_entry(uint32_t index, VariableEntry&& entry, bool name_may_be_taken);
     uint32_t take_next_index();
 
     std::vector<std::unique_ptr<Page>> pages_;  // null: no variable in the page
@@ -268,7 +280,7 @@ public:
 
     // Announces an index that put() will receive (repeats allowed); only before the first put().
     void expect(uint32_t index);
-    void put(uint32_t index, VariableEntry entry);
+    void put(uint32_t index, VariableEntry&& entry);
     // The entry under an index, or nullptr (for setting links after the puts).
     VariableEntry* find(uint32_t index) noexcept { return env_.slot(index); }
     // The environment; its next index is `next_index`, but at least one more than the highest
