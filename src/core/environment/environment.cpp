@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 
 #include "support/mapped_memory.hpp"
 #include "support/sqids.hpp"
@@ -180,45 +181,22 @@ bool Environment::has_index(uint32_t index) const noexcept { return slot(index) 
 
 const VariableEntry* Environment::find(uint32_t index) const noexcept { return slot(index); }
 
-void Environment::place(uint32_t index, VariableEntry&& entry, bool name_may_be_taken) {
-    place_entry(index, std::move(entry), name_may_be_taken);
+void Environment::place(uint32_t index, VariableEntry&& entry) {
+    const auto [p, s] = locate(index);
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    if (pages_[p] == nullptr) pages_[p] = make_page(p);
+    Page& page = *pages_[p];
+    check_invariant(page.get(s) == nullptr, "environment: the index of a new variable is taken");
+    names_.insert_new(name_tag(entry.name), index);
+    if (nan_bounded(entry)) ++nan_bound_count_;
+    page.insert(s, std::move(entry));
+    ++count_;
+    if (!page.dense() && page.live > kSparseLimit) make_dense(p);
     // The run of live indices from 0 grows when this index closed its first gap.
     uint32_t dense = std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed);
     if (index != dense) return;
     while (dense != std::numeric_limits<uint32_t>::max() && slot(dense) != nullptr) ++dense;
     std::atomic_ref<uint32_t>(dense_).store(dense, std::memory_order_release);
-}
-
-void Environment::place_entry(uint32_t index, VariableEntry&& entry, bool name_may_be_taken) {
-    const auto [p, s] = locate(index);
-    if (p >= pages_.size()) pages_.resize(p + 1);
-    if (pages_[p] == nullptr) pages_[p] = make_page(p);
-    VariableEntry* old = pages_[p]->get(s);
-    check_invariant(name_may_be_taken || old == nullptr, "environment: the index of a new variable is taken");
-    if (old != nullptr) {
-        // Replacing an entry (only decoded environments can ask for it): drop its name first.
-        names_.erase(name_tag(old->name), index);
-        if (nan_bounded(*old)) --nan_bound_count_;
-    }
-    // A name held by another index moves to this one.
-    const uint32_t tag = name_tag(entry.name);
-    if (name_may_be_taken) {
-        if (const uint32_t* other = names_.find(tag, [&](uint32_t id) {
-                return entry_unchecked(id).name == entry.name;
-            })) {
-            names_.erase(tag, *other);
-        }
-    }
-    names_.insert_new(tag, index);
-    if (nan_bounded(entry)) ++nan_bound_count_;
-    if (old != nullptr) {
-        *old = std::move(entry);
-        return;
-    }
-    Page& page = *pages_[p];
-    page.insert(s, std::move(entry));
-    ++count_;
-    if (!page.dense() && page.live > kSparseLimit) make_dense(p);
 }
 
 uint32_t Environment::take_next_index() {
@@ -267,22 +245,60 @@ void Environment::Bulk::allocate() {
             room += page_span(p).size * sizeof(VariableEntry);
         }
     }
-    env_.names_.reserve(expected_);
+    order_.reserve(expected_);
 }
 
 void Environment::Bulk::put(uint32_t index, VariableEntry&& entry) {
     if (!allocated_) allocate();
     highest_plus_one_ = std::max<uint64_t>(highest_plus_one_, uint64_t{index} + 1);
-    env_.place(index, std::move(entry), true);
+    order_.push_back(index);
+    Environment& env = env_;
+    const auto [p, s] = locate(index);
+    if (p >= env.pages_.size()) env.pages_.resize(p + 1);
+    if (env.pages_[p] == nullptr) env.pages_[p] = make_page(p);
+    Page& page = *env.pages_[p];
+    if (nan_bounded(entry)) ++env.nan_bound_count_;
+    if (VariableEntry* old = page.get(s)) {
+        if (nan_bounded(*old)) --env.nan_bound_count_;
+        *old = std::move(entry);
+        return;
+    }
+    page.insert(s, std::move(entry));
+    ++env.count_;
+    if (!page.dense() && page.live > kSparseLimit) env.make_dense(p);
 }
 
 Environment Environment::Bulk::finish(std::optional<uint32_t> next_index) && {
+    Environment& env = env_;
+    // The name map, from the last put backwards: an entry takes its name unless an entry put
+    // later holds it. The table slots are fetched a few names ahead.
+    std::vector<std::pair<uint32_t, uint32_t>> named;  // (index, tag), last put first
+    named.reserve(env.count_);
+    const bool repeated = order_.size() != env.count_;
+    std::unordered_set<uint32_t> seen;
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        if (repeated && !seen.insert(*it).second) continue;
+        named.emplace_back(*it, env.name_tag(env.slot(*it)->name));
+    }
+    order_ = {};
+    env.names_.reserve(named.size());
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < named.size(); ++k) {
+        if (k + kAhead < named.size()) env.names_.prefetch(named[k + kAhead].second);
+        const auto [index, tag] = named[k];
+        const std::string& name = env.slot(index)->name;
+        if (env.names_.find(tag, [&](uint32_t id) { return env.slot(id)->name == name; }) == nullptr)
+            env.names_.insert_new(tag, index);
+    }
+    uint32_t dense = 0;
+    while (dense != std::numeric_limits<uint32_t>::max() && env.slot(dense) != nullptr) ++dense;
+    env.dense_ = dense;
     // Every index must stay below next_index: a smaller value (a damaged encoding) would let the
     // next variable take, and overwrite, a decoded one.
     const auto lowest_free = static_cast<uint32_t>(
         std::min<uint64_t>(highest_plus_one_, std::numeric_limits<uint32_t>::max()));
-    env_.next_index_ = std::max(next_index.value_or(0), lowest_free);
-    return std::move(env_);
+    env.next_index_ = std::max(next_index.value_or(0), lowest_free);
+    return std::move(env);
 }
 
 Environment Environment::copy_with_new_id() const {
@@ -313,7 +329,7 @@ Result<uint32_t> Environment::add_variable(std::string_view name, Vtype vtype,
     e.lower = b.lower;
     e.upper = b.upper;
     const uint32_t index = take_next_index();
-    place(index, std::move(e), false);
+    place(index, std::move(e));
     return index;
 }
 
@@ -355,7 +371,7 @@ Result<uint32_t> Environment::create_inverse(uint32_t index) {
     inv.lower = 0.0;
     inv.upper = 1.0;
     inv.inverse = index;
-    place(j, std::move(inv), false);
+    place(j, std::move(inv));
     slot(index)->inverse = j;  // re-read: place() may have allocated a page
     return j;
 }

@@ -85,8 +85,8 @@ public:
     static ArcEnv new_shared();
 
     // For decoders: an environment of the given (index, entry) pairs, with a fresh id. A later
-    // pair with the same index replaces the earlier one, and a later name takes the name map's
-    // entry. The next index is `next_index`, but at least one more than the highest index (0
+    // pair with the same index replaces the earlier one, and a name goes to the last pair that
+    // remains among those bearing it. The next index is `next_index`, but at least one more than the highest index (0
     // when there is none), so that no later variable can take a decoded one's index. Built in
     // bulk (see Environment::Bulk).
     static Environment from_entries(std::vector<std::pair<uint32_t, VariableEntry>> entries,
@@ -251,10 +251,8 @@ private:
     uint32_t name_tag(std::string_view name) const noexcept;
     VariableEntry* slot(uint32_t index) noexcept;
     const VariableEntry* slot(uint32_t index) const noexcept;
-    // Puts an entry under an index (replacing what is there) and enters its name; when
-    // `name_may_be_taken`, another index holding the name loses it first.
-    void place(uint32_t index, VariableEntry&& entry, bool name_may_be_taken);
-    void place_entry(uint32_t index, VariableEntry&& entry, bool name_may_be_taken);
+    // Puts a new variable's entry under a free index and enters its name.
+    void place(uint32_t index, VariableEntry&& entry);
     uint32_t take_next_index();
 
     std::vector<std::unique_ptr<Page>> pages_;  // null: no variable in the page
@@ -270,10 +268,10 @@ private:
 
 // Bulk construction (for decoders): the caller first announces every index it will put, so that
 // each page is allocated once with its final kind (a full-size page that few announced indices
-// occupy is sparse) and the name map is sized once; then it puts the entries in any order. Puts
-// follow from_entries: a later entry of the same index replaces the earlier one, and a later name
-// takes the name map's entry. An index that was not announced still works (its page is made
-// dense on demand).
+// occupy is sparse); then it puts the entries in any order, and finish() builds the name map in
+// one pass. A later entry of the same index replaces the earlier one; a name goes to the entry
+// put last among those that remain. An index that was not announced still works (its page is
+// made dense on demand).
 class Environment::Bulk {
 public:
     Bulk() = default;
@@ -292,6 +290,7 @@ private:
 
     Environment env_;
     std::vector<uint32_t> expected_per_page_;
+    std::vector<uint32_t> order_;  // the indices put, in order
     std::size_t expected_ = 0;
     uint64_t highest_plus_one_ = 0;
     bool allocated_ = false;

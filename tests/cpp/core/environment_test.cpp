@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,19 +310,26 @@ TEST(Environment, SmallPagesGrowWithTheIndices) {
     EXPECT_FALSE(env.has_index(3000));
 }
 
-// Bulk construction against a plain model of one-by-one placement: a later entry of an index
-// replaces the earlier one, a later name takes the name map's entry. Indices mix full pages,
-// pages at and just past the sparse limit, and lone variables in far pages; later removals and
-// additions (which turn a sparse page dense) and copies keep the two in step.
+// Bulk construction against a plain model: a later entry of an index replaces the earlier one,
+// and a name goes to the entry put last among those that remain. Indices mix full pages, pages at
+// and just past the sparse limit, and lone variables in far pages; later removals and additions
+// (which turn a sparse page dense) and copies keep the two in step.
 class BulkReference {
 public:
     void put(uint32_t index, const VariableEntry& e) {
-        if (const auto it = slots_.find(index); it != slots_.end()) {
-            const auto n = names_.find(it->second.name);
-            if (n != names_.end() && n->second == index) names_.erase(n);
-        }
-        names_[e.name] = index;
         slots_[index] = e;
+        puts_.push_back(index);
+    }
+    // The name map of the puts so far.
+    void settle() {
+        std::set<uint32_t> seen;
+        for (auto it = puts_.rbegin(); it != puts_.rend(); ++it)
+            if (seen.insert(*it).second) names_.try_emplace(slots_.at(*it).name, *it);
+        puts_.clear();
+    }
+    void add(uint32_t index, const VariableEntry& e) {
+        slots_[index] = e;
+        names_[e.name] = index;
     }
     void remove(uint32_t index) {
         names_.erase(slots_.at(index).name);
@@ -343,6 +351,7 @@ public:
 private:
     std::map<uint32_t, VariableEntry> slots_;
     std::map<std::string, uint32_t> names_;
+    std::vector<uint32_t> puts_;
 };
 
 TEST(EnvironmentBulk, MatchesOneByOnePlacement) {
@@ -364,7 +373,7 @@ TEST(EnvironmentBulk, MatchesOneByOnePlacement) {
         std::vector<std::pair<uint32_t, VariableEntry>> entries;
         BulkReference reference;
         for (uint32_t index : indices) {
-            // Some names repeat: the later one takes the name map's entry.
+            // Some names repeat.
             const std::string name = "v" + std::to_string(rng() % 16 == 0 ? rng() % 64 : index);
             const Vtype vtype = rng() % 2 ? Vtype::Binary : Vtype::Real;
             VariableEntry e = VariableEntry::make(name, vtype, std::nullopt).value();
@@ -372,6 +381,7 @@ TEST(EnvironmentBulk, MatchesOneByOnePlacement) {
             entries.emplace_back(index, std::move(e));
         }
         Environment env = Environment::from_entries(entries);
+        reference.settle();
         reference.expect_same(env);
         EXPECT_EQ(env.next_index(), highest + 1);
         // Far pages stay small: a lone variable does not take a full page.
@@ -389,7 +399,7 @@ TEST(EnvironmentBulk, MatchesOneByOnePlacement) {
         for (uint32_t k = 0; k < kLimit + 10; ++k) {
             const std::string name = "w" + std::to_string(k);
             const uint32_t index = env.add_variable(name, Vtype::Spin).value();
-            reference.put(index, VariableEntry::make(name, Vtype::Spin, std::nullopt).value());
+            reference.add(index, VariableEntry::make(name, Vtype::Spin, std::nullopt).value());
         }
         reference.expect_same(env);
         reference.expect_same(env.copy_with_new_id());
