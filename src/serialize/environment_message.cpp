@@ -238,14 +238,22 @@ EnvironmentFields parse(std::span<const uint8_t> bytes, bool v1) {
     return f;
 }
 
-using Entries = std::vector<std::pair<uint32_t, VariableEntry>>;
-
-// Builds the entries of a message; every failure is a Decoding error.
+// Builds the environment of a message; every failure is a Decoding error.
 class EnvironmentBuilder {
 public:
-    EnvironmentBuilder(EnvironmentFields& f, uint64_t index_limit, const char* limit_text)
+    // `inverted_used`: how many entries of the inverted list become variables.
+    EnvironmentBuilder(const EnvironmentFields& f, std::size_t inverted_used, uint64_t index_limit, const char* limit_text)
         : f_(f), limit_(index_limit), limit_text_(limit_text) {
-        reserve_mapped(entries_, f.binary.size() + f.inverted.size() + f.spin.size() + f.integer.size() + f.real.size());
+        // Room for every index that can be put; one above the limit fails when it is reached.
+        auto expect = [&](std::span<const uint32_t> indices) {
+            for (uint32_t i : indices)
+                if (i <= limit_) bulk_.expect(i);
+        };
+        expect(f.binary);
+        expect(std::span<const uint32_t>(f.inverted).first(std::min(inverted_used, f.inverted.size())));
+        expect(f.spin);
+        expect(f.integer);
+        expect(f.real);
     }
 
     Status check_index(const char* field, uint32_t index) const {
@@ -267,9 +275,21 @@ public:
         QM_TRY(check_index(field, index));
         auto entry = VariableEntry::make(std::string(name), vtype, bounds);
         if (!entry) return fail(message_fault(kMessage, field, entry.error().detail()));
-        entries_.emplace_back(index, std::move(*entry));
+        bulk_.put(index, std::move(*entry));
         return {};
     }
+
+    // Links the variables under two indices both ways (settle_links drops the links that do not
+    // end up mutual).
+    void link(uint32_t binary, uint32_t inverted) {
+        bulk_.find(inverted)->inverse = binary;
+        bulk_.find(binary)->inverse = inverted;
+        linked_.push_back(binary);
+        linked_.push_back(inverted);
+    }
+
+    // The entry under an index, or nullptr.
+    const VariableEntry* find(uint32_t index) noexcept { return bulk_.find(index); }
 
     // Spin, Integer and Real variables (the same in both versions).
     Status add_plain_groups() {
@@ -284,33 +304,22 @@ public:
         return {};
     }
 
-    Entries& entries() noexcept { return entries_; }
-
-    // Drops every link that is not mutual between the entries that end up under their indices (a
-    // later entry of the same index replaces an earlier one) or that pairs other types than a
-    // Binary and an InvertedBinary variable.
-    void settle_links() {
-        bool any = false;
-        for (const auto& e : entries_) any |= e.second.inverse.has_value();
-        if (!any) return;
-        std::unordered_map<uint32_t, std::size_t> last;
-        last.reserve(entries_.size());
-        for (std::size_t p = 0; p < entries_.size(); ++p) last[entries_[p].first] = p;
-        std::vector<std::size_t> broken;
-        for (std::size_t p = 0; p < entries_.size(); ++p) {
-            const auto& [index, entry] = entries_[p];
-            if (!entry.inverse) continue;
-            const auto it = last.find(*entry.inverse);
-            bool ok = last[index] == p && it != last.end();
-            if (ok) {
-                const VariableEntry& partner = entries_[it->second].second;
-                ok = partner.inverse == index &&
-                     ((entry.vtype == Vtype::Binary && partner.vtype == Vtype::InvertedBinary) ||
-                      (entry.vtype == Vtype::InvertedBinary && partner.vtype == Vtype::Binary));
-            }
-            if (!ok) broken.push_back(p);
+    // Drops every link that is not mutual between the entries that ended up under their indices
+    // (a later entry of the same index replaces an earlier one), or that pairs other types than a
+    // Binary and an InvertedBinary variable; then the environment.
+    Environment finish(std::optional<uint32_t> next_index = std::nullopt) && {
+        std::vector<uint32_t> broken;
+        for (uint32_t index : linked_) {
+            const VariableEntry* entry = bulk_.find(index);
+            if (entry == nullptr || !entry->inverse) continue;
+            const VariableEntry* partner = bulk_.find(*entry->inverse);
+            const bool ok = partner != nullptr && partner->inverse == index &&
+                            ((entry->vtype == Vtype::Binary && partner->vtype == Vtype::InvertedBinary) ||
+                             (entry->vtype == Vtype::InvertedBinary && partner->vtype == Vtype::Binary));
+            if (!ok) broken.push_back(index);
         }
-        for (std::size_t p : broken) entries_[p].second.inverse.reset();
+        for (uint32_t index : broken) bulk_.find(index)->inverse.reset();
+        return std::move(bulk_).finish(next_index);
     }
 
 private:
@@ -342,45 +351,48 @@ private:
         return {};
     }
 
-    EnvironmentFields& f_;
+    const EnvironmentFields& f_;
     uint64_t limit_;
     const char* limit_text_;
-    Entries entries_;
+    Environment::Bulk bulk_;
+    std::vector<uint32_t> linked_;  // indices given a link
 };
 
 Result<Environment> build_v0(EnvironmentFields& f) {
     const uint64_t variables = f.binary.size() + f.inverted.size() + f.spin.size() + f.integer.size() + f.real.size();
-    EnvironmentBuilder b(f, variables + f.ghosts.size(), "the number of variables and ghosts of the message");
+    EnvironmentBuilder b(f, f.inverted.size(), variables + f.ghosts.size(), "the number of variables and ghosts of the message");
     // Binary variables first, so that a partner "~x" finds x.
-    std::unordered_map<std::string_view, std::size_t> binaries;
+    std::unordered_map<std::string_view, uint32_t> binaries;
+    if (!f.inverted.empty()) binaries.reserve(std::min(f.binary.size(), f.binary_names.size()));
     for (std::size_t k = 0; k < f.binary.size(); ++k) {
         QM_TRY_ASSIGN(auto name, b.name_at("binary_names", f.binary_names, f.binary.size(), k));
         QM_TRY(b.add("binary", f.binary[k], name, Vtype::Binary));
-        if (!f.inverted.empty()) binaries[name] = b.entries().size() - 1;
+        if (!f.inverted.empty()) binaries[name] = f.binary[k];
     }
     for (std::size_t k = 0; k < f.inverted.size(); ++k) {
         QM_TRY_ASSIGN(auto name, b.name_at("inverted_binary_names", f.inverted_names, f.inverted.size(), k));
         QM_TRY(b.add("inverted_binary", f.inverted[k], name, Vtype::InvertedBinary));
         if (name.starts_with('~')) {
-            if (const auto it = binaries.find(name.substr(1)); it != binaries.end()) {
-                auto& source = b.entries()[it->second];
-                auto& partner = b.entries().back();
-                source.second.inverse = partner.first;
-                partner.second.inverse = source.first;
-            }
+            const auto it = binaries.find(name.substr(1));
+            if (it == binaries.end()) continue;
+            // The last Binary variable of that name, unless a later entry took its index.
+            const VariableEntry* source = b.find(it->second);
+            if (source != nullptr && source->vtype == Vtype::Binary && source->name == it->first)
+                b.link(it->second, f.inverted[k]);
         }
     }
     QM_TRY(b.add_plain_groups());
-    b.settle_links();
-    return Environment::from_entries(std::move(b.entries()));
+    return std::move(b).finish();
 }
 
 Result<Environment> build_v1(EnvironmentFields& f) {
     // The number of variables bounds the indices; count the partners that the flags create.
     uint64_t variables = f.binary.size() + f.spin.size() + f.integer.size() + f.real.size();
-    for (std::size_t k = 0; k < std::min(f.binary.size(), f.binary_is_inverted.size()); ++k) variables += f.binary_is_inverted[k];
+    std::size_t partners = 0;
+    for (std::size_t k = 0; k < std::min(f.binary.size(), f.binary_is_inverted.size()); ++k) partners += f.binary_is_inverted[k] != 0;
+    variables += partners;
     const uint64_t limit = variables + (uint64_t{1} << 24);
-    EnvironmentBuilder b(f, limit, "the number of variables of the message plus 2^24");
+    EnvironmentBuilder b(f, partners, limit, "the number of variables of the message plus 2^24");
     if (f.next_idx && *f.next_idx > limit)
         return fail(message_fault(kMessage, "next_idx",
                                   std::format("{} is above the number of variables of the message plus 2^24", *f.next_idx)));
@@ -396,18 +408,14 @@ Result<Environment> build_v1(EnvironmentFields& f) {
                                           std::format("{} entries for more set flags of binary_is_inverted", f.inverted.size())));
             const uint32_t j = f.inverted[next_inverted++];
             QM_TRY(b.add("inverted_binary", j, inverse_name(name), Vtype::InvertedBinary));
-            const std::size_t partner = b.entries().size() - 1;
             QM_TRY(b.add("binary", f.binary[k], name, Vtype::Binary));
-            auto& source = b.entries().back();
-            source.second.inverse = j;
-            b.entries()[partner].second.inverse = source.first;
+            b.link(f.binary[k], j);
         } else {
             QM_TRY(b.add("binary", f.binary[k], name, Vtype::Binary));
         }
     }
     QM_TRY(b.add_plain_groups());
-    b.settle_links();
-    return Environment::from_entries(std::move(b.entries()), f.next_idx);
+    return std::move(b).finish(f.next_idx);
 }
 
 }  // namespace

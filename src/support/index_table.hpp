@@ -64,6 +64,11 @@ public:
         return const_cast<uint32_t*>(self->find(tag, eq));
     }
 
+    // Starts loading the slot where a probe for `tag` begins (for bulk inserts).
+    void prefetch(uint32_t tag) const noexcept {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[tag & (slots_.size() - 1)]);
+    }
+
     // Adds an id whose key is not in the table (the caller has checked).
     void insert_new(uint32_t tag, uint32_t id) {
         if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 8 : slots_.size() * 2);

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <unordered_set>
 
+#include "support/mapped_memory.hpp"
 #include "support/sqids.hpp"
 #include "support/internal_failure.hpp"
 
@@ -74,16 +77,100 @@ uint32_t Environment::name_tag(std::string_view name) const noexcept {
 VariableEntry* Environment::slot(uint32_t index) noexcept {
     const auto [p, s] = locate(index);
     if (p >= pages_.size() || pages_[p] == nullptr) return nullptr;
-    Page& page = *pages_[p];
-    return page.test(s) ? &page.entries[s] : nullptr;
+    return pages_[p]->get(s);
+}
+
+VariableEntry* Environment::Page::get_sparse(std::size_t s) noexcept {
+    const auto it = std::lower_bound(slots.begin(), slots.end(), s);
+    if (it == slots.end() || *it != s) return nullptr;
+    return &items[static_cast<std::size_t>(it - slots.begin())];
+}
+
+Environment::Page::~Page() {
+    if (entries == nullptr) return;
+    for (std::size_t w = 0; w * 64 < capacity; ++w)
+        for (uint64_t bits = alive[w]; bits != 0; bits &= bits - 1)
+            std::destroy_at(&entries[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))]);
+    if (block == nullptr) std::allocator<VariableEntry>().deallocate(entries, capacity);
+}
+
+void Environment::Page::insert(std::size_t s, VariableEntry&& entry) {
+    if (dense()) {
+        std::construct_at(&entries[s], std::move(entry));
+        alive[s / 64] |= uint64_t{1} << (s % 64);
+    } else {
+        // Appending is the common case (indices arrive ascending).
+        const auto it = slots.empty() || slots.back() < s ? slots.end() : std::lower_bound(slots.begin(), slots.end(), s);
+        const auto at = it - slots.begin();
+        items.insert(items.begin() + at, std::move(entry));
+        slots.insert(it, static_cast<uint16_t>(s));
+    }
+    ++live;
+}
+
+void Environment::Page::erase(std::size_t s) noexcept {
+    if (dense()) {
+        std::destroy_at(&entries[s]);
+        alive[s / 64] &= ~(uint64_t{1} << (s % 64));
+    } else {
+        const auto at = std::lower_bound(slots.begin(), slots.end(), s) - slots.begin();
+        slots.erase(slots.begin() + at);
+        items.erase(items.begin() + at);
+    }
+    --live;
 }
 
 std::unique_ptr<Environment::Page> Environment::make_page(std::size_t p) {
     const std::size_t size = page_span(p).size;
     auto page = std::make_unique<Page>();
-    page->entries = std::make_unique<VariableEntry[]>(size);
     page->alive = std::make_unique<uint64_t[]>((size + 63) / 64);  // zeroed
+    page->entries = std::allocator<VariableEntry>().allocate(size);
+    page->capacity = static_cast<uint32_t>(size);
     return page;
+}
+
+std::unique_ptr<Environment::Page> Environment::make_page_in(std::size_t p, std::shared_ptr<std::byte[]> block,
+                                                             std::byte* room) {
+    const std::size_t size = page_span(p).size;
+    auto page = std::make_unique<Page>();
+    page->alive = std::make_unique<uint64_t[]>((size + 63) / 64);  // zeroed
+    page->block = std::move(block);
+    page->entries = reinterpret_cast<VariableEntry*>(room);
+    page->capacity = static_cast<uint32_t>(size);
+    return page;
+}
+
+std::unique_ptr<Environment::Page> Environment::make_sparse_page(std::size_t n) {
+    auto page = std::make_unique<Page>();
+    page->slots.reserve(n);
+    page->items.reserve(n);
+    return page;
+}
+
+std::unique_ptr<Environment::Page> Environment::copy_page(const Page& from, std::size_t p) {
+    if (!from.dense()) {
+        auto page = make_sparse_page(from.slots.size());
+        page->slots = from.slots;
+        page->items = from.items;
+        page->live = from.live;
+        return page;
+    }
+    auto page = make_page(p);
+    for (std::size_t w = 0; w * 64 < from.capacity; ++w)
+        for (uint64_t bits = from.alive[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t s = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            std::construct_at(&page->entries[s], from.entries[s]);
+            page->alive[w] |= uint64_t{1} << (s % 64);
+            ++page->live;
+        }
+    return page;
+}
+
+void Environment::make_dense(std::size_t p) {
+    Page& sparse = *pages_[p];
+    auto page = make_page(p);
+    for (std::size_t k = 0; k < sparse.slots.size(); ++k) page->insert(sparse.slots[k], std::move(sparse.items[k]));
+    pages_[p] = std::move(page);
 }
 
 const VariableEntry* Environment::slot(uint32_t index) const noexcept {
@@ -94,46 +181,22 @@ bool Environment::has_index(uint32_t index) const noexcept { return slot(index) 
 
 const VariableEntry* Environment::find(uint32_t index) const noexcept { return slot(index); }
 
-void Environment::place(uint32_t index, VariableEntry entry, bool name_may_be_taken) {
-    place_entry(index, std::move(entry), name_may_be_taken);
+void Environment::place(uint32_t index, VariableEntry&& entry) {
+    const auto [p, s] = locate(index);
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    if (pages_[p] == nullptr) pages_[p] = make_page(p);
+    Page& page = *pages_[p];
+    check_invariant(page.get(s) == nullptr, "environment: the index of a new variable is taken");
+    names_.insert_new(name_tag(entry.name), index);
+    if (nan_bounded(entry)) ++nan_bound_count_;
+    page.insert(s, std::move(entry));
+    ++count_;
+    if (!page.dense() && page.live > kSparseLimit) make_dense(p);
     // The run of live indices from 0 grows when this index closed its first gap.
     uint32_t dense = std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed);
     if (index != dense) return;
     while (dense != std::numeric_limits<uint32_t>::max() && slot(dense) != nullptr) ++dense;
     std::atomic_ref<uint32_t>(dense_).store(dense, std::memory_order_release);
-}
-
-void Environment::place_entry(uint32_t index, VariableEntry entry, bool name_may_be_taken) {
-    const auto [p, s] = locate(index);
-    if (p >= pages_.size()) pages_.resize(p + 1);
-    if (pages_[p] == nullptr) pages_[p] = make_page(p);
-    Page& page = *pages_[p];
-    check_invariant(name_may_be_taken || !page.test(s),
-                    "environment: the index of a new variable is taken");
-    if (page.test(s)) {
-        // Replacing an entry (only decoded environments can ask for it): drop its name first.
-        VariableEntry& old = page.entries[s];
-        names_.erase(name_tag(old.name), index);
-        if (nan_bounded(old)) --nan_bound_count_;
-        page.alive[s / 64] &= ~(uint64_t{1} << (s % 64));
-        --page.live;
-        --count_;
-    }
-    // A name held by another index moves to this one.
-    const uint32_t tag = name_tag(entry.name);
-    if (name_may_be_taken) {
-        if (const uint32_t* other = names_.find(tag, [&](uint32_t id) {
-                return entry_unchecked(id).name == entry.name;
-            })) {
-            names_.erase(tag, *other);
-        }
-    }
-    names_.insert_new(tag, index);
-    if (nan_bounded(entry)) ++nan_bound_count_;
-    page.entries[s] = std::move(entry);
-    page.alive[s / 64] |= uint64_t{1} << (s % 64);
-    ++page.live;
-    ++count_;
 }
 
 uint32_t Environment::take_next_index() {
@@ -144,33 +207,105 @@ uint32_t Environment::take_next_index() {
 
 Environment Environment::from_entries(std::vector<std::pair<uint32_t, VariableEntry>> entries,
                                       std::optional<uint32_t> next_index) {
-    Environment env;
-    uint64_t highest_plus_one = 0;
-    for (auto& [index, entry] : entries) {
-        highest_plus_one = std::max<uint64_t>(highest_plus_one, uint64_t{index} + 1);
-        env.place(index, std::move(entry), true);
+    Bulk bulk;
+    for (const auto& [index, entry] : entries) bulk.expect(index);
+    for (auto& [index, entry] : entries) bulk.put(index, std::move(entry));
+    return std::move(bulk).finish(next_index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Environment::Bulk
+
+void Environment::Bulk::expect(uint32_t index) {
+    check_invariant(!allocated_, "environment bulk construction: an index announced after a put");
+    const std::size_t p = locate(index).first;
+    if (p >= expected_per_page_.size()) expected_per_page_.resize(p + 1);
+    ++expected_per_page_[p];
+    ++expected_;
+}
+
+void Environment::Bulk::allocate() {
+    allocated_ = true;
+    std::vector<uint32_t> counts = std::move(expected_per_page_);
+    auto sparse = [&](std::size_t p) { return p >= kSmallPages && counts[p] <= kSparseLimit; };
+    // The dense pages share one block, mapped at once (they are about to be filled).
+    std::size_t slots = 0;
+    for (std::size_t p = 0; p < counts.size(); ++p)
+        if (counts[p] != 0 && !sparse(p)) slots += page_span(p).size;
+    std::shared_ptr<std::byte[]> block(new std::byte[slots * sizeof(VariableEntry)]);
+    map_for_write(block.get(), slots * sizeof(VariableEntry));
+    std::byte* room = block.get();
+    env_.pages_.resize(counts.size());
+    for (std::size_t p = 0; p < counts.size(); ++p) {
+        if (counts[p] == 0) continue;
+        if (sparse(p)) {
+            env_.pages_[p] = make_sparse_page(counts[p]);
+        } else {
+            env_.pages_[p] = make_page_in(p, block, room);
+            room += page_span(p).size * sizeof(VariableEntry);
+        }
     }
+    order_.reserve(expected_);
+}
+
+void Environment::Bulk::put(uint32_t index, VariableEntry&& entry) {
+    if (!allocated_) allocate();
+    highest_plus_one_ = std::max<uint64_t>(highest_plus_one_, uint64_t{index} + 1);
+    order_.push_back(index);
+    Environment& env = env_;
+    const auto [p, s] = locate(index);
+    if (p >= env.pages_.size()) env.pages_.resize(p + 1);
+    if (env.pages_[p] == nullptr) env.pages_[p] = make_page(p);
+    Page& page = *env.pages_[p];
+    if (nan_bounded(entry)) ++env.nan_bound_count_;
+    if (VariableEntry* old = page.get(s)) {
+        if (nan_bounded(*old)) --env.nan_bound_count_;
+        *old = std::move(entry);
+        return;
+    }
+    page.insert(s, std::move(entry));
+    ++env.count_;
+    if (!page.dense() && page.live > kSparseLimit) env.make_dense(p);
+}
+
+Environment Environment::Bulk::finish(std::optional<uint32_t> next_index) && {
+    Environment& env = env_;
+    // The name map, from the last put backwards: an entry takes its name unless an entry put
+    // later holds it. The table slots are fetched a few names ahead.
+    std::vector<std::pair<uint32_t, uint32_t>> named;  // (index, tag), last put first
+    named.reserve(env.count_);
+    const bool repeated = order_.size() != env.count_;
+    std::unordered_set<uint32_t> seen;
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        if (repeated && !seen.insert(*it).second) continue;
+        named.emplace_back(*it, env.name_tag(env.slot(*it)->name));
+    }
+    order_ = {};
+    env.names_.reserve(named.size());
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < named.size(); ++k) {
+        if (k + kAhead < named.size()) env.names_.prefetch(named[k + kAhead].second);
+        const auto [index, tag] = named[k];
+        const std::string& name = env.slot(index)->name;
+        if (env.names_.find(tag, [&](uint32_t id) { return env.slot(id)->name == name; }) == nullptr)
+            env.names_.insert_new(tag, index);
+    }
+    uint32_t dense = 0;
+    while (dense != std::numeric_limits<uint32_t>::max() && env.slot(dense) != nullptr) ++dense;
+    env.dense_ = dense;
     // Every index must stay below next_index: a smaller value (a damaged encoding) would let the
     // next variable take, and overwrite, a decoded one.
     const auto lowest_free = static_cast<uint32_t>(
-        std::min<uint64_t>(highest_plus_one, std::numeric_limits<uint32_t>::max()));
+        std::min<uint64_t>(highest_plus_one_, std::numeric_limits<uint32_t>::max()));
     env.next_index_ = std::max(next_index.value_or(0), lowest_free);
-    return env;
+    return std::move(env);
 }
 
 Environment Environment::copy_with_new_id() const {
     Environment out{NoId{}};
     out.pages_.resize(pages_.size());
-    for (std::size_t p = 0; p < pages_.size(); ++p) {
-        if (pages_[p] == nullptr) continue;
-        const Page& from = *pages_[p];
-        out.pages_[p] = make_page(p);
-        Page& to = *out.pages_[p];
-        const std::size_t size = page_span(p).size;
-        std::copy(from.entries.get(), from.entries.get() + size, to.entries.get());
-        std::copy(from.alive.get(), from.alive.get() + (size + 63) / 64, to.alive.get());
-        to.live = from.live;
-    }
+    for (std::size_t p = 0; p < pages_.size(); ++p)
+        if (pages_[p] != nullptr) out.pages_[p] = copy_page(*pages_[p], p);
     out.names_ = names_;
     out.count_ = count_;
     out.nan_bound_count_ = nan_bound_count_;
@@ -194,7 +329,7 @@ Result<uint32_t> Environment::add_variable(std::string_view name, Vtype vtype,
     e.lower = b.lower;
     e.upper = b.upper;
     const uint32_t index = take_next_index();
-    place(index, std::move(e), false);
+    place(index, std::move(e));
     return index;
 }
 
@@ -236,20 +371,19 @@ Result<uint32_t> Environment::create_inverse(uint32_t index) {
     inv.lower = 0.0;
     inv.upper = 1.0;
     inv.inverse = index;
-    place(j, std::move(inv), false);
+    place(j, std::move(inv));
     slot(index)->inverse = j;  // re-read: place() may have allocated a page
     return j;
 }
 
 void Environment::remove_variable(uint32_t index) {
     const auto [p, s] = locate(index);
-    check_invariant(slot(index) != nullptr, "remove_variable: the variable does not exist");
+    const VariableEntry* e = slot(index);
+    check_invariant(e != nullptr, "remove_variable: the variable does not exist");
+    names_.erase(name_tag(e->name), index);
+    if (nan_bounded(*e)) --nan_bound_count_;
     Page& page = *pages_[p];
-    names_.erase(name_tag(page.entries[s].name), index);
-    if (nan_bounded(page.entries[s])) --nan_bound_count_;
-    page.entries[s] = VariableEntry{};  // releases the name's text
-    page.alive[s / 64] &= ~(uint64_t{1} << (s % 64));
-    --page.live;
+    page.erase(s);
     --count_;
     if (index < std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed))
         std::atomic_ref<uint32_t>(dense_).store(index, std::memory_order_release);
@@ -314,12 +448,17 @@ std::size_t Environment::memory_bytes() const noexcept {
     for (std::size_t p = 0; p < pages_.size(); ++p) {
         if (pages_[p] == nullptr) continue;
         const Page& page = *pages_[p];
-        const std::size_t size = page_span(p).size;
-        bytes += sizeof(Page) + size * sizeof(VariableEntry) + (size + 63) / 64 * sizeof(uint64_t);
-        for (std::size_t s = 0; s < size; ++s)
-            if (page.test(s) && page.entries[s].name.capacity() > 15)
-                bytes += page.entries[s].name.capacity() + 1;
+        bytes += sizeof(Page);
+        if (page.dense()) {
+            const std::size_t size = page_span(p).size;
+            bytes += size * sizeof(VariableEntry) + (size + 63) / 64 * sizeof(uint64_t);
+        } else {
+            bytes += page.slots.capacity() * sizeof(uint16_t) + page.items.capacity() * sizeof(VariableEntry);
+        }
     }
+    for_each([&](uint32_t, const VariableEntry& e) {
+        if (e.name.capacity() > 15) bytes += e.name.capacity() + 1;
+    });
     return bytes;
 }
 

@@ -8,12 +8,16 @@
 // so the index of a removed variable stays unused. Creation order is ascending index order.
 //
 // Storage (O(1) everything, about 90 bytes per variable plus its name's heap text, if any):
-//  - entries live in pages addressed by index, with one "alive" bit per slot; removal clears the
-//    slot and keeps the order of the others. The first pages are small so that a small
+//  - entries live in pages addressed by index. The first pages are small so that a small
 //    environment stays small: page 0 holds indices [0, 4), page k (1 <= k < kSmallPages) holds
 //    [2^(k+1), 2^(k+2)), and from index kPageSize on every page holds kPageSize indices. A page
-//    is allocated when a variable first lands in it and never moves, so an entry keeps its
-//    address until its variable is removed;
+//    is allocated when a variable first lands in it. A dense page has one slot per index, with
+//    one "alive" bit per slot; removal clears the slot and keeps the order of the others, and an
+//    entry keeps its address until its variable is removed. A sparse page (only made by bulk
+//    construction, for a full-size page that few variables occupy) holds just its occupied
+//    slots, ascending, so that memory follows the number of variables and not the spread of
+//    their indices; it turns dense once it holds more than kSparseLimit variables. Entries of a
+//    sparse page may move when a variable of that page is added or removed;
 //  - the name map is an IndexTable (support/index_table.hpp) of indices keyed by the entries'
 //    names, so names are stored once.
 #include <bit>
@@ -70,6 +74,10 @@ public:
     static constexpr std::size_t kPageSize = 1024;
     // Pages below kPageSize: sizes 4, 4, 8, ..., kPageSize / 2.
     static constexpr std::size_t kSmallPages = 9;
+    // The most variables a sparse page holds (see the storage notes above).
+    static constexpr std::size_t kSparseLimit = kPageSize / 4;
+
+    class Bulk;
 
     // Empty, with a fresh id from the process-wide counter.
     Environment();
@@ -77,9 +85,10 @@ public:
     static ArcEnv new_shared();
 
     // For decoders: an environment of the given (index, entry) pairs, with a fresh id. A later
-    // pair with the same index replaces the earlier one, and a later name takes the name map's
-    // entry. The next index is `next_index`, but at least one more than the highest index (0
-    // when there is none), so that no later variable can take a decoded one's index.
+    // pair with the same index replaces the earlier one, and a name goes to the last pair that
+    // remains among those bearing it. The next index is `next_index`, but at least one more than the highest index (0
+    // when there is none), so that no later variable can take a decoded one's index. Built in
+    // bulk (see Environment::Bulk).
     static Environment from_entries(std::vector<std::pair<uint32_t, VariableEntry>> entries,
                                     std::optional<uint32_t> next_index = std::nullopt);
 
@@ -148,6 +157,11 @@ public:
             if (pages_[p] == nullptr) continue;
             const Page& page = *pages_[p];
             const PageSpan span = page_span(p);
+            if (!page.dense()) {
+                for (std::size_t k = 0; k < page.slots.size(); ++k)
+                    f(static_cast<uint32_t>(span.first + page.slots[k]), page.items[k]);
+                continue;
+            }
             for (std::size_t w = 0; w * 64 < span.size; ++w)
                 for (uint64_t bits = page.alive[w]; bits != 0; bits &= bits - 1) {
                     const std::size_t s = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
@@ -171,12 +185,38 @@ public:
     std::size_t memory_bytes() const noexcept;
 
 private:
-    // One page that holds a variable: its entries and their alive bits.
+    // One page that holds a variable. Dense (`entries` set): an entry and an alive bit per slot.
+    // Sparse (`entries` null): the occupied slots ascending, and their entries in that order.
     struct Page {
-        std::unique_ptr<VariableEntry[]> entries;
+        // Dense: room for one entry per slot, where exactly the alive slots hold one. The room
+        // is the page's own, or a part of `block` (shared by the pages that bulk construction
+        // allocates at once).
+        VariableEntry* entries = nullptr;
         std::unique_ptr<uint64_t[]> alive;
-        uint32_t live = 0;  // variables in the page
+        std::shared_ptr<std::byte[]> block;
+        std::vector<uint16_t> slots;
+        std::vector<VariableEntry> items;
+        uint32_t live = 0;      // variables in the page
+        uint32_t capacity = 0;  // dense: slots
+
+        Page() = default;
+        Page(const Page&) = delete;
+        Page& operator=(const Page&) = delete;
+        ~Page();
+
+        bool dense() const noexcept { return entries != nullptr; }
+        // Dense pages only.
         bool test(std::size_t s) const noexcept { return ((alive[s / 64] >> (s % 64)) & 1) != 0; }
+        // The entry of a slot, or nullptr.
+        VariableEntry* get(std::size_t s) noexcept {
+            if (dense()) return test(s) ? &entries[s] : nullptr;
+            return get_sparse(s);
+        }
+        VariableEntry* get_sparse(std::size_t s) noexcept;
+        // Puts an entry into a free slot.
+        void insert(std::size_t s, VariableEntry&& entry);
+        // Empties an occupied slot (releasing the entry's name text).
+        void erase(std::size_t s) noexcept;
     };
     struct PageSpan {
         std::size_t first;  // the first index of the page
@@ -195,18 +235,24 @@ private:
         const auto page = static_cast<std::size_t>(std::bit_width(index)) - 2;
         return {page, index - (std::size_t{2} << page)};
     }
-    // A new page (no variable yet) for the page number.
+    // A new dense page (no variable yet) for the page number, in its own room or at `room`
+    // (inside `block`).
     static std::unique_ptr<Page> make_page(std::size_t page);
+    static std::unique_ptr<Page> make_page_in(std::size_t page, std::shared_ptr<std::byte[]> block, std::byte* room);
+    // A new sparse page with room for `n` variables.
+    static std::unique_ptr<Page> make_sparse_page(std::size_t n);
+    // A copy of a page.
+    static std::unique_ptr<Page> copy_page(const Page& from, std::size_t page);
+    // Turns a sparse page dense.
+    void make_dense(std::size_t page);
     struct NoId {};
     explicit Environment(NoId) noexcept {}
 
     uint32_t name_tag(std::string_view name) const noexcept;
     VariableEntry* slot(uint32_t index) noexcept;
     const VariableEntry* slot(uint32_t index) const noexcept;
-    // Puts an entry under an index (replacing what is there) and enters its name; when
-    // `name_may_be_taken`, another index holding the name loses it first.
-    void place(uint32_t index, VariableEntry entry, bool name_may_be_taken);
-    void place_entry(uint32_t index, VariableEntry entry, bool name_may_be_taken);
+    // Puts a new variable's entry under a free index and enters its name.
+    void place(uint32_t index, VariableEntry&& entry);
     uint32_t take_next_index();
 
     std::vector<std::unique_ptr<Page>> pages_;  // null: no variable in the page
@@ -218,6 +264,36 @@ private:
     // Every index below holds a variable (the lowest index without one, or next_index_); read
     // and written through std::atomic_ref (see in_dense_prefix).
     mutable uint32_t dense_ = 0;
+};
+
+// Bulk construction (for decoders): the caller first announces every index it will put, so that
+// each page is allocated once with its final kind (a full-size page that few announced indices
+// occupy is sparse); then it puts the entries in any order, and finish() builds the name map in
+// one pass. A later entry of the same index replaces the earlier one; a name goes to the entry
+// put last among those that remain. An index that was not announced still works (its page is
+// made dense on demand).
+class Environment::Bulk {
+public:
+    Bulk() = default;
+
+    // Announces an index that put() will receive (repeats allowed); only before the first put().
+    void expect(uint32_t index);
+    void put(uint32_t index, VariableEntry&& entry);
+    // The entry under an index, or nullptr (for setting links after the puts).
+    VariableEntry* find(uint32_t index) noexcept { return env_.slot(index); }
+    // The environment; its next index is `next_index`, but at least one more than the highest
+    // index put (0 when there is none).
+    Environment finish(std::optional<uint32_t> next_index = std::nullopt) &&;
+
+private:
+    void allocate();
+
+    Environment env_;
+    std::vector<uint32_t> expected_per_page_;
+    std::vector<uint32_t> order_;  // the indices put, in order
+    std::size_t expected_ = 0;
+    uint64_t highest_plus_one_ = 0;
+    bool allocated_ = false;
 };
 
 // The environment-id counter: takes the next process-unique id (fetch-and-add 1, sequentially

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -304,6 +308,115 @@ TEST(Environment, SmallPagesGrowWithTheIndices) {
     EXPECT_FALSE(env.has_index(12));
     EXPECT_FALSE(env.has_index(1500));
     EXPECT_FALSE(env.has_index(3000));
+}
+
+// Bulk construction against a plain model: a later entry of an index replaces the earlier one,
+// and a name goes to the entry put last among those that remain. Indices mix full pages, pages at
+// and just past the sparse limit, and lone variables in far pages; later removals and additions
+// (which turn a sparse page dense) and copies keep the two in step.
+class BulkReference {
+public:
+    void put(uint32_t index, const VariableEntry& e) {
+        slots_[index] = e;
+        puts_.push_back(index);
+    }
+    // The name map of the puts so far.
+    void settle() {
+        std::set<uint32_t> seen;
+        for (auto it = puts_.rbegin(); it != puts_.rend(); ++it)
+            if (seen.insert(*it).second) names_.try_emplace(slots_.at(*it).name, *it);
+        puts_.clear();
+    }
+    void add(uint32_t index, const VariableEntry& e) {
+        slots_[index] = e;
+        names_[e.name] = index;
+    }
+    void remove(uint32_t index) {
+        names_.erase(slots_.at(index).name);
+        slots_.erase(index);
+    }
+    const std::map<uint32_t, VariableEntry>& slots() const { return slots_; }
+
+    void expect_same(const Environment& env) const {
+        std::vector<std::pair<uint32_t, VariableEntry>> expected(slots_.begin(), slots_.end());
+        ASSERT_EQ(env.entries(), expected);
+        EXPECT_EQ(env.num_variables(), slots_.size());
+        for (const auto& [name, index] : names_) EXPECT_EQ(env.index_of(name), index) << name;
+        uint32_t gap = 0;
+        while (slots_.contains(gap)) ++gap;
+        EXPECT_TRUE(gap == 0 || env.in_dense_prefix(gap - 1));
+        EXPECT_FALSE(env.in_dense_prefix(gap));
+    }
+
+private:
+    std::map<uint32_t, VariableEntry> slots_;
+    std::map<std::string, uint32_t> names_;
+    std::vector<uint32_t> puts_;
+};
+
+TEST(EnvironmentBulk, MatchesOneByOnePlacement) {
+    constexpr uint32_t kPage = Environment::kPageSize;
+    constexpr uint32_t kLimit = Environment::kSparseLimit;
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<uint32_t> indices;
+        for (uint32_t i = 0; i < 3000; ++i)
+            if (rng() % 4 != 0) indices.push_back(i);
+        for (uint32_t s = 0; s < kLimit; ++s) indices.push_back(3 * kPage + 2 * s);      // sparse, full
+        for (uint32_t s = 0; s <= kLimit; ++s) indices.push_back(4 * kPage + 3 * s + 1);  // dense
+        for (uint32_t k = 0; k < 40; ++k) indices.push_back(static_cast<uint32_t>((7 + rng() % 16000) * kPage + rng() % kPage));
+        for (int k = 0; k < 50; ++k) indices.push_back(indices[rng() % indices.size()]);  // replaced entries
+        const uint32_t highest = 16384 * kPage + 5;  // alone in its page
+        indices.push_back(highest);
+        std::shuffle(indices.begin(), indices.end(), rng);
+
+        std::vector<std::pair<uint32_t, VariableEntry>> entries;
+        BulkReference reference;
+        for (uint32_t index : indices) {
+            // Some names repeat.
+            const std::string name = "v" + std::to_string(rng() % 16 == 0 ? rng() % 64 : index);
+            const Vtype vtype = rng() % 2 ? Vtype::Binary : Vtype::Real;
+            VariableEntry e = VariableEntry::make(name, vtype, std::nullopt).value();
+            reference.put(index, e);
+            entries.emplace_back(index, std::move(e));
+        }
+        Environment env = Environment::from_entries(entries);
+        reference.settle();
+        reference.expect_same(env);
+        EXPECT_EQ(env.next_index(), highest + 1);
+        // Far pages stay small: a lone variable does not take a full page.
+        EXPECT_LT(env.memory_bytes(), 2 * 1024 * 1024u);
+
+        std::vector<uint32_t> removed;
+        for (const auto& [index, entry] : reference.slots())
+            if (rng() % 3 == 0 && index != highest) removed.push_back(index);
+        for (uint32_t index : removed) {
+            env.remove_variable(index);
+            reference.remove(index);
+        }
+        reference.expect_same(env);
+        // Filling the highest (sparse) page past the limit turns it dense.
+        for (uint32_t k = 0; k < kLimit + 10; ++k) {
+            const std::string name = "w" + std::to_string(k);
+            const uint32_t index = env.add_variable(name, Vtype::Spin).value();
+            reference.add(index, VariableEntry::make(name, Vtype::Spin, std::nullopt).value());
+        }
+        reference.expect_same(env);
+        reference.expect_same(env.copy_with_new_id());
+    }
+}
+
+TEST(EnvironmentBulk, DenseIndicesEqualAddedVariables) {
+    Environment added;
+    std::vector<std::pair<uint32_t, VariableEntry>> entries;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        ASSERT_EQ(added.add_variable(name, Vtype::Integer).value(), i);
+        entries.emplace_back(i, added.entry_unchecked(i));
+    }
+    const Environment bulk = Environment::from_entries(std::move(entries));
+    EXPECT_TRUE(bulk.same_contents_and_indices(added));
+    EXPECT_LE(bulk.memory_bytes(), added.memory_bytes());
 }
 
 TEST(Environment, ManyVariables) {

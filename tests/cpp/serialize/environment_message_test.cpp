@@ -166,6 +166,23 @@ TEST(EnvironmentMessageTest, IndexLimitsAdmitConformingMessages) {
     EXPECT_TRUE(decode_environment_v1(hex("1a 04 81 80 80 08 3a 01 61")));
 }
 
+// Indices spread over the whole range that version 1 admits: the environment's memory follows
+// the number of variables (a few hundred bytes each), not the number of pages they touch.
+TEST(EnvironmentMessageTest, SpreadIndicesTakeMemoryPerVariable) {
+    constexpr uint32_t kVariables = 1u << 14;
+    std::vector<uint32_t> indices;
+    for (uint32_t k = 0; k < kVariables; ++k) indices.push_back(k * 1024 + 1023);
+    const auto bytes = message([&](wire::Writer& w) {
+        w.packed_varints<uint32_t>(3, indices);
+        for (uint32_t k = 0; k < kVariables; ++k) w.string_field(7, "v" + std::to_string(k));
+    });
+    const auto env = decode_environment_v1(bytes);
+    ASSERT_TRUE(env) << env.error().message();
+    EXPECT_EQ(env->num_variables(), kVariables);
+    EXPECT_EQ(env->index_of("v16383"), 16383u * 1024 + 1023);
+    EXPECT_LT(env->memory_bytes(), std::size_t{kVariables} * 512);
+}
+
 // Random environments (types, bounds, removals, partners) read back with the same contents,
 // indices, links and next index, and write the same bytes again.
 TEST(EnvironmentMessageTest, RandomRoundTrips) {
