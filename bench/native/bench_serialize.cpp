@@ -239,12 +239,18 @@ int main(int argc, char** argv) {
             if (!tree.model.SerializeToArray(pb_reused.data(), static_cast<int>(tree.model.ByteSizeLong()))) std::abort();
         });
 
-        const RunTimes read = time_runs(runs, [&] {
-            auto m = decode_model(ours);
-            if (!m) std::abort();
-            checksum += m->constraints().size();
-        });
-        const RunTimes pb_read = time_runs(runs, [&] { checksum += ProtoTree::parse(theirs); });
+        // Reading in turn as well: each side's runs then find the heap as the other left it (the
+        // first large reads of a process fault in fresh pages, later ones reuse the heap).
+        std::vector<double> t_read, t_pb_read;
+        for (int r = 0; r < runs; ++r) {
+            lap(t_read, [&] {
+                auto m = decode_model(ours);
+                if (!m) std::abort();
+                checksum += m->constraints().size();
+            });
+            lap(t_pb_read, [&] { checksum += ProtoTree::parse(theirs); });
+        }
+        const RunTimes read = stats(t_read), pb_read = stats(t_pb_read);
         const RunTimes pb_outer_read = time_runs(runs, [&] {
             wire::SerModel m;
             m.ParseFromString(theirs);

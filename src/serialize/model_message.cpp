@@ -95,6 +95,7 @@ CollectionFields parse_collection(std::span<const uint8_t> bytes) {
 Result<ConstraintCollection> build_collection(const CollectionFields& f, const ArcEnv& env) {
     ConstraintCollection out;
     const std::size_t n = std::min({f.lhs.size(), f.rhs.size(), f.comparators.size(), f.names.size()});
+    out.reserve(n);  // n lists read from the input, so bounded by its size
     for (std::size_t k = 0; k < n; ++k) {
         QM_TRY_ASSIGN(Expression lhs, decode_expression_v0(f.lhs[k], env));
         Comparator comparator;

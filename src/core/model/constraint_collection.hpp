@@ -39,6 +39,8 @@ public:
     // The constraint at a position, for owners that replace left sides (the key stays).
     Constraint& constraint_at_mut(std::size_t position) { return map_.value_at(position); }
     bool contains(std::string_view key) const { return map_.contains(key); }
+    // Room for n constraints in all, so that filling it does not regrow the list or the key table.
+    void reserve(std::size_t n) { map_.reserve(n); }
 
     // Inserts under the given name, else under the constraint's own name, else (auto-named) under
     // "c{size}". A generated key that is taken moves on to the next free "c{n}", n > size, so an
