@@ -28,13 +28,19 @@ def best(fn, repeat):
     return min(times) * 1e3
 
 
-def main():
+def size_args(repeat_others=2):
+    """The options shared by the size-driven benchmarks: -n, --repeat, --repeat-others and
+    --skip-others (unknown options are left to the other scripts of a `./dev bench` run)."""
     ap = argparse.ArgumentParser()
     ap.add_argument("-n", type=int, default=10**6)
     ap.add_argument("--repeat", type=int, default=3)
-    ap.add_argument("--repeat-others", type=int, default=2)
+    ap.add_argument("--repeat-others", type=int, default=repeat_others)
     ap.add_argument("--skip-others", action="store_true")
-    args, _ = ap.parse_known_args()
+    return ap.parse_known_args()[0]
+
+
+def main():
+    args = size_args()
     n, rep, rep_others = args.n, args.repeat, args.repeat_others
 
     env = PyEnvironment()

@@ -15,11 +15,10 @@ variables exist before the clock starts. Goals: the model cases at most 3 times 
 alone; the linear model at least 20 times faster than PuLP.
 Usage: ./dev bench [-n N] [--repeat R] [--repeat-others R] [--skip-others]
 """
-import argparse
 import sys
 
 from _qm import PyEnvironment, PyExpression, PyModel, PySense, PyVariable, PyVtype, quicksum
-from expressions import best  # this directory is the script's import path
+from expressions import best, size_args  # this directory is the script's import path
 
 
 def variables(n):
@@ -41,12 +40,7 @@ def listing_model(n):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("-n", type=int, default=10**6)
-    ap.add_argument("--repeat", type=int, default=3)
-    ap.add_argument("--repeat-others", type=int, default=1)
-    ap.add_argument("--skip-others", action="store_true")
-    args, _ = ap.parse_known_args()
+    args = size_args(repeat_others=1)
     n, rep = args.n - args.n % 10, args.repeat
 
     env, xs = variables(n)

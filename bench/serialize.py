@@ -19,10 +19,9 @@ library), with the size in MB and the rate over the plain bytes in GB/s. The nat
 bench_serialize compares the message writer and reader with Google's C++ runtime.
 Usage: ./dev bench [-n N] [--repeat R] [--repeat-others R] [--skip-others]
 """
-import argparse
 
 from _qm import PyEnvironment, PyExpression, PyModel, PySense, PyVariable, PyVtype, quicksum
-from expressions import best  # this directory is the script's import path
+from expressions import best, size_args  # this directory is the script's import path
 
 
 def build_model(n):
@@ -39,12 +38,7 @@ def build_model(n):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("-n", type=int, default=10**6)
-    ap.add_argument("--repeat", type=int, default=3)
-    ap.add_argument("--repeat-others", type=int, default=2)
-    ap.add_argument("--skip-others", action="store_true")
-    args, _ = ap.parse_known_args()
+    args = size_args()
 
     m = build_model(args.n)
     plain = m.encode(compress=False)

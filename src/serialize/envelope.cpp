@@ -201,11 +201,12 @@ std::expected<DecompressedBytes, IoError> decompress_frames(std::span<const uint
     if (const std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, limits.max_window_log); ZSTD_isError(rc))
         return std::unexpected(io_error(IoError::Kind::Other, ZSTD_getErrorName(rc)));
 
-    // The output is written into chunks of growing size (never zeroed, never copied while they
-    // grow), in all never more than max_output + 1 bytes: filling that last byte proves the data
-    // too large, so memory stays bounded whatever the frames claim. The first chunk is sized from
-    // the first frame's stated content size when it has one, else from the input (pages that are
-    // never written cost nothing). A single chunk is the result as it is; several are joined once.
+    // The output is written into chunks of growing size, mapped for writing (never zeroed, never
+    // copied while they grow), in all never more than max_output + 1 bytes: filling that last byte
+    // proves the data too large, so memory stays bounded whatever the frames claim. The first
+    // chunk is sized from the first frame's stated content size when it has one (at most 64 times
+    // the input), else at 8 times the input. A single chunk is the result as it is; several are
+    // joined once.
     const std::size_t cap = limits.max_output + 1;
     std::size_t next = std::max<std::size_t>(ZSTD_DStreamOutSize(), 8 * data.size());
     if (const unsigned long long stated = ZSTD_getFrameContentSize(data.data(), data.size());
@@ -222,7 +223,6 @@ std::expected<DecompressedBytes, IoError> decompress_frames(std::span<const uint
     std::size_t frame_left = 1;  // zstd's hint: 0 once a frame is completely decoded and flushed
     for (;;) {
         if (chunks.empty() || chunks.back().used == chunks.back().capacity) {
-            if (total == cap) return std::unexpected(io_error(IoError::Kind::Other, exceeds_text(limits.max_output)));
             const std::size_t size = std::min(cap - total, next);
             std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[size]);
             if (!chunk) return std::unexpected(io_error(IoError::Kind::Other, "Allocation error : not enough memory"));

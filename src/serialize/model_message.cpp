@@ -31,9 +31,9 @@ ConstraintsEncoding::ConstraintsEncoding(const ConstraintCollection& constraints
     for (const auto& [key, c] : constraints) {
         lhs_.emplace_back(c.lhs());
         size_ += field_size_always(1, lhs_.back().size()) + field_size_always(4, key.size());
-        comparators_bytes_ += 1;  // wire values 0 to 2 take one byte
     }
-    size_ += field_size(2, 8 * constraints.size()) + field_size(3, comparators_bytes_);
+    // Comparators: wire values 0 to 2 take one byte each.
+    size_ += field_size(2, 8 * constraints.size()) + field_size(3, constraints.size());
 }
 
 void ConstraintsEncoding::write(Writer& out) const {
@@ -48,7 +48,7 @@ void ConstraintsEncoding::write(Writer& out) const {
         out.varint(8 * lhs_.size());
         for (const auto& [key, c] : *constraints_) out.fixed64(c.rhs());
         out.key(3, wire::WireType::LengthDelimited);
-        out.varint(comparators_bytes_);
+        out.varint(lhs_.size());
         for (const auto& [key, c] : *constraints_) out.varint(comparator_wire_value(c.comparator()));
     }
     for (const auto& [key, c] : *constraints_) out.string_field_always(4, key);
@@ -135,7 +135,7 @@ ModelEncoding::ModelEncoding(const Model& model)
       environment_(**env_lock_),
       name_(model.name()),
       sense_(to_text(model.sense())) {
-    size_ = field_size(1, objective_.size()) + field_size(2, constraints_.size()) + field_size(3, environment_.size()) +
+    size_ = field_size(1, objective_.size()) + field_size(2, constraints_.size()) + field_size_always(3, environment_.size()) +
             field_size(4, name_.size()) + field_size_always(5, sense_.size());
 }
 
@@ -155,7 +155,7 @@ void ModelEncoding::write(Writer& out) const {
     out.varint(environment_.size());
     environment_.write(out);
     out.string_field(4, name_);
-    out.string_field(5, sense_);
+    out.string_field_always(5, sense_);
     check_invariant(out.size() - start == size_, "model encoding: written size differs from the planned one");
 }
 

@@ -48,7 +48,6 @@ public:
 private:
     const ConstraintCollection* constraints_;
     std::vector<ExpressionEncoding> lhs_;
-    std::size_t comparators_bytes_ = 0;
     std::size_t size_ = 0;
 };
 

@@ -245,8 +245,6 @@ public:
     // --- single values of the current field (each checks the wire type) ---
     uint64_t read_uint64(const char* name);
     uint32_t read_uint32(const char* name) { return static_cast<uint32_t>(read_uint64(name)); }
-    int64_t read_int64(const char* name) { return static_cast<int64_t>(read_uint64(name)); }
-    int32_t read_int32(const char* name) { return static_cast<int32_t>(read_uint64(name)); }
     bool read_bool(const char* name) { return read_uint64(name) != 0; }
     double read_double(const char* name);
     // A view into the input, valid as long as the input.

@@ -14,8 +14,6 @@ namespace detail {
 
 void set_interrupt_hook(InterruptHook hook) noexcept { g_hook.store(hook, std::memory_order_relaxed); }
 
-InterruptHook interrupt_hook() noexcept { return g_hook.load(std::memory_order_relaxed); }
-
 void check_interrupt() {
     if (InterruptHook hook = g_hook.load(std::memory_order_relaxed)) hook();
 }

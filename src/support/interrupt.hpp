@@ -18,7 +18,6 @@ inline constexpr std::uint32_t kInterruptInterval = std::uint32_t{1} << 16;
 
 // Installs `hook` (nullptr removes it) for every thread.
 void set_interrupt_hook(InterruptHook hook) noexcept;
-InterruptHook interrupt_hook() noexcept;
 
 // Runs the hook now, when one is installed.
 void check_interrupt();

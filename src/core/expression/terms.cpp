@@ -293,6 +293,9 @@ double& HigherOrder::entry(Key key) {
     ends_.push_back(static_cast<std::uint64_t>(pool_.size()) | (key.runs ? kRunsBit : 0));
     index_.insert_new(tag, static_cast<std::uint32_t>(coefficients_.size()));
     coefficients_.push_back(0.0);
+    // The expanded lists are rebuilt whole on the next read, never extended: readers that share
+    // the map may hold spans into them, and extending would move them under those readers.
+    if (expanded_count_.load(std::memory_order_relaxed) != 0) expanded_count_.store(0, std::memory_order_relaxed);
     return coefficients_.back();
 }
 

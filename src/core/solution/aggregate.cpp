@@ -145,6 +145,8 @@ Result<Solution> Solution::filter(const std::vector<bool>& mask) const {
 
 Status Solution::aggregate() {
     if (p_.samples.empty() || num_samples() < 2) return {};
+    // Checked before the rows are read: a shorter column would be read past its end.
+    check_invariant(check_shape(p_).has_value(), "aggregate of a solution whose lists differ in length");
     std::vector<const double*> cols;
     cols.reserve(p_.samples.size());
     for (const auto& [name, col] : p_.samples) cols.push_back(col.values().data());

@@ -44,6 +44,8 @@ struct DefaultInitAllocator : std::allocator<T> {
         return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
     }
     void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlign); }
+    // Hides the base's, which would allocate without the alignment that deallocate assumes.
+    std::allocation_result<T*> allocate_at_least(std::size_t n) { return {allocate(n), n}; }
 
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {

@@ -38,7 +38,6 @@ public:
         return PyConstraintCollectionContent(std::move(model));
     }
 
-    bool is_view() const noexcept { return std::holds_alternative<ModelBlock>(block_); }
     // The model's block for a view; null for a collection of its own.
     const ModelBlock* model_block() const noexcept { return std::get_if<ModelBlock>(&block_); }
     // The collection's block; null for a view.

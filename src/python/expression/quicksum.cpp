@@ -185,8 +185,9 @@ private:
 // own: numbers (an exact float, or an exact int that converts), variables and expressions that
 // nobody else can reach, all on one environment, added exactly as add_run adds them. The first
 // item of another kind or environment closes it; that item and all later ones are kept.
-// Variables are added without their existence check, which is made when the accumulator is
-// settled (a variable may be removed while the iterator runs), in the order they came.
+// Variables are checked as they come (lock-free for the environment's leading run of live
+// indices) and again, in the order they came, when the accumulator is settled (a variable may be
+// removed while the iterator runs).
 class Prefix {
 public:
     // Adds `item` (then released by the caller) when the head is still open.
@@ -207,6 +208,9 @@ public:
         }
         if (is_exact_variable(item)) {
             const VarRef& v = value_of<PyVariable>(item).var;
+            // An index that names no variable (a variable from a capsule, say) sizes nothing
+            // here: the general path reports it in its place.
+            if (!v.check()) return close();
             if (!join(v.env)) return false;
             sum_->linear_mut().add_term(v.index, 1.0);
             if (v.index >= seen_.size()) seen_.resize(std::max<std::size_t>(v.index + 1, 2 * seen_.size()));
@@ -238,8 +242,10 @@ public:
     PyExprContent settle(ArcEnv env) {
         if (!sum_) return PyExprContent::own(Expression(std::move(env), constants_));
         if (!sum_->env().same_block(env)) {
+            // Another environment fails here; another handle on the same one takes the terms.
             Expression other(std::move(env));
-            unwrap(other.add_assign(*sum_));  // fails: different environments
+            unwrap(other.add_assign(*sum_));
+            sum_ = std::move(other);
         }
         {
             auto guard = sum_->env().read();

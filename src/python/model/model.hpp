@@ -32,12 +32,6 @@ struct PyModel {
     static PyModel from_model(Model model) {
         return PyModel{Shared<Model>::make(std::move(model)), MetadataStore::new_shared()};
     }
-    // A model taken by value from a `model` argument: a copy made under the source's read lock
-    // (same environment), in a new block, with a new, empty store.
-    static PyModel clone_model(const PyModel& source) {
-        Model copy = source.model.read()->clone();
-        return from_model(std::move(copy));
-    }
 
     // Garbage-collector support: only the store holds Python objects (see metadata.hpp for the
     // rule on shared stores).
