@@ -3,19 +3,69 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <fstream>
+#include <new>
+#include <string>
 
 #include "support/prefault.hpp"
 
 namespace qm {
 
+namespace {
+
+constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+constexpr std::align_val_t kSmallAlign{64};
+
+// Whether the kernel gives huge pages to ranges that ask for them: unless it says "never" (a
+// sandbox that hides the setting is taken to give them).
+bool huge_pages_on_request() noexcept {
+    static const bool on = [] {
+        std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+        std::string line;
+        return !std::getline(in, line) || line.find("[never]") == std::string::npos;
+    }();
+    return on;
+}
+
+std::size_t mapped_size(std::size_t bytes) noexcept { return (bytes + kHuge - 1) / kHuge * kHuge; }
+
+}  // namespace
+
 void map_for_write(void* data, std::size_t bytes) noexcept {
-    if (bytes >= (std::size_t{4} << 20)) {
-        constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes >= (std::size_t{4} << 20) && huge_pages_on_request()) {
         const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) / kHuge * kHuge;
         const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / kHuge * kHuge;
-        if (begin < end) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        // Huge pages fault once per 2 MiB: nothing is left to prefault, and populating the range
+        // would map it in small pages instead.
+        if (begin < end && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0) return;
     }
     prefault_for_write(data, bytes);
+}
+
+void* allocate_block(std::size_t bytes) {
+    if (bytes < kLargeBlockMin) return ::operator new(bytes, kSmallAlign);
+    const std::size_t size = mapped_size(bytes);
+    if (size < bytes) throw std::bad_alloc();
+    // Mapped with a huge page of slack, then trimmed to start on a huge page boundary.
+    void* raw = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const auto begin = (start + kHuge - 1) / kHuge * kHuge;
+    if (begin > start) (void)munmap(raw, begin - start);
+    const std::uintptr_t tail = start + size + kHuge - (begin + size);
+    if (tail > 0) (void)munmap(reinterpret_cast<void*>(begin + size), tail);
+    void* p = reinterpret_cast<void*>(begin);
+    if (huge_pages_on_request()) (void)madvise(p, size, MADV_HUGEPAGE);
+    return p;
+}
+
+void release_block(void* p, std::size_t bytes) noexcept {
+    if (p == nullptr) return;
+    if (bytes < kLargeBlockMin) {
+        ::operator delete(p, bytes, kSmallAlign);
+        return;
+    }
+    (void)munmap(p, mapped_size(bytes));
 }
 
 }  // namespace qm

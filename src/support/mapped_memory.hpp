@@ -19,4 +19,14 @@ void reserve_mapped(std::vector<T, Alloc>& list, std::size_t n) {
     map_for_write(list.data() + list.size(), n * sizeof(T));
 }
 
+// Blocks of kLargeBlockMin bytes or more get a mapping of their own, starting on a 2 MiB
+// boundary and asking for huge pages from the start, so that every page of it faults as a huge
+// page (a block carved from the heap may share its 2 MiB pages with memory already touched,
+// which leaves them small). Smaller blocks come from operator new, aligned to 64 bytes.
+inline constexpr std::size_t kLargeBlockMin = std::size_t{4} << 20;
+// Throws std::bad_alloc when no memory is had.
+void* allocate_block(std::size_t bytes);
+// Releases a block of allocate_block, given the same size.
+void release_block(void* p, std::size_t bytes) noexcept;
+
 }  // namespace qm

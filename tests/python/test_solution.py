@@ -673,6 +673,46 @@ def test_from_arrays_merges_equal_rows_far_apart(name):
     assert sol.counts.tolist() == list(counts.values())
 
 
+def large_layout(base, name):
+    return {"c-order": lambda: base, "f-order": lambda: np.asfortranarray(base),
+            "sliced": lambda: np.repeat(base, 2, axis=1)[:, ::2],
+            "negative rows": lambda: base[::-1].copy()[::-1]}[name]()
+
+
+@pytest.mark.parametrize("layout", ["c-order", "f-order", "sliced", "negative rows"])
+@pytest.mark.parametrize("vtype, value, stored", VALUE_RANGE)
+def test_value_range_inside_a_large_array(layout, vtype, value, stored):
+    # A large array is read several cells at a time: a cell anywhere in it (first column, an odd
+    # last column, a last row outside whole groups of rows) is checked and stored like a lone one.
+    env = PyEnvironment()
+    variables(env, *[(f"v{j}", vtype) for j in range(5)])
+    fill = next(f for t, f in [(B, 1.0), (S, -1.0), (I, 7.0), (R, 0.5)] if t == vtype)
+    for row, col in [(13, 3), (2, 0), (17, 4)]:
+        base = np.full((19, 5), fill)
+        base[row, col] = float(value)
+        array = large_layout(base, layout)
+        if stored is None:
+            with raises(_qm.PySampleIncompatibleVtypeError, "sample contains incompatible variable assignments"):
+                from_arrays(array, env=env)
+        else:
+            sol = from_arrays(array, env=env)
+            got = columns(sol)[f"v{col}"]
+            assert any(same(v, stored) for v in got), (got, stored)
+            assert sum(sol.counts.tolist()) == 19
+
+
+@pytest.mark.parametrize("layout", ["c-order", "f-order", "sliced", "negative rows"])
+def test_from_arrays_merges_nans_alike_and_signed_zeros_apart(layout):
+    env = PyEnvironment()
+    variables(env, ("a", R), ("b", R), ("c", B))
+    nans = np.array([0x7FF8000000000001, 0xFFF8000000000000, 0x7FF0000000000001], dtype=np.uint64).view(np.float64)
+    base = np.array([[nans[i % 3], 0.0 if i % 2 else -0.0, 1.0] for i in range(21)])
+    sol = from_arrays(large_layout(base, layout), env=env)
+    got = rows(sol)
+    assert len(got) == 2 and sol.counts.tolist() == [11, 10]
+    assert math.isnan(got[0][0]) and math.copysign(1, got[0][1]) == -1 and got[1][1] == 0.0
+
+
 @pytest.mark.parametrize("data, kwargs, exc, text", [
     (np.array([[1.0, 0.0, 1.0]]), {}, ValueError, "the array has 3 columns but only 2 variables are named"),
     (np.array([[1.0, 0.0]]), {"variables": ["x"]}, ValueError, "the array has 2 columns but only 1 variables are named"),

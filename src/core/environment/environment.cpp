@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <unordered_set>
 
 #include "support/mapped_memory.hpp"
@@ -94,7 +96,17 @@ Environment::Page::~Page() {
     if (block == nullptr) std::allocator<VariableEntry>().deallocate(entries, capacity);
 }
 
+void Environment::Page::reserve_one() {
+    if (dense()) return;
+    const auto grow = [](auto& list) {
+        if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(4, list.capacity() * 2));
+    };
+    grow(items);
+    grow(slots);
+}
+
 void Environment::Page::insert(std::size_t s, VariableEntry&& entry) {
+    static_assert(std::is_nothrow_move_constructible_v<VariableEntry> && std::is_nothrow_move_assignable_v<VariableEntry>);
     if (dense()) {
         std::construct_at(&entries[s], std::move(entry));
         alive[s / 64] |= uint64_t{1} << (s % 64);
@@ -187,11 +199,20 @@ void Environment::place(uint32_t index, VariableEntry&& entry) {
     if (pages_[p] == nullptr) pages_[p] = make_page(p);
     Page& page = *pages_[p];
     check_invariant(page.get(s) == nullptr, "environment: the index of a new variable is taken");
+    // Whatever can fail comes first and changes nothing: room in the page, then the name map
+    // (which changes only once it has its room); the insert itself cannot fail then.
+    page.reserve_one();
     names_.insert_new(name_tag(entry.name), index);
     if (nan_bounded(entry)) ++nan_bound_count_;
     page.insert(s, std::move(entry));
     ++count_;
-    if (!page.dense() && page.live > kSparseLimit) make_dense(p);
+    if (!page.dense() && page.live > kSparseLimit) {
+        try {
+            make_dense(p);
+        } catch (const std::bad_alloc&) {
+            // The page stays sparse, which is only slower; the next insert tries again.
+        }
+    }
     // The run of live indices from 0 grows when this index closed its first gap.
     uint32_t dense = std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed);
     if (index != dense) return;

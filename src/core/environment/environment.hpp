@@ -213,7 +213,9 @@ private:
             return get_sparse(s);
         }
         VariableEntry* get_sparse(std::size_t s) noexcept;
-        // Puts an entry into a free slot.
+        // Makes room so that the next insert cannot fail (sparse pages grow their lists).
+        void reserve_one();
+        // Puts an entry into a free slot; after reserve_one it does not throw.
         void insert(std::size_t s, VariableEntry&& entry);
         // Empties an occupied slot (releasing the entry's name text).
         void erase(std::size_t s) noexcept;

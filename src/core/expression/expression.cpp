@@ -134,9 +134,22 @@ namespace {
 // The distinct indices of one or more expressions: each index once, where the entry walk first
 // reaches it. Indices are usually small (an environment numbers its variables from 0), so a bit
 // per index marks the ones seen; indices from kDenseLimit on (a decoded expression may name any
-// index) go to a hash set, so a stray huge index never sizes the bit vector.
+// index) go to a hash set, so a stray huge index never sizes the bits. The bits are the thread's,
+// kept from walk to walk and cleared bit by bit afterwards, so that a walk costs its terms and not
+// the highest index (models walk every constraint).
 class DistinctIndices {
 public:
+    DistinctIndices() : shared_(!thread_in_use()) {
+        if (shared_) thread_in_use() = true;
+    }
+    ~DistinctIndices() {
+        std::vector<std::uint64_t>& bits = this->bits();
+        for (std::uint32_t i : marked_) bits[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+        if (shared_) thread_in_use() = false;
+    }
+    DistinctIndices(const DistinctIndices&) = delete;
+    DistinctIndices& operator=(const DistinctIndices&) = delete;
+
     // The indices of `e` not seen in an earlier call, in walk order.
     std::vector<std::uint32_t> add(const Expression& e) {
         std::vector<std::uint32_t> out;
@@ -151,15 +164,32 @@ public:
 private:
     static constexpr std::uint32_t kDenseLimit = 1u << 24;
 
+    static std::vector<std::uint64_t>& thread_bits() {
+        thread_local std::vector<std::uint64_t> bits;
+        return bits;
+    }
+    // A walk inside another (on the same thread) keeps bits of its own.
+    static bool& thread_in_use() {
+        thread_local bool in_use = false;
+        return in_use;
+    }
+    std::vector<std::uint64_t>& bits() { return shared_ ? thread_bits() : own_; }
+
     bool first_sight(std::uint32_t i) {
         if (i >= kDenseLimit) return far_.insert(i).second;
-        if (i >= seen_.size()) seen_.resize(std::max<std::size_t>(std::size_t{i} + 1, 2 * seen_.size()));
-        if (seen_[i]) return false;
-        seen_[i] = true;
+        std::vector<std::uint64_t>& bits = this->bits();
+        const std::size_t word = i / 64;
+        if (word >= bits.size()) bits.resize(std::max<std::size_t>(word + 1, 2 * bits.size()), 0);
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        if ((bits[word] & bit) != 0) return false;
+        marked_.push_back(i);  // before the bit, so that a failed push leaves nothing to clear
+        bits[word] |= bit;
         return true;
     }
 
-    std::vector<bool> seen_;
+    bool shared_;
+    std::vector<std::uint64_t> own_;
+    std::vector<std::uint32_t> marked_;
     std::unordered_set<std::uint32_t> far_;
 };
 

@@ -41,12 +41,15 @@ std::vector<const Expression*> Model::expressions() const {
 
 namespace {
 
-// Whether `e`, an expression of `env`, stores a term with any of the indices.
+// Whether `e`, an expression of `env`, stores a term with any of the indices: one pass over its
+// terms, with no table sized by the indices (a model asks this of every constraint).
 bool stores_any(const Expression& e, const ArcEnv& env, std::span<const uint32_t> indices) {
     if (!e.env().same_environment(env)) return false;
-    for (uint32_t i : e.walk_indices())
-        if (std::ranges::find(indices, i) != indices.end()) return true;
-    return false;
+    bool found = false;
+    e.for_each_entry([&](std::span<const std::uint32_t> idx, double) {
+        for (uint32_t i : idx) found = found || std::ranges::find(indices, i) != indices.end();
+    });
+    return found;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/solution/row_groups.hpp"
+#include "support/block_allocator.hpp"
 #include "core/solution/solution.hpp"
 #include "support/hash_mix.hpp"
 #include "support/internal_failure.hpp"
@@ -40,31 +41,28 @@ std::optional<std::vector<T>> gather_optional(const std::optional<std::vector<T>
 }  // namespace
 
 std::vector<uint64_t> row_hashes(std::span<const double* const> cols, std::size_t n) {
-    // Rows in blocks whose hashes stay in the first-level cache while every column's run of the
-    // block is folded in (each column read front to back); one multiply and rotation per cell, the
-    // full mix once per row.
+    // Every column read front to back, its terms added to the rows' sums.
     std::vector<uint64_t> hash(n, kRowHashSeed);
-    constexpr std::size_t kBlock = 2048;
-    for (std::size_t r0 = 0; r0 < n; r0 += kBlock) {
-        const std::size_t r1 = std::min(n, r0 + kBlock);
-        uint64_t* h = hash.data();
-        for (const double* c : cols)
-            for (std::size_t i = r0; i < r1; ++i) h[i] = fold_cell(h[i], c[i]);
-        for (std::size_t i = r0; i < r1; ++i) h[i] = finish_row_hash(h[i]);
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+        const double* c = cols[j];
+        const uint64_t column_key = column_hash_key(j);
+        for (std::size_t i = 0; i < n; ++i) hash[i] += cell_term(cell_key(c[i]), column_key);
     }
+    for (uint64_t& h : hash) h = finish_row_hash(h);
     return hash;
 }
 
 std::vector<std::size_t> first_occurrences(std::span<const double* const> cols, std::size_t n,
-                                           const std::vector<uint64_t>& hash) {
+                                           std::span<const uint64_t> hash) {
     check_invariant(hash.size() == n, "row hashes do not match the rows");
     // Open addressing, first keyed by the hash alone; columns are then compared column by column so
     // that every column is read front to back.
     constexpr std::size_t kEmpty = SIZE_MAX;
     std::vector<std::size_t> first(n);
     {
+        // A large table is mapped on huge pages, which its random probes need (DefaultInitAllocator).
         const std::size_t slot_mask = std::bit_ceil(n * 2) - 1;
-        std::vector<std::size_t> slots(slot_mask + 1, kEmpty);
+        std::vector<std::size_t, DefaultInitAllocator<std::size_t>> slots(slot_mask + 1, kEmpty);
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t s = hash[i] & slot_mask;; s = (s + 1) & slot_mask) {
                 const std::size_t j = slots[s];
@@ -153,7 +151,7 @@ Status Solution::aggregate() {
     return aggregate_hashed(row_hashes(cols, num_samples()));
 }
 
-Status Solution::aggregate_hashed(const std::vector<uint64_t>& row_hash) {
+Status Solution::aggregate_hashed(std::span<const uint64_t> row_hash) {
     const std::size_t n = num_samples();
     if (p_.samples.empty() || n < 2) return {};
     check_invariant(check_shape(p_).has_value(), "aggregate of a solution whose lists differ in length");

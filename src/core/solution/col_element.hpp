@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/block_allocator.hpp"
 #include "support/mapped_memory.hpp"
 #include "error/model_error.hpp"
 
@@ -21,41 +22,6 @@ namespace qm {
 
 // Column kinds. The numbers are the kinds' tags (they differ from the Vtype numbers).
 enum class ColKind : uint8_t { Binary = 0, Spin = 1, Integer = 2, Real = 3 };
-
-// An allocator whose containers leave new elements uninitialised where the standard one would
-// value-initialise them (resize, construction with a size), so that a list sized up front is
-// written once, by its producer, instead of zero-filled first.
-template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
-    using value_type = T;
-    template <class U>
-    struct rebind {
-        using other = DefaultInitAllocator<U>;
-    };
-    DefaultInitAllocator() noexcept = default;
-    template <class U>
-    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-
-    // Storage starts on a cache line, so that a list written by whole lines (streaming stores)
-    // never shares a line with other data at its start.
-    static constexpr std::align_val_t kAlign{64};
-    T* allocate(std::size_t n) {
-        if (n > std::allocator_traits<std::allocator<T>>::max_size(*this)) throw std::bad_array_new_length();
-        return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
-    }
-    void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlign); }
-    // Hides the base's, which would allocate without the alignment that deallocate assumes.
-    std::allocation_result<T*> allocate_at_least(std::size_t n) { return {allocate(n), n}; }
-
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
 
 // The stored cells of a column. resize() and construction with a size leave the new cells
 // uninitialised: the caller writes every one of them.

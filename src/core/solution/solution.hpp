@@ -168,7 +168,7 @@ public:
     Status aggregate();
     // The same with the row hashes already made: one per sample, equal samples with equal hashes
     // (row_groups.hpp). A list of another length is an internal failure.
-    Status aggregate_hashed(const std::vector<uint64_t>& row_hash);
+    Status aggregate_hashed(std::span<const uint64_t> row_hash);
     // The samples of all inputs one after another, aggregated, then evaluated when an evaluator
     // is given. Inputs must have the same columns (kinds included) and the same sense.
     static Result<Solution> from_many(std::span<const Solution> solutions, const SolutionEvaluator* evaluate = nullptr);

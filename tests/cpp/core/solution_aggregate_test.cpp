@@ -176,7 +176,7 @@ TEST(SolutionAggregate, GroupingIsExactUnderAnyHash) {
     // Every row colliding with every other: the exact comparison alone decides.
     EXPECT_EQ(first_occurrences(cols, 7, std::vector<uint64_t>(7, 42)), expected);
     // Collisions between some rows only.
-    EXPECT_EQ(first_occurrences(cols, 7, {1, 2, 1, 2, 2, 2, 1}), expected);
+    EXPECT_EQ(first_occurrences(cols, 7, std::vector<uint64_t>{1, 2, 1, 2, 2, 2, 1}), expected);
 }
 
 }  // namespace
