@@ -45,7 +45,7 @@ void map_for_write(void* data, std::size_t bytes) noexcept {
 void* allocate_block(std::size_t bytes) {
     if (bytes < kLargeBlockMin) return ::operator new(bytes, kSmallAlign);
     const std::size_t size = mapped_size(bytes);
-    if (size < bytes) throw std::bad_alloc();
+    if (size < bytes || size > SIZE_MAX - kHuge) throw std::bad_alloc();
     // Mapped with a huge page of slack, then trimmed to start on a huge page boundary.
     void* raw = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();

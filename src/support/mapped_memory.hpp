@@ -9,7 +9,8 @@
 namespace qm {
 
 // Asks for huge pages over the whole 2 MiB pages of [data, data + bytes) when the range is at
-// least 4 MiB, then populates it for writing (prefault_for_write). Best effort; never fails.
+// least 4 MiB and the kernel gives them on request (they then fault 2 MiB at a time); otherwise
+// populates the range for writing (prefault_for_write). Best effort; never fails.
 void map_for_write(void* data, std::size_t bytes) noexcept;
 
 // Room for n more entries of `list` (empty or not), mapped for writing.
