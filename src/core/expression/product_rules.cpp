@@ -60,11 +60,6 @@ TermProduct MonomialReducer::mul(std::span<const std::uint32_t> factors, std::ui
     return start().factors(factors).factor(x).reduce(c).to_product();
 }
 
-TermProduct MonomialReducer::mul(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::uint32_t x,
-                                 double c) {
-    return start().factors(a).factors(b).factor(x).reduce(c).to_product();
-}
-
 MonomialReducer& MonomialReducer::push(std::uint32_t idx, std::uint32_t count) {
     if (!segments_.empty() && segments_.back().idx == idx)
         segments_.back().count += count;

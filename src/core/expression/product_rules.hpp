@@ -59,8 +59,6 @@ public:
     explicit MonomialReducer(const VarInfoTable& table) : table_(&table) {}
     // c * (product of `factors`) * x, factors in order then x.
     TermProduct mul(std::span<const std::uint32_t> factors, std::uint32_t x, double c);
-    // The same for a product given in two pieces (factors `a`, then `b`, then x).
-    TermProduct mul(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::uint32_t x, double c);
 
     MonomialReducer& start() noexcept {
         segments_.clear();
