@@ -45,7 +45,7 @@ Result<void> check_compressible(std::size_t size, const EncodeOptions& options) 
     return {};
 }
 
-Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, int32_t level, std::size_t limit) {
+Result<ByteBuffer> compress_frame(std::span<const uint8_t> message, int32_t level, std::size_t limit) {
     QM_TRY(check_compressible(message.size(), {.compress = true, .level = level, .limit = limit}));
     const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
     if (!cctx) return fail(ModelError::Compression("Allocation error : not enough memory"));
@@ -61,7 +61,8 @@ Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, in
     if (const std::size_t rc = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), message.size()); ZSTD_isError(rc))
         return fail(compression_error(rc));
 
-    std::vector<uint8_t> out(std::max<std::size_t>(ZSTD_CStreamOutSize(), ZSTD_compressBound(message.size()) / 8));
+    // zstd writes the frame from the start; what it leaves unwritten is cut off at the end.
+    ByteBuffer out(std::max<std::size_t>(ZSTD_CStreamOutSize(), ZSTD_compressBound(message.size()) / 8));
     ZSTD_inBuffer in{message.data(), message.size(), 0};
     std::size_t pos = 0;
     for (;;) {
@@ -102,20 +103,43 @@ struct EnvelopeLayout {
     }
 };
 
-}  // namespace
-
-Result<std::vector<uint8_t>> wrap_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options) {
-    std::vector<uint8_t> frame;
+// The envelope of `message` as `finish(layout, data)` writes it, `data` being the message or its
+// frame.
+template <class Finish>
+auto with_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options, Finish&& finish)
+    -> decltype(finish(std::declval<const EnvelopeLayout&>(), message)) {
+    ByteBuffer frame;
     std::span<const uint8_t> data = message;
     if (options.compress) {
         QM_TRY_ASSIGN(frame, compress_frame(message, options.level, options.limit));
         data = frame;
     }
-    const EnvelopeLayout layout(data.size(), version, options.compress);
-    wire::Writer out(layout.total);
-    layout.write_head(out, data.size(), version, options.compress);
-    out.raw(data);
-    return std::move(out).take();
+    return finish(EnvelopeLayout(data.size(), version, options.compress), data);
+}
+
+}  // namespace
+
+Result<ByteBuffer> wrap_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options) {
+    return with_envelope(message, version, options, [&](const EnvelopeLayout& layout, std::span<const uint8_t> data) -> Result<ByteBuffer> {
+        wire::Writer out(layout.total);
+        layout.write_head(out, data.size(), version, options.compress);
+        out.raw(data);
+        return std::move(out).take();
+    });
+}
+
+Result<bool> wrap_envelope_into(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options,
+                                const ByteSink& sink) {
+    return with_envelope(message, version, options, [&](const EnvelopeLayout& layout, std::span<const uint8_t> data) -> Result<bool> {
+        uint8_t* const memory = sink(layout.total);
+        if (memory == nullptr && layout.total != 0) return false;
+        map_for_write(memory, layout.total);
+        wire::Writer out = wire::Writer::over({memory, layout.total});
+        layout.write_head(out, data.size(), version, options.compress);
+        out.raw(data);
+        check_written(out, layout.total);
+        return true;
+    });
 }
 
 std::size_t plain_envelope_size(std::size_t message, uint32_t version) noexcept {
@@ -124,16 +148,6 @@ std::size_t plain_envelope_size(std::size_t message, uint32_t version) noexcept 
 
 void write_plain_envelope_head(wire::Writer& out, std::size_t message, uint32_t version) {
     EnvelopeLayout(message, version, false).write_head(out, message, version, false);
-}
-
-bool copy_to_sink(std::span<const uint8_t> bytes, const ByteSink& sink) {
-    uint8_t* const memory = sink(bytes.size());
-    if (memory == nullptr && !bytes.empty()) return false;
-    if (!bytes.empty()) {
-        map_for_write(memory, bytes.size());
-        std::memcpy(memory, bytes.data(), bytes.size());
-    }
-    return true;
 }
 
 void check_written(const wire::Writer& out, std::size_t size) {

@@ -135,7 +135,7 @@ std::optional<FlagList> derived_feasibility(const Solution& s, std::size_t rows)
 // ---------------------------------------------------------------------------------------------
 // Writing, version 1
 
-std::vector<uint8_t> encode_solution_bytes(const Solution& s) {
+ByteBuffer encode_solution_bytes(const Solution& s) {
     const std::size_t rows = s.num_rows();
     const SampleColumns& columns = s.samples();
     uint64_t n_bins = 0, n_spins = 0;
@@ -150,7 +150,7 @@ std::vector<uint8_t> encode_solution_bytes(const Solution& s) {
             case ColKind::Real: n_reals += col.size(); break;
         }
     }
-    const std::vector<uint8_t> timing = s.timing() ? encode_timing_bytes(*s.timing()) : std::vector<uint8_t>();
+    const ByteBuffer timing = s.timing() ? encode_timing_bytes(*s.timing()) : ByteBuffer();
     // Room for every field, so that the buffer is never regrown: a key and a length take at most
     // 2 + 10 bytes, a list of samples' flags one bit per sample and map entry.
     constexpr std::size_t kHead = 12;
