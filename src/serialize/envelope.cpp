@@ -45,7 +45,7 @@ Result<void> check_compressible(std::size_t size, const EncodeOptions& options) 
     return {};
 }
 
-Result<ByteBuffer> compress_frame(std::span<const uint8_t> message, int32_t level, std::size_t limit) {
+Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, int32_t level, std::size_t limit) {
     QM_TRY(check_compressible(message.size(), {.compress = true, .level = level, .limit = limit}));
     const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
     if (!cctx) return fail(ModelError::Compression("Allocation error : not enough memory"));
@@ -61,8 +61,7 @@ Result<ByteBuffer> compress_frame(std::span<const uint8_t> message, int32_t leve
     if (const std::size_t rc = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), message.size()); ZSTD_isError(rc))
         return fail(compression_error(rc));
 
-    // zstd writes the frame from the start; what it leaves unwritten is cut off at the end.
-    ByteBuffer out(std::max<std::size_t>(ZSTD_CStreamOutSize(), ZSTD_compressBound(message.size()) / 8));
+    std::vector<uint8_t> out(std::max<std::size_t>(ZSTD_CStreamOutSize(), ZSTD_compressBound(message.size()) / 8));
     ZSTD_inBuffer in{message.data(), message.size(), 0};
     std::size_t pos = 0;
     for (;;) {
@@ -108,7 +107,7 @@ struct EnvelopeLayout {
 template <class Finish>
 auto with_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options, Finish&& finish)
     -> decltype(finish(std::declval<const EnvelopeLayout&>(), message)) {
-    ByteBuffer frame;
+    std::vector<uint8_t> frame;
     std::span<const uint8_t> data = message;
     if (options.compress) {
         QM_TRY_ASSIGN(frame, compress_frame(message, options.level, options.limit));

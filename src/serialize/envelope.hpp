@@ -85,7 +85,8 @@ struct EncodeOptions {
 // One zstd frame of `message` (the streaming compressor at `level`, no checksum, no dictionary
 // id, no content size), or Compression with zstd's error name, or Compression
 // "message exceeds {limit} bytes" for a message above `limit`.
-Result<ByteBuffer> compress_frame(std::span<const uint8_t> message, int32_t level, std::size_t limit = kDecompressedLimit);
+Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, int32_t level,
+                                            std::size_t limit = kDecompressedLimit);
 
 // The whole envelope of a serialized message: SerVersioned{version, SerCompressed{compressed,
 // data}}. `version` is 0 or 1.

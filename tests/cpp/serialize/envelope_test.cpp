@@ -34,7 +34,7 @@ std::string opened(std::span<const uint8_t> input, const DecompressLimits& limit
 ByteBuffer frame(std::span<const uint8_t> m, int level = 3) {
     auto f = compress_frame(m, level);
     EXPECT_TRUE(f) << f.error().message();
-    return f ? *f : ByteBuffer{};
+    return f ? ByteBuffer(f->begin(), f->end()) : ByteBuffer{};
 }
 
 // SerVersioned{version 0, SerCompressed{compressed, data}} around raw data.
