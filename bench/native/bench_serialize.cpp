@@ -14,14 +14,15 @@
 //   solution: 10^6 samples x 100 Binary variables: encode_solution_bytes, in GB/s of in-memory
 //             cells (8 bytes each).
 //
-// Writing, what is timed. Our writer returns a fresh buffer every run; a buffer that large is
-// mapped anew by malloc each time, and the writer populates it at once (support/mapped_memory).
+// Writing, what is timed. Our writer returns a fresh buffer every run, not zero-filled; a buffer
+// that large is mapped anew each time, and the writer populates it at once (support/mapped_memory).
 // libprotobuf is timed three ways:
 //   - fresh string:   SerializeAsString of the outer message, as a caller would get it; the fresh
 //                     string faults page by page as it is filled, which on a virtual machine can
 //                     cost more than the serialization itself;
-//   - fresh mapped:   the outer message serialized (SerializeToArray) into a fresh buffer mapped
-//                     exactly as ours is: the same output policy, the comparison the ratio uses;
+//   - fresh mapped:   the outer message serialized (SerializeToArray) into a fresh buffer of the
+//                     kind ours is, mapped as ours is: the same output policy, the comparison the
+//                     ratio uses;
 //   - reused output:  into one buffer reused across runs: the serialization alone.
 // In all three the nested messages are serialized into the strings of the outer ones (they are
 // bytes fields), whose capacity is kept from run to run.
@@ -37,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -110,7 +112,7 @@ struct ProtoTree {
     std::vector<wire::SerExpression> lhs;
     wire::SerEnvironment environment;
 
-    explicit ProtoTree(const std::vector<uint8_t>& bytes) {
+    explicit ProtoTree(std::span<const uint8_t> bytes) {
         model.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
         objective.ParseFromString(model.objective());
         collection.ParseFromString(model.constraints());
@@ -135,7 +137,7 @@ struct ProtoTree {
 
     // The bytes of the whole model in `out`, resized to them (a fresh buffer is mapped as our
     // writer maps its own).
-    void serialize_into(std::vector<uint8_t>& out) {
+    void serialize_into(ByteBuffer& out) {
         serialize_nested();
         const std::size_t size = model.ByteSizeLong();
         if (out.capacity() < size) {
@@ -188,7 +190,7 @@ int main(int argc, char** argv) {
 
     if (only != "solution") {
         const Model model = build_model();
-        std::vector<uint8_t> ours = encode_model_bytes(model);
+        ByteBuffer ours = encode_model_bytes(model);
         if (only == "write") {
             (void)time_runs(runs, [&] { ours = encode_model_bytes(model); });
             return ours.empty() ? 1 : 0;
@@ -209,7 +211,7 @@ int main(int argc, char** argv) {
         // Ours and libprotobuf's, run after run in turn, so that load from elsewhere falls on both.
         ProtoTree tree(ours);
         std::string theirs;
-        std::vector<uint8_t> pb_fresh, pb_reused;
+        ByteBuffer pb_fresh, pb_reused;
         std::vector<double> t_ours, t_fresh_string, t_fresh_mapped, t_reused;
         auto lap = [](std::vector<double>& into, auto&& fn) {
             const auto t0 = Clock::now();
@@ -220,7 +222,7 @@ int main(int argc, char** argv) {
             lap(t_ours, [&] { ours = encode_model_bytes(model); });
             lap(t_fresh_string, [&] { theirs = tree.serialize(); });
             lap(t_fresh_mapped, [&] {
-                std::vector<uint8_t> out;
+                ByteBuffer out;
                 tree.serialize_into(out);
                 pb_fresh = std::move(out);
             });
@@ -287,7 +289,7 @@ int main(int argc, char** argv) {
         // The envelope around the same model.
         for (bool compress : {false, true}) {
             const EncodeOptions options{.compress = compress};
-            std::vector<uint8_t> enveloped;
+            ByteBuffer enveloped;
             const RunTimes enc = time_runs(runs, [&] { enveloped = *codec::encode(model, options); });
             const RunTimes dec = time_runs(runs, [&] {
                 auto m = codec::decode_model(enveloped);
@@ -306,7 +308,7 @@ int main(int argc, char** argv) {
             std::unique_ptr<uint8_t[]> held;
             std::size_t held_size = 0;
             const RunTimes copied = time_runs(runs, [&] {
-                const std::vector<uint8_t> bytes = *codec::encode(model, plain);
+                const ByteBuffer bytes = *codec::encode(model, plain);
                 held.reset();
                 held.reset(new uint8_t[bytes.size()]);
                 std::memcpy(held.get(), bytes.data(), bytes.size());
@@ -335,7 +337,7 @@ int main(int argc, char** argv) {
     }
 
     const Solution solution = binary_solution(1'000'000, 100);
-    std::vector<uint8_t> sol_bytes;
+    ByteBuffer sol_bytes;
     const RunTimes sol = time_runs(runs, [&] { sol_bytes = encode_solution_bytes(solution); });
     const double cells_gb = 1e6 * 100 * 8 / 1e9;
     std::printf("solution 10^6 x 100 Binary: encode %s ms, %.2f GB/s of cells (goal >= 1), %.1f MB\n", spread(sol).c_str(),

@@ -29,23 +29,23 @@ Result<Solution> decode_solution_versioned(std::span<const uint8_t> message, Ser
 
 namespace codec {
 
-Result<std::vector<uint8_t>> encode(const Model& model, const EncodeOptions& options) {
+Result<ByteBuffer> encode(const Model& model, const EncodeOptions& options) {
     return wrap_encoding(ModelEncoding(model), kModelVersion, options);
 }
 
-Result<std::vector<uint8_t>> encode(const Environment& env, const EncodeOptions& options) {
+Result<ByteBuffer> encode(const Environment& env, const EncodeOptions& options) {
     return wrap_encoding(EnvironmentEncoding(env), kEnvironmentVersion, options);
 }
 
-Result<std::vector<uint8_t>> encode(const Expression& expression, const EncodeOptions& options) {
+Result<ByteBuffer> encode(const Expression& expression, const EncodeOptions& options) {
     return wrap_encoding(ExpressionEncoding(expression), kExpressionVersion, options);
 }
 
-Result<std::vector<uint8_t>> encode(const ConstraintCollection& constraints, const EncodeOptions& options) {
+Result<ByteBuffer> encode(const ConstraintCollection& constraints, const EncodeOptions& options) {
     return wrap_encoding(ConstraintsEncoding(constraints), kConstraintsVersion, options);
 }
 
-Result<std::vector<uint8_t>> encode(const Solution& solution, const EncodeOptions& options) {
+Result<ByteBuffer> encode(const Solution& solution, const EncodeOptions& options) {
     return wrap_envelope(encode_solution_bytes(solution), kSolutionVersion, options);
 }
 
@@ -66,8 +66,7 @@ Result<bool> encode_into(const ConstraintCollection& constraints, const EncodeOp
 }
 
 Result<bool> encode_into(const Solution& solution, const EncodeOptions& options, const ByteSink& sink) {
-    QM_TRY_ASSIGN(const std::vector<uint8_t> bytes, encode(solution, options));
-    return copy_to_sink(bytes, sink);
+    return wrap_envelope_into(encode_solution_bytes(solution), kSolutionVersion, options, sink);
 }
 
 namespace {

@@ -53,12 +53,12 @@ namespace codec {
 // an InternalFailure of the message writer.
 
 // Reads the model's environment under its read lock; the caller holds the model's read lock.
-Result<std::vector<uint8_t>> encode(const Model& model, const EncodeOptions& options = {});
+Result<ByteBuffer> encode(const Model& model, const EncodeOptions& options = {});
 // The caller holds the environment's read lock.
-Result<std::vector<uint8_t>> encode(const Environment& env, const EncodeOptions& options = {});
-Result<std::vector<uint8_t>> encode(const Expression& expression, const EncodeOptions& options = {});
-Result<std::vector<uint8_t>> encode(const ConstraintCollection& constraints, const EncodeOptions& options = {});
-Result<std::vector<uint8_t>> encode(const Solution& solution, const EncodeOptions& options = {});
+Result<ByteBuffer> encode(const Environment& env, const EncodeOptions& options = {});
+Result<ByteBuffer> encode(const Expression& expression, const EncodeOptions& options = {});
+Result<ByteBuffer> encode(const ConstraintCollection& constraints, const EncodeOptions& options = {});
+Result<ByteBuffer> encode(const Solution& solution, const EncodeOptions& options = {});
 
 // The same encodings written into memory that the sink gives for them, sized first: without
 // compression the message is written straight into it (no buffer of the codec's own and no copy);

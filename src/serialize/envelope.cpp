@@ -102,20 +102,43 @@ struct EnvelopeLayout {
     }
 };
 
-}  // namespace
-
-Result<std::vector<uint8_t>> wrap_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options) {
+// The envelope of `message` as `finish(layout, data)` writes it, `data` being the message or its
+// frame.
+template <class Finish>
+auto with_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options, Finish&& finish)
+    -> decltype(finish(std::declval<const EnvelopeLayout&>(), message)) {
     std::vector<uint8_t> frame;
     std::span<const uint8_t> data = message;
     if (options.compress) {
         QM_TRY_ASSIGN(frame, compress_frame(message, options.level, options.limit));
         data = frame;
     }
-    const EnvelopeLayout layout(data.size(), version, options.compress);
-    wire::Writer out(layout.total);
-    layout.write_head(out, data.size(), version, options.compress);
-    out.raw(data);
-    return std::move(out).take();
+    return finish(EnvelopeLayout(data.size(), version, options.compress), data);
+}
+
+}  // namespace
+
+Result<ByteBuffer> wrap_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options) {
+    return with_envelope(message, version, options, [&](const EnvelopeLayout& layout, std::span<const uint8_t> data) -> Result<ByteBuffer> {
+        wire::Writer out(layout.total);
+        layout.write_head(out, data.size(), version, options.compress);
+        out.raw(data);
+        return std::move(out).take();
+    });
+}
+
+Result<bool> wrap_envelope_into(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options,
+                                const ByteSink& sink) {
+    return with_envelope(message, version, options, [&](const EnvelopeLayout& layout, std::span<const uint8_t> data) -> Result<bool> {
+        uint8_t* const memory = sink(layout.total);
+        if (memory == nullptr && layout.total != 0) return false;
+        map_for_write(memory, layout.total);
+        wire::Writer out = wire::Writer::over({memory, layout.total});
+        layout.write_head(out, data.size(), version, options.compress);
+        out.raw(data);
+        check_written(out, layout.total);
+        return true;
+    });
 }
 
 std::size_t plain_envelope_size(std::size_t message, uint32_t version) noexcept {
@@ -124,16 +147,6 @@ std::size_t plain_envelope_size(std::size_t message, uint32_t version) noexcept 
 
 void write_plain_envelope_head(wire::Writer& out, std::size_t message, uint32_t version) {
     EnvelopeLayout(message, version, false).write_head(out, message, version, false);
-}
-
-bool copy_to_sink(std::span<const uint8_t> bytes, const ByteSink& sink) {
-    uint8_t* const memory = sink(bytes.size());
-    if (memory == nullptr && !bytes.empty()) return false;
-    if (!bytes.empty()) {
-        map_for_write(memory, bytes.size());
-        std::memcpy(memory, bytes.data(), bytes.size());
-    }
-    return true;
 }
 
 void check_written(const wire::Writer& out, std::size_t size) {

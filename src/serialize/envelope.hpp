@@ -90,8 +90,7 @@ Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, in
 
 // The whole envelope of a serialized message: SerVersioned{version, SerCompressed{compressed,
 // data}}. `version` is 0 or 1.
-Result<std::vector<uint8_t>> wrap_envelope(std::span<const uint8_t> message, uint32_t version,
-                                           const EncodeOptions& options);
+Result<ByteBuffer> wrap_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options);
 
 // The size of the uncompressed envelope of a message of `message` bytes, and the envelope's bytes
 // that come before the message.
@@ -107,7 +106,7 @@ void write_plain_envelope_head(wire::Writer& out, std::size_t message, uint32_t 
 Result<void> check_compressible(std::size_t size, const EncodeOptions& options);
 
 template <class Encoding>
-Result<std::vector<uint8_t>> wrap_encoding(const Encoding& encoding, uint32_t version, const EncodeOptions& options) {
+Result<ByteBuffer> wrap_encoding(const Encoding& encoding, uint32_t version, const EncodeOptions& options) {
     if (options.compress) {
         QM_TRY(check_compressible(encoding.size(), options));
         return wrap_envelope(encoding.bytes(), version, options);
@@ -122,8 +121,10 @@ Result<std::vector<uint8_t>> wrap_encoding(const Encoding& encoding, uint32_t ve
 // the object that will hold them, say), or nullptr when it cannot be had.
 using ByteSink = std::function<uint8_t*(std::size_t size)>;
 
-// The bytes copied into the sink's memory; false when it gave none.
-bool copy_to_sink(std::span<const uint8_t> bytes, const ByteSink& sink);
+// wrap_envelope, written into the sink's memory (the envelope's keys, then the message or its
+// frame). True when written; false when the sink gave no memory.
+Result<bool> wrap_envelope_into(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options,
+                                const ByteSink& sink);
 // An InternalFailure unless `out` wrote exactly `size` bytes.
 void check_written(const wire::Writer& out, std::size_t size);
 
@@ -133,8 +134,7 @@ template <class Encoding>
 Result<bool> wrap_encoding_into(const Encoding& encoding, uint32_t version, const EncodeOptions& options, const ByteSink& sink) {
     if (options.compress) {
         QM_TRY(check_compressible(encoding.size(), options));
-        QM_TRY_ASSIGN(const std::vector<uint8_t> bytes, wrap_envelope(encoding.bytes(), version, options));
-        return copy_to_sink(bytes, sink);
+        return wrap_envelope_into(encoding.bytes(), version, options, sink);
     }
     const std::size_t size = plain_envelope_size(encoding.size(), version);
     uint8_t* const memory = sink(size);

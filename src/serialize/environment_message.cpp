@@ -167,7 +167,7 @@ void EnvironmentEncoding::write(Writer& out) const {
     check_invariant(filled, "environment encoding: written size differs from the planned one");
 }
 
-std::vector<uint8_t> EnvironmentEncoding::bytes() const {
+ByteBuffer EnvironmentEncoding::bytes() const {
     Writer out(size_);
     write(out);
     return std::move(out).take();

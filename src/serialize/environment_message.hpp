@@ -47,7 +47,7 @@ public:
 
     std::size_t size() const noexcept { return size_; }
     void write(wire::Writer& out) const;
-    std::vector<uint8_t> bytes() const;
+    ByteBuffer bytes() const;
 
 private:
     // The variables of one type: Binary, Spin, Integer, Real, InvertedBinary.

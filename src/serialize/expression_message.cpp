@@ -98,7 +98,7 @@ uint64_t count_distinct(const Expression& e, std::size_t len) {
 
 }  // namespace
 
-ExpressionEncoding::ExpressionEncoding(const Expression& e) : expr_(&e) {
+ExpressionEncoding::ExpressionEncoding(const Expression& e, const Environment* held) : expr_(&e) {
     const auto lin = e.linear().indices();
     const Quadratic* quad = e.quadratic();
     const HigherOrder* ho = e.higher_order();
@@ -122,19 +122,25 @@ ExpressionEncoding::ExpressionEncoding(const Expression& e) : expr_(&e) {
         // indices that covers the highest one settles it at once.
         const ArcEnv& env = e.env();
         if (!env.unlocked().in_dense_prefix(highest)) {
-            const auto guard = env.read();
-            const Environment& environment = *guard;
-            auto check = [&](uint32_t i) {
-                if (!environment.has_index(i))
-                    throw InternalFailure(ModelError::VariableNotExisting(std::to_string(i)).message());
+            auto check_all = [&](const Environment& environment) {
+                auto check = [&](uint32_t i) {
+                    if (!environment.has_index(i))
+                        throw InternalFailure(ModelError::VariableNotExisting(std::to_string(i)).message());
+                };
+                for (uint32_t i : lin) check(i);
+                for (uint64_t key : keys) {
+                    check(row_of(key));
+                    check(partner_of(key));
+                }
+                for (std::size_t k = 0; k < ho_terms; ++k)
+                    for (uint32_t i : ho->indices(k)) check(i);
             };
-            for (uint32_t i : lin) check(i);
-            for (uint64_t key : keys) {
-                check(row_of(key));
-                check(partner_of(key));
+            if (held == &env.unlocked()) {
+                check_all(*held);
+            } else {
+                const auto guard = env.read();
+                check_all(*guard);
             }
-            for (std::size_t k = 0; k < ho_terms; ++k)
-                for (uint32_t i : ho->indices(k)) check(i);
         }
         active_len_ = std::size_t{highest} + 1;
         num_variables_ = count_distinct(e, active_len_);
@@ -173,56 +179,18 @@ void ExpressionEncoding::write(Writer& out) const {
         const auto bias = e.linear().biases();
         for (std::size_t k = 0; k < idx.size(); ++k) std::memcpy(p + 8 * std::size_t{idx[k]}, &bias[k], 8);
     }
-    if (terms_.quad_rows > 0) {
-        const auto keys = e.quadratic()->keys();
-        out.uint_field(5, terms_.quad_rows);
-        // Rows, then partners, then coefficients (stored in this very order), then lengths.
-        out.key(6, WireType::LengthDelimited);
-        out.varint(terms_.rows_bytes);
-        uint8_t* p = out.grow(terms_.rows_bytes);
-        for (std::size_t k = 0; k < keys.size(); ++k)
-            if (k == 0 || row_of(keys[k]) != row_of(keys[k - 1])) p = Writer::put_varint(p, row_of(keys[k]));
-        out.key(7, WireType::LengthDelimited);
-        out.varint(terms_.partners_bytes);
-        p = out.grow(terms_.partners_bytes);
-        for (uint64_t key : keys) p = Writer::put_varint(p, partner_of(key));
-        out.packed_doubles(8, e.quadratic()->biases());
-        out.key(9, WireType::LengthDelimited);
-        out.varint(terms_.lens_bytes);
-        p = out.grow(terms_.lens_bytes);
-        for (std::size_t k = 0; k < keys.size();) {
-            std::size_t end = k;
-            while (end < keys.size() && row_of(keys[end]) == row_of(keys[k])) ++end;
-            p = Writer::put_varint(p, end - k);
-            k = end;
-        }
-    }
-    if (!terms_.ho_order.empty()) {
-        const HigherOrder& ho = *e.higher_order();
-        out.uint_field(10, terms_.ho_order.size());
-        out.key(11, WireType::LengthDelimited);
-        out.varint(8 * terms_.ho_order.size());
-        for (uint32_t k : terms_.ho_order) out.fixed64(ho.coefficient(k));
-        out.key(12, WireType::LengthDelimited);
-        out.varint(terms_.ho_indices_bytes);
-        uint8_t* p = out.grow(terms_.ho_indices_bytes);
-        for (uint32_t k : terms_.ho_order)
-            for (uint32_t i : ho.indices(k)) p = Writer::put_varint(p, i);
-        out.key(13, WireType::LengthDelimited);
-        out.varint(terms_.ho_lens_bytes);
-        p = out.grow(terms_.ho_lens_bytes);
-        for (uint32_t k : terms_.ho_order) p = Writer::put_varint(p, ho.indices(k).size());
-    }
+    out.uint_field(5, terms_.quad_rows);
+    terms_.write(out, e.quadratic(), e.higher_order());
     check_invariant(out.size() - start == size_, "expression encoding: written size differs from the planned one");
 }
 
-std::vector<uint8_t> ExpressionEncoding::bytes() const {
+ByteBuffer ExpressionEncoding::bytes() const {
     Writer out(size_);
     write(out);
     return std::move(out).take();
 }
 
-std::vector<uint8_t> encode_expression_bytes(const Expression& e) { return ExpressionEncoding(e).bytes(); }
+ByteBuffer encode_expression_bytes(const Expression& e) { return ExpressionEncoding(e).bytes(); }
 
 // ---------------------------------------------------------------------------------------------
 // Reading

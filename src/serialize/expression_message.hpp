@@ -49,20 +49,64 @@ struct TermLayout {
 
     TermLayout() = default;
     TermLayout(std::span<const uint64_t> keys, const HigherOrder* ho);
+
+    // Fields 6 to 13 of the terms this layout was made from (field 5 is the caller's: the
+    // encoding and the hash state it differently). `out` is a wire::Writer, or a writer of the
+    // same uint_field and packed(field, bytes, fill) that streams the bytes elsewhere.
+    template <class Out>
+    void write(Out& out, const Quadratic* quad, const HigherOrder* ho) const;
 };
+
+template <class Out>
+void TermLayout::write(Out& out, const Quadratic* quad, const HigherOrder* ho) const {
+    if (quad_rows > 0) {
+        // Rows, then partners, then coefficients (stored in this very order), then lengths.
+        const auto keys = quad->keys();
+        out.packed(6, rows_bytes, [&](auto& c) {
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                if (k == 0 || Quadratic::row_of(keys[k]) != Quadratic::row_of(keys[k - 1])) c.varint(Quadratic::row_of(keys[k]));
+        });
+        out.packed(7, partners_bytes, [&](auto& c) {
+            for (uint64_t key : keys) c.varint(Quadratic::partner_of(key));
+        });
+        out.packed(8, 8 * quad->biases().size(), [&](auto& c) { c.doubles(quad->biases()); });
+        out.packed(9, lens_bytes, [&](auto& c) {
+            for (std::size_t k = 0; k < keys.size();) {
+                std::size_t end = k;
+                while (end < keys.size() && Quadratic::row_of(keys[end]) == Quadratic::row_of(keys[k])) ++end;
+                c.varint(end - k);
+                k = end;
+            }
+        });
+    }
+    if (!ho_order.empty()) {
+        out.uint_field(10, ho_order.size());
+        out.packed(11, 8 * ho_order.size(), [&](auto& c) {
+            for (uint32_t k : ho_order) c.fixed64(ho->coefficient(k));
+        });
+        out.packed(12, ho_indices_bytes, [&](auto& c) {
+            for (uint32_t k : ho_order)
+                for (uint32_t i : ho->indices(k)) c.varint(i);
+        });
+        out.packed(13, ho_lens_bytes, [&](auto& c) {
+            for (uint32_t k : ho_order) c.varint(ho->indices(k).size());
+        });
+    }
+}
 
 // The version-0 encoding of one expression, sized before it is written (so that an enclosing
 // message can write its length first). Making it checks that every variable of the expression
 // still exists in its environment (InternalFailure "variable does not exist: {index}" otherwise),
-// before anything is sized from an index.
+// before anything is sized from an index. `held` is an environment whose read lock the caller
+// holds: the expression's own is checked in it as it is; any other is read under its lock.
 class ExpressionEncoding {
 public:
-    explicit ExpressionEncoding(const Expression& e);
+    explicit ExpressionEncoding(const Expression& e, const Environment* held = nullptr);
 
     // Bytes that write() appends.
     std::size_t size() const noexcept { return size_; }
     void write(wire::Writer& out) const;
-    std::vector<uint8_t> bytes() const;
+    ByteBuffer bytes() const;
 
 private:
     const Expression* expr_;
@@ -74,7 +118,7 @@ private:
 };
 
 // The serialized version-0 message of `e` (nested in collections and models).
-std::vector<uint8_t> encode_expression_bytes(const Expression& e);
+ByteBuffer encode_expression_bytes(const Expression& e);
 
 // The expression of a version-0 (version-1) message, on `env`.
 Result<Expression> decode_expression_v0(std::span<const uint8_t> bytes, const ArcEnv& env);

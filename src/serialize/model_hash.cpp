@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "support/mapped_memory.hpp"
 #include "support/siphash.hpp"
 #include "serialize/model_message.hpp"
 #include "serialize/wire.hpp"
@@ -112,6 +113,30 @@ void put_bytes_always(Sink& s, uint32_t field, std::string_view v) {
     s.put(v.data(), v.size());
 }
 
+// The field writer of wire::Writer that TermLayout::write uses, over a sink.
+template <class Sink>
+class SinkFields {
+public:
+    explicit SinkFields(Sink& s) noexcept : s_(s) {}
+    void uint_field(uint32_t field, uint64_t v) { put_uint_field(s_, field, v); }
+    template <class Fill>
+    void packed(uint32_t field, std::size_t bytes, Fill&& fill) {
+        if (bytes == 0) return;
+        put_header(s_, field, bytes);
+        Cursor cursor{s_};
+        fill(cursor);
+    }
+
+private:
+    struct Cursor {
+        Sink& s;
+        void varint(uint64_t v) { put_varint(s, v); }
+        void fixed64(double v) { put_double(s, v); }
+        void doubles(std::span<const double> values) { s.put(values.data(), 8 * values.size()); }
+    };
+    Sink& s_;
+};
+
 // Size of a repeated string field's elements.
 std::size_t string_element_size(uint32_t field, std::size_t length) { return key_size(field) + varint_size(length) + length; }
 
@@ -120,20 +145,17 @@ std::size_t string_element_size(uint32_t field, std::size_t length) { return key
 
 class ExpressionShape {
 public:
-    explicit ExpressionShape(const Expression& e) : e_(e) {
+    explicit ExpressionShape(const Expression& e) : e_(&e) {
         const auto lin = e.linear().indices();
-        const Quadratic* quad = e.quadratic();
         const HigherOrder* ho = e.higher_order();
-        keys_ = quad ? quad->keys() : std::span<const uint64_t>();
+        const auto keys = this->keys();
         const std::size_t ho_terms = ho ? ho->size() : 0;
 
         // The distinct indices, ascending: the linear ones already are; otherwise gather and sort
         // (memory in proportion to the terms).
-        if (keys_.empty() && ho_terms == 0) {
-            active_ = lin;
-        } else {
+        if (!keys.empty() || ho_terms != 0) {
             distinct_.assign(lin.begin(), lin.end());
-            for (uint64_t key : keys_) {
+            for (uint64_t key : keys) {
                 distinct_.push_back(Quadratic::row_of(key));
                 distinct_.push_back(Quadratic::partner_of(key));
             }
@@ -143,15 +165,14 @@ public:
             }
             std::sort(distinct_.begin(), distinct_.end());
             distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
-            active_ = distinct_;
         }
-        dense_ = active_.empty() ? 0 : uint64_t{active_.back()} + 1;
+        const uint64_t dense = this->dense();
 
-        terms_ = TermLayout(keys_, ho);
+        terms_ = TermLayout(keys, ho);
 
-        size_ = varint_field_size(1, num_variables()) + field_size(2, dense_) + (e.offset() != 0.0 ? 9 : 0) +
-                field_size(4, 8 * dense_) + varint_field_size(5, quad_size()) + field_size(6, terms_.rows_bytes) +
-                field_size(7, terms_.partners_bytes) + field_size(8, 8 * keys_.size()) + field_size(9, terms_.lens_bytes) +
+        size_ = varint_field_size(1, num_variables()) + field_size(2, dense) + (e.offset() != 0.0 ? 9 : 0) +
+                field_size(4, 8 * dense) + varint_field_size(5, quad_size()) + field_size(6, terms_.rows_bytes) +
+                field_size(7, terms_.partners_bytes) + field_size(8, 8 * keys.size()) + field_size(9, terms_.lens_bytes) +
                 varint_field_size(10, ho_size()) + field_size(11, 8 * ho_terms) + field_size(12, terms_.ho_indices_bytes) +
                 field_size(13, terms_.ho_lens_bytes);
     }
@@ -160,91 +181,75 @@ public:
 
     template <class Sink>
     void write(Sink& s) const {
+        const Expression& e = *e_;
+        const uint64_t dense = this->dense();
         put_uint_field(s, 1, num_variables());
-        if (dense_ > 0) {
+        if (dense > 0) {
             // S flags, set at the active indices; written run by run.
-            put_header(s, 2, dense_);
+            put_header(s, 2, dense);
             uint64_t next = 0;
-            for (uint32_t i : active_) {
+            for (uint32_t i : active()) {
                 s.zeros(i - next);
                 s.byte(1);
                 next = uint64_t{i} + 1;
             }
         }
-        if (e_.offset() != 0.0) {
+        if (e.offset() != 0.0) {
             put_key(s, 3, WireType::SixtyFourBit);
-            put_double(s, e_.offset());
+            put_double(s, e.offset());
         }
-        if (dense_ > 0) {
+        if (dense > 0) {
             // S coefficients, 0.0 between the stored linear terms.
-            put_header(s, 4, 8 * dense_);
-            const auto idx = e_.linear().indices();
-            const auto bias = e_.linear().biases();
+            put_header(s, 4, 8 * dense);
+            const auto idx = e.linear().indices();
+            const auto bias = e.linear().biases();
             uint64_t next = 0;
             for (std::size_t k = 0; k < idx.size(); ++k) {
                 s.zeros(8 * (idx[k] - next));
                 put_double(s, bias[k]);
                 next = uint64_t{idx[k]} + 1;
             }
-            s.zeros(8 * (dense_ - next));
+            s.zeros(8 * (dense - next));
         }
         put_uint_field(s, 5, quad_size());
-        if (!keys_.empty()) {
-            put_header(s, 6, terms_.rows_bytes);
-            for (std::size_t k = 0; k < keys_.size(); ++k)
-                if (k == 0 || Quadratic::row_of(keys_[k]) != Quadratic::row_of(keys_[k - 1])) put_varint(s, Quadratic::row_of(keys_[k]));
-            put_header(s, 7, terms_.partners_bytes);
-            for (uint64_t key : keys_) put_varint(s, Quadratic::partner_of(key));
-            const auto biases = e_.quadratic()->biases();
-            put_header(s, 8, 8 * biases.size());
-            s.put(biases.data(), 8 * biases.size());
-            put_header(s, 9, terms_.lens_bytes);
-            for (std::size_t k = 0; k < keys_.size();) {
-                std::size_t end = k;
-                while (end < keys_.size() && Quadratic::row_of(keys_[end]) == Quadratic::row_of(keys_[k])) ++end;
-                put_varint(s, end - k);
-                k = end;
-            }
-        }
-        put_uint_field(s, 10, ho_size());
-        if (!terms_.ho_order.empty()) {
-            const HigherOrder& ho = *e_.higher_order();
-            put_header(s, 11, 8 * terms_.ho_order.size());
-            for (uint32_t k : terms_.ho_order) put_double(s, ho.coefficient(k));
-            put_header(s, 12, terms_.ho_indices_bytes);
-            for (uint32_t k : terms_.ho_order)
-                for (uint32_t i : ho.indices(k)) put_varint(s, i);
-            put_header(s, 13, terms_.ho_lens_bytes);
-            for (uint32_t k : terms_.ho_order) put_varint(s, ho.indices(k).size());
-        }
+        SinkFields<Sink> fields(s);
+        terms_.write(fields, e.quadratic(), e.higher_order());
     }
 
 private:
+    std::span<const uint64_t> keys() const noexcept {
+        return e_->quadratic() ? e_->quadratic()->keys() : std::span<const uint64_t>();
+    }
+    // The distinct indices of the terms, ascending.
+    std::span<const uint32_t> active() const noexcept {
+        return distinct_.empty() ? e_->linear().indices() : std::span<const uint32_t>(distinct_);
+    }
+    // S
+    uint64_t dense() const noexcept {
+        const auto a = active();
+        return a.empty() ? 0 : uint64_t{a.back()} + 1;
+    }
     // The uint32 fields keep the low 32 bits.
-    uint32_t num_variables() const noexcept { return static_cast<uint32_t>(active_.size()); }
-    uint32_t quad_size() const noexcept { return e_.quadratic() ? static_cast<uint32_t>(dense_) : 0; }
-    uint32_t ho_size() const noexcept { return e_.higher_order() ? static_cast<uint32_t>(e_.higher_order()->size()) : 0; }
+    uint32_t num_variables() const noexcept { return static_cast<uint32_t>(active().size()); }
+    uint32_t quad_size() const noexcept { return e_->quadratic() ? static_cast<uint32_t>(dense()) : 0; }
+    uint32_t ho_size() const noexcept { return e_->higher_order() ? static_cast<uint32_t>(e_->higher_order()->size()) : 0; }
 
-    const Expression& e_;
-    std::vector<uint32_t> distinct_;
-    std::span<const uint32_t> active_;
-    uint64_t dense_ = 0;  // S
-    std::span<const uint64_t> keys_;
+    const Expression* e_;
+    std::vector<uint32_t> distinct_;  // empty when the linear indices are all (no other terms)
     TermLayout terms_;
     std::size_t size_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
-// Constraint collection: the left sides' shapes are made twice (to size, then to write), so that
-// only one is alive at a time.
+// Constraint collection: every left side's shape is made once, to size it and then to write it.
 
 class ConstraintsShape {
 public:
     explicit ConstraintsShape(const ConstraintCollection& cc) : cc_(cc) {
-        lhs_sizes_.reserve(cc.size());
+        reserve_mapped(lhs_, cc.size());  // records filled right away
         for (const auto& [key, c] : cc) {
-            lhs_sizes_.push_back(ExpressionShape(c.lhs()).size());
-            size_ += string_element_size(1, lhs_sizes_.back()) + string_element_size(4, key.size());
+            lhs_.emplace_back(c.lhs());
+            size_ += string_element_size(1, lhs_.back().size()) + string_element_size(4, key.size());
         }
         size_ += field_size(2, 8 * cc.size()) + field_size(3, cc.size());  // comparators take one byte
     }
@@ -252,10 +257,9 @@ public:
 
     template <class Sink>
     void write(Sink& s) const {
-        std::size_t k = 0;
-        for (const auto& [key, c] : cc_) {
-            put_header(s, 1, lhs_sizes_[k++]);
-            ExpressionShape(c.lhs()).write(s);
+        for (const ExpressionShape& lhs : lhs_) {
+            put_header(s, 1, lhs.size());
+            lhs.write(s);
         }
         if (cc_.empty()) return;
         put_header(s, 2, 8 * cc_.size());
@@ -267,7 +271,7 @@ public:
 
 private:
     const ConstraintCollection& cc_;
-    std::vector<std::size_t> lhs_sizes_;
+    std::vector<ExpressionShape> lhs_;
     std::size_t size_ = 0;
 };
 

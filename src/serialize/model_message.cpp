@@ -26,10 +26,11 @@ uint8_t comparator_wire_value(Comparator c) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Constraint collection
 
-ConstraintsEncoding::ConstraintsEncoding(const ConstraintCollection& constraints) : constraints_(&constraints) {
+ConstraintsEncoding::ConstraintsEncoding(const ConstraintCollection& constraints, const Environment* held)
+    : constraints_(&constraints) {
     reserve_mapped(lhs_, constraints.size());  // large records, filled right away
     for (const auto& [key, c] : constraints) {
-        lhs_.emplace_back(c.lhs());
+        lhs_.emplace_back(c.lhs(), held);
         size_ += field_size_always(1, lhs_.back().size()) + field_size_always(4, key.size());
     }
     // Comparators: wire values 0 to 2 take one byte each.
@@ -55,13 +56,13 @@ void ConstraintsEncoding::write(Writer& out) const {
     check_invariant(out.size() - start == size_, "constraint encoding: written size differs from the planned one");
 }
 
-std::vector<uint8_t> ConstraintsEncoding::bytes() const {
+ByteBuffer ConstraintsEncoding::bytes() const {
     Writer out(size_);
     write(out);
     return std::move(out).take();
 }
 
-std::vector<uint8_t> encode_constraints_bytes(const ConstraintCollection& constraints) {
+ByteBuffer encode_constraints_bytes(const ConstraintCollection& constraints) {
     return ConstraintsEncoding(constraints).bytes();
 }
 
@@ -129,9 +130,9 @@ Result<ConstraintCollection> decode_constraints_v0(std::span<const uint8_t> byte
 // Model
 
 ModelEncoding::ModelEncoding(const Model& model)
-    : objective_(model.objective()),
-      constraints_(model.constraints()),
-      env_lock_(new ArcEnv::ReadRef(model.environment().read())),
+    : env_lock_(new ArcEnv::ReadRef(model.environment().read())),
+      objective_(model.objective(), env_lock_->get()),
+      constraints_(model.constraints(), env_lock_->get()),
       environment_(**env_lock_),
       name_(model.name()),
       sense_(to_text(model.sense())) {
@@ -159,13 +160,13 @@ void ModelEncoding::write(Writer& out) const {
     check_invariant(out.size() - start == size_, "model encoding: written size differs from the planned one");
 }
 
-std::vector<uint8_t> ModelEncoding::bytes() const {
+ByteBuffer ModelEncoding::bytes() const {
     Writer out(size_);
     write(out);
     return std::move(out).take();
 }
 
-std::vector<uint8_t> encode_model_bytes(const Model& model) { return ModelEncoding(model).bytes(); }
+ByteBuffer encode_model_bytes(const Model& model) { return ModelEncoding(model).bytes(); }
 
 Result<Model> decode_model(std::span<const uint8_t> bytes) {
     return wire::decoding([&]() -> Result<Model> {

@@ -36,14 +36,14 @@
 namespace qm {
 
 // The encoding of a collection, sized before it is written. Making it checks every left side's
-// variables (see ExpressionEncoding).
+// variables (see ExpressionEncoding, also for `held`).
 class ConstraintsEncoding {
 public:
-    explicit ConstraintsEncoding(const ConstraintCollection& constraints);
+    explicit ConstraintsEncoding(const ConstraintCollection& constraints, const Environment* held = nullptr);
 
     std::size_t size() const noexcept { return size_; }
     void write(wire::Writer& out) const;
-    std::vector<uint8_t> bytes() const;
+    ByteBuffer bytes() const;
 
 private:
     const ConstraintCollection* constraints_;
@@ -54,32 +54,32 @@ private:
 // The wire number of a comparator: Le 0, Eq 1, Ge 2.
 uint8_t comparator_wire_value(Comparator c) noexcept;
 
-std::vector<uint8_t> encode_constraints_bytes(const ConstraintCollection& constraints);
+ByteBuffer encode_constraints_bytes(const ConstraintCollection& constraints);
 Result<ConstraintCollection> decode_constraints_v0(std::span<const uint8_t> bytes, const ArcEnv& env);
 
 // The model's message. Reads the environment under its read lock; the caller must not hold the
 // environment's write lock.
-// The encoding of a model, sized before it is written. The objective and the left sides are
-// sized first (each takes the environment's read lock where it must look up a variable); then
-// the environment's read lock is taken and held as long as the encoding lives.
+// The encoding of a model, sized before it is written. The environment's read lock is taken
+// first and held as long as the encoding lives, so that the check of the objective's and the
+// left sides' variables, the sizing and the writing all see one state of the environment.
 class ModelEncoding {
 public:
     explicit ModelEncoding(const Model& model);
 
     std::size_t size() const noexcept { return size_; }
     void write(wire::Writer& out) const;
-    std::vector<uint8_t> bytes() const;
+    ByteBuffer bytes() const;
 
 private:
+    std::unique_ptr<const ArcEnv::ReadRef> env_lock_;
     ExpressionEncoding objective_;
     ConstraintsEncoding constraints_;
-    std::unique_ptr<const ArcEnv::ReadRef> env_lock_;
     EnvironmentEncoding environment_;
     std::string_view name_, sense_;
     std::size_t size_ = 0;
 };
 
-std::vector<uint8_t> encode_model_bytes(const Model& model);
+ByteBuffer encode_model_bytes(const Model& model);
 Result<Model> decode_model(std::span<const uint8_t> bytes);
 
 }  // namespace qm

@@ -61,6 +61,8 @@ public:
         n_ = 0;
         acc_ = 0;
     }
+    // The position after the last byte written.
+    const uint8_t* end() const noexcept { return out_; }
 
 private:
     uint8_t* out_;
@@ -114,9 +116,11 @@ void bits_field(Writer& out, uint32_t field, uint64_t bits, Fill fill) {
     if (bytes == 0) return;
     out.key(field, WireType::LengthDelimited);
     out.varint(bytes);
-    BitSink sink(out.grow(bytes));
+    uint8_t* const begin = out.grow(bytes);
+    BitSink sink(begin);
     fill(sink);
     sink.finish();
+    check_invariant(sink.end() == begin + bytes, "solution encoding: a bit vector differs from its planned size");
 }
 
 // The feasibility that a reader derives from the flag maps: the AND of every flag list, when the
@@ -135,7 +139,7 @@ std::optional<FlagList> derived_feasibility(const Solution& s, std::size_t rows)
 // ---------------------------------------------------------------------------------------------
 // Writing, version 1
 
-std::vector<uint8_t> encode_solution_bytes(const Solution& s) {
+ByteBuffer encode_solution_bytes(const Solution& s) {
     const std::size_t rows = s.num_rows();
     const SampleColumns& columns = s.samples();
     uint64_t n_bins = 0, n_spins = 0;
@@ -150,7 +154,7 @@ std::vector<uint8_t> encode_solution_bytes(const Solution& s) {
             case ColKind::Real: n_reals += col.size(); break;
         }
     }
-    const std::vector<uint8_t> timing = s.timing() ? encode_timing_bytes(*s.timing()) : std::vector<uint8_t>();
+    const ByteBuffer timing = s.timing() ? encode_timing_bytes(*s.timing()) : ByteBuffer();
     // Room for every field, so that the buffer is never regrown: a key and a length take at most
     // 2 + 10 bytes, a list of samples' flags one bit per sample and map entry.
     constexpr std::size_t kHead = 12;
@@ -186,26 +190,20 @@ std::vector<uint8_t> encode_solution_bytes(const Solution& s) {
     out.uint_field(7, n_bins);
     kind_bits.template operator()<CellBit::Spin>(8, ColKind::Spin, n_spins);
     out.uint_field(9, n_spins);
-    if (ints_bytes > 0) {
-        out.key(10, WireType::LengthDelimited);
-        out.varint(ints_bytes);
-        uint8_t* p = out.grow(ints_bytes);
+    out.packed(10, ints_bytes, [&](auto& c) {
         for (const auto& [name, col] : columns)
             if (col.kind() == ColKind::Integer)
-                for (double v : col.values()) p = Writer::put_varint(p, static_cast<uint64_t>(saturating_cast<int64_t>(v)));
-    }
+                for (double v : col.values()) c.varint(static_cast<uint64_t>(saturating_cast<int64_t>(v)));
+    });
     if (n_reals > 0) {
         out.key(11, WireType::LengthDelimited);
         out.varint(8 * n_reals);
         for (const auto& [name, col] : columns)
             if (col.kind() == ColKind::Real && !col.empty()) std::memcpy(out.grow(8 * col.size()), col.values().data(), 8 * col.size());
     }
-    if (counts_bytes > 0) {
-        out.key(12, WireType::LengthDelimited);
-        out.varint(counts_bytes);
-        uint8_t* p = out.grow(counts_bytes);
-        for (uint64_t c : s.counts()) p = Writer::put_varint(p, c);
-    }
+    out.packed(12, counts_bytes, [&](auto& c) {
+        for (uint64_t count : s.counts()) c.varint(count);
+    });
     if (s.obj_values()) out.packed_doubles(13, *s.obj_values());
     if (s.raw_energies()) out.packed_doubles(14, *s.raw_energies());
     // Flags: every row of the table, in the maps' (insertion) order.

@@ -45,11 +45,12 @@
 
 #include "core/solution/solution.hpp"
 #include "error/model_error.hpp"
+#include "serialize/wire.hpp"
 
 namespace qm {
 
 // The version-1 message of a solution. A timing instant before the epoch is an InternalFailure.
-std::vector<uint8_t> encode_solution_bytes(const Solution& solution);
+ByteBuffer encode_solution_bytes(const Solution& solution);
 
 Result<Solution> decode_solution_v1(std::span<const uint8_t> bytes);
 Result<Solution> decode_solution_v0(std::span<const uint8_t> bytes);

@@ -48,7 +48,7 @@ Result<Instant> instant_from_seconds(double seconds) {
     return Instant{static_cast<int64_t>(secs), static_cast<uint32_t>(nanos)};
 }
 
-std::vector<uint8_t> encode_timing_bytes(const Timing& timing) {
+ByteBuffer encode_timing_bytes(const Timing& timing) {
     wire::Writer out(27);
     out.double_field(1, seconds_since_epoch(timing.start));
     out.double_field(2, seconds_since_epoch(timing.end));

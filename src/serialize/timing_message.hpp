@@ -11,11 +11,12 @@
 
 #include "core/solution/timing.hpp"
 #include "error/model_error.hpp"
+#include "serialize/wire.hpp"
 
 namespace qm {
 
 // An instant before the epoch has no encoding: InternalFailure.
-std::vector<uint8_t> encode_timing_bytes(const Timing& timing);
+ByteBuffer encode_timing_bytes(const Timing& timing);
 Result<Timing> decode_timing(std::span<const uint8_t> bytes);
 
 // Seconds since the epoch of an instant at or after it (whole seconds plus nanoseconds / 10^9,

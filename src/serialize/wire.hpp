@@ -26,8 +26,18 @@
 #include <utility>
 #include <vector>
 
+#include "support/block_allocator.hpp"
+#include "support/internal_failure.hpp"
 #include "support/mapped_memory.hpp"
 #include "error/model_error.hpp"
+
+namespace qm {
+
+// The bytes that a message writer hands out: sized without being zero-filled, since the writer
+// writes every byte it hands out (a large buffer is mapped on its own, on huge pages).
+using ByteBuffer = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
+
+}  // namespace qm
 
 namespace qm::wire {
 
@@ -89,8 +99,9 @@ constexpr std::size_t varint_field_size(uint32_t field, uint64_t v) noexcept {
 class Writer {
 public:
     Writer() = default;
-    // Room for `reserve` bytes from the start (an exact size, when the caller knows it). A large
-    // buffer is mapped at once rather than faulting page by page as it is filled.
+    // Room for `reserve` bytes from the start (an exact size, when the caller knows it), not
+    // zero-filled: only the bytes written are handed out. A large buffer is mapped at once
+    // rather than faulting page by page as it is filled.
     explicit Writer(std::size_t reserve) {
         buf_.reserve(reserve);
         map_for_write(buf_.data(), reserve);
@@ -110,7 +121,8 @@ public:
     Writer(Writer&&) noexcept = default;
     Writer& operator=(Writer&&) noexcept = default;
 
-    std::vector<uint8_t> take() && {
+    // The bytes written (the room beyond them is dropped unread).
+    ByteBuffer take() && {
         buf_.resize(size_);
         size_ = cap_ = 0;
         data_ = nullptr;
@@ -186,6 +198,18 @@ public:
         varint(values.size() * 8);
         std::memcpy(grow(values.size() * 8), values.data(), values.size() * 8);
     }
+    // A packed field of exactly `bytes` bytes (left out when 0), whose contents fill(cursor)
+    // writes through a PackedCursor; writing any other number of bytes is an InternalFailure.
+    template <class Fill>
+    void packed(uint32_t field, std::size_t bytes, Fill&& fill) {
+        if (bytes == 0) return;
+        key(field, WireType::LengthDelimited);
+        varint(bytes);
+        uint8_t* const begin = grow(bytes);
+        PackedCursor cursor{begin};
+        fill(cursor);
+        check_invariant(cursor.at == begin + bytes, "message writer: a packed field differs from its planned size");
+    }
     // Flags as single bytes 0 or 1.
     void packed_flags(uint32_t field, std::span<const uint8_t> flags) {
         if (flags.empty()) return;
@@ -208,6 +232,21 @@ public:
         return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
     }
 
+    // The contents of a packed field, written one value after the other.
+    struct PackedCursor {
+        uint8_t* at;
+        void varint(uint64_t v) noexcept { at = put_varint(at, v); }
+        void fixed64(double v) noexcept {
+            std::memcpy(at, &v, 8);
+            at += 8;
+        }
+        void doubles(std::span<const double> values) noexcept {
+            if (values.empty()) return;
+            std::memcpy(at, values.data(), 8 * values.size());
+            at += 8 * values.size();
+        }
+    };
+
 private:
     // Room for n more bytes at the end (geometric growth), not yet counted as written.
     uint8_t* room(std::size_t n) {
@@ -220,7 +259,7 @@ private:
     uint8_t* data_ = nullptr;  // written bytes are [data_, data_ + size_)
     std::size_t cap_ = 0;
     std::size_t size_ = 0;
-    std::vector<uint8_t> buf_;  // the memory, unless external
+    ByteBuffer buf_;  // the memory, unless external
     bool external_ = false;
 };
 

@@ -87,7 +87,7 @@ TEST(CodecTest, EncodeIntoCallerMemory) {
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
         const EncodeOptions options{.compress = compress};
-        std::vector<uint8_t> memory;
+        ByteBuffer memory;
         const ByteSink sink = [&](std::size_t n) {
             memory.assign(n, 0xee);
             return memory.data();
@@ -178,11 +178,11 @@ std::string text(const ReadResult<T>& r) {
 
 TEST(CodecTest, DispatchTable) {
     const Fixture f;
-    const std::vector<uint8_t> expression = hex("10 01 22 08 00 00 00 00 00 00 00 40 72 01 03 98 01 01");
-    const std::vector<uint8_t> environment = hex("1a 01 00 3a 01 78 aa 01 01 04 ba 01 01 01 22 01 02 42 01 73 a0 01 09");
-    const std::vector<uint8_t> collection = encode_constraints_bytes(f.model.constraints());
-    const std::vector<uint8_t> model = encode_model_bytes(f.model);
-    const std::vector<uint8_t> solution = encode_solution_bytes(Fixture::solution());
+    const ByteBuffer expression = hex("10 01 22 08 00 00 00 00 00 00 00 40 72 01 03 98 01 01");
+    const ByteBuffer environment = hex("1a 01 00 3a 01 78 aa 01 01 04 ba 01 01 01 22 01 02 42 01 73 a0 01 09");
+    const ByteBuffer collection = encode_constraints_bytes(f.model.constraints());
+    const ByteBuffer model = encode_model_bytes(f.model);
+    const ByteBuffer solution = encode_solution_bytes(Fixture::solution());
 
     const std::string expr_v0 = text(decode_expression_v0(expression, f.env));
     const std::string expr_v1 = text(decode_expression_v1(expression, f.env));
@@ -210,7 +210,7 @@ TEST(CodecTest, DispatchTable) {
     // Through the envelope: its version selects the reader.
     for (uint32_t version : {0u, 1u}) {
         SCOPED_TRACE(version);
-        const auto wrapped = [&](const std::vector<uint8_t>& m) { return *wrap_envelope(m, version, {.compress = version == 1}); };
+        const auto wrapped = [&](const ByteBuffer& m) { return *wrap_envelope(m, version, {.compress = version == 1}); };
         EXPECT_EQ(text(codec::decode_expression(wrapped(expression), f.env)), version == 1 ? expr_v1 : expr_v0);
         EXPECT_EQ(text(codec::decode_environment(wrapped(environment))), version == 1 ? env_v1 : env_v0);
         EXPECT_EQ(text(codec::decode_constraints(wrapped(collection), f.env)), cc_v0);

@@ -16,12 +16,12 @@
 namespace qm::testing {
 namespace {
 
-const std::vector<uint8_t> kM = hex("08 96 01");
+const ByteBuffer kM = hex("08 96 01");
 
-std::vector<uint8_t> wrap(std::span<const uint8_t> m, uint32_t version, EncodeOptions options = {.compress = false}) {
+ByteBuffer wrap(std::span<const uint8_t> m, uint32_t version, EncodeOptions options = {.compress = false}) {
     auto out = wrap_envelope(m, version, options);
     EXPECT_TRUE(out) << out.error().message();
-    return out ? *out : std::vector<uint8_t>{};
+    return out ? *out : ByteBuffer{};
 }
 
 // "v{n} {message hex}", or the failure's text.
@@ -31,14 +31,14 @@ std::string opened(std::span<const uint8_t> input, const DecompressLimits& limit
     return "v" + std::to_string(static_cast<int>(r->version)) + " " + to_hex({r->message.begin(), r->message.end()});
 }
 
-std::vector<uint8_t> frame(std::span<const uint8_t> m, int level = 3) {
+ByteBuffer frame(std::span<const uint8_t> m, int level = 3) {
     auto f = compress_frame(m, level);
     EXPECT_TRUE(f) << f.error().message();
-    return f ? *f : std::vector<uint8_t>{};
+    return f ? ByteBuffer(f->begin(), f->end()) : ByteBuffer{};
 }
 
 // SerVersioned{version 0, SerCompressed{compressed, data}} around raw data.
-std::vector<uint8_t> compressed_envelope(const std::vector<uint8_t>& data) {
+ByteBuffer compressed_envelope(const ByteBuffer& data) {
     return message([&](wire::Writer& w) {
         w.bytes_field(2, message([&](wire::Writer& inner) {
                           inner.bool_field(1, true);
@@ -58,7 +58,7 @@ TEST(EnvelopeTest, WrittenBytes) {
     const auto out = wrap(kM, 1, {});
     EXPECT_EQ(out, cat({hex("08 01 12"), {static_cast<uint8_t>(f.size() + 4)}, hex("08 01 12"), {static_cast<uint8_t>(f.size())}, f}));
     // A large message: multi-byte lengths.
-    std::vector<uint8_t> big(300000);
+    ByteBuffer big(300000);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     const auto plain = wrap(big, 0);
     EXPECT_EQ(opened(plain), "v0 " + to_hex(big));
@@ -75,7 +75,7 @@ TEST(EnvelopeTest, FrameHeader) {
 
 TEST(EnvelopeTest, Levels) {
     // Words of a small vocabulary in pseudo-random order: levels find different matches.
-    std::vector<uint8_t> m;
+    ByteBuffer m;
     uint32_t state = 12345;
     static const char* const kWords[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta ", "eta ", "theta "};
     while (m.size() < 20000) {
@@ -134,14 +134,14 @@ TEST(EnvelopeTest, Reading) {
     for (const auto& c : cases) EXPECT_EQ(opened(hex(c.input)), c.expected) << c.input;
 
     // Recursion: groups nested beyond the limit make the input bare.
-    std::vector<uint8_t> deep;
+    ByteBuffer deep;
     for (int k = 0; k < 101; ++k) deep.push_back(0x1b);
     for (int k = 0; k < 101; ++k) deep.push_back(0x1c);
     EXPECT_EQ(opened(deep), "v2 " + to_hex(deep));
 }
 
 TEST(EnvelopeTest, DecompressionFaults) {
-    std::vector<uint8_t> m(5000);
+    ByteBuffer m(5000);
     for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(i % 97);
     const auto f = frame(m);
     const auto g = frame(kM);
@@ -167,13 +167,13 @@ TEST(EnvelopeTest, DecompressionFaults) {
 
 TEST(EnvelopeTest, OutputLimit) {
     // A bomb: 64 MiB of zeros in a few kilobytes.
-    const std::vector<uint8_t> zeros(std::size_t{64} << 20, 0);
+    const ByteBuffer zeros(std::size_t{64} << 20, 0);
     const auto bomb = compressed_envelope(frame(zeros));
     ASSERT_LT(bomb.size(), 8192u);
     const DecompressLimits small{.max_output = std::size_t{1} << 20};
     EXPECT_EQ(opened(bomb, small), "decompressed data exceeds 1048576 bytes");
     // The limit itself is allowed, one byte more is not; concatenated frames count together.
-    const std::vector<uint8_t> exact(1000, 7);
+    const ByteBuffer exact(1000, 7);
     const auto one = frame(exact);
     EXPECT_TRUE(open_envelope(compressed_envelope(one), {.max_output = 1000}));
     EXPECT_EQ(opened(compressed_envelope(one), {.max_output = 999}), "decompressed data exceeds 999 bytes");
@@ -192,14 +192,14 @@ TEST(EnvelopeTest, OutputLimit) {
 
 TEST(EnvelopeTest, OutputInChunks) {
     // Output far beyond the first chunk (sized from the input) is joined from several chunks.
-    std::vector<uint8_t> big(std::size_t{24} << 20);
+    ByteBuffer big(std::size_t{24} << 20);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i / 4096 % 3);
     const auto r = decompress_frames(frame(big));
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_TRUE(std::ranges::equal(r->bytes(), big));
     // A frame that states its size (written by another writer) is read into one chunk, and
     // concatenated with one that does not.
-    std::vector<uint8_t> stated(ZSTD_compressBound(big.size()));
+    ByteBuffer stated(ZSTD_compressBound(big.size()));
     stated.resize(ZSTD_compress(stated.data(), stated.size(), big.data(), big.size(), 3));
     const auto s = decompress_frames(cat({stated, frame(kM)}));
     ASSERT_TRUE(s) << s.error().text;
@@ -208,7 +208,7 @@ TEST(EnvelopeTest, OutputInChunks) {
 
 TEST(EnvelopeTest, WindowLimit) {
     // A frame that needs a larger window than allowed.
-    std::vector<uint8_t> m(std::size_t{3} << 20);
+    ByteBuffer m(std::size_t{3} << 20);
     for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
     const auto f = frame(m);
     EXPECT_EQ(opened(compressed_envelope(f), {.max_window_log = 10}), "Frame requires too much memory for decoding");

@@ -12,7 +12,7 @@
 namespace qm::testing {
 namespace {
 
-std::vector<uint8_t> encode(const ArcEnv& env) {
+ByteBuffer encode(const ArcEnv& env) {
     const auto guard = env.read();
     return EnvironmentEncoding(*guard).bytes();
 }

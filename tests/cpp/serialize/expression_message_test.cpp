@@ -51,7 +51,7 @@ TEST(ExpressionMessageTest, WriterBytes) {
     Expression far(env);
     far.linear_mut().add_term(5, 1.0);
     EXPECT_EQ(encode_expression_bytes(far),
-              cat({hex("08 01 12 06 00 00 00 00 00 01 22 30"), std::vector<uint8_t>(40, 0), hex("00 00 00 00 00 00 f0 3f")}));
+              cat({hex("08 01 12 06 00 00 00 00 00 01 22 30"), ByteBuffer(40, 0), hex("00 00 00 00 00 00 f0 3f")}));
 }
 
 TEST(ExpressionMessageTest, ZeroEntriesAndEmptyPartsAreWrittenAsStored) {
@@ -112,7 +112,7 @@ TEST(ExpressionMessageTest, InvertedBinaryTermsSurvive) {
 struct ReadCase {
     const char* name;
     bool v1;
-    std::vector<uint8_t> input;
+    ByteBuffer input;
     std::vector<IndexTerm> terms;  // the term walk of the result
 };
 
@@ -127,12 +127,12 @@ TEST_P(ExpressionReadTest, Terms) {
     EXPECT_EQ(e->env().id(), env.id());
 }
 
-std::vector<uint8_t> doubles(std::initializer_list<double> values) {
+ByteBuffer doubles(std::initializer_list<double> values) {
     wire::Writer w;
     for (double v : values) w.fixed64(v);
     return std::move(w).take();
 }
-std::vector<uint8_t> field(uint32_t number, const std::vector<uint8_t>& payload) {
+ByteBuffer field(uint32_t number, const ByteBuffer& payload) {
     wire::Writer w;
     w.bytes_field_always(number, payload);
     return std::move(w).take();

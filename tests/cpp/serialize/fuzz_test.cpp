@@ -3,6 +3,7 @@
 // the same encoding.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 #include "../fuzz/fuzz_harness.hpp"
@@ -21,22 +22,26 @@
 namespace qm::testing {
 namespace {
 
+// A seed of the fuzz harness, from written bytes.
+std::vector<uint8_t> seed(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
 // Seeds: small valid objects of every kind.
 struct Seeds : SampleModel {
     std::vector<std::vector<uint8_t>> expressions() const {
-        return {{}, encode_expression_bytes(model.objective()), hex("08 01 12 01 01 19 00 00 00 00 00 00 08 40 22 08 00 00 00 00 00 00 00 40")};
+        return {{}, seed(encode_expression_bytes(model.objective())),
+                seed(hex("08 01 12 01 01 19 00 00 00 00 00 00 08 40 22 08 00 00 00 00 00 00 00 40"))};
     }
     std::vector<std::vector<uint8_t>> expressions_v1() const {
         auto out = expressions();
-        out.push_back(hex("22 18 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 10 40 00 00 00 00 00 00 00 40 72 03 07 02 07 98 01 01"));
+        out.push_back(seed(hex("22 18 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 10 40 00 00 00 00 00 00 00 40 72 03 07 02 07 98 01 01")));
         return out;
     }
-    std::vector<std::vector<uint8_t>> environments() const { return {{}, EnvironmentEncoding(*env.read()).bytes(), hex("98 01 01")}; }
+    std::vector<std::vector<uint8_t>> environments() const { return {{}, seed(EnvironmentEncoding(*env.read()).bytes()), seed(hex("98 01 01"))}; }
     std::vector<std::vector<uint8_t>> environments_v1() const {
-        return {{}, hex("1a 01 00 3a 01 78 aa 01 01 04 ba 01 01 01 22 01 02 42 01 73 a0 01 09")};
+        return {{}, seed(hex("1a 01 00 3a 01 78 aa 01 01 04 ba 01 01 01 22 01 02 42 01 73 a0 01 09"))};
     }
-    std::vector<std::vector<uint8_t>> collections() const { return {{}, encode_constraints_bytes(model.constraints())}; }
-    std::vector<std::vector<uint8_t>> models() const { return {encode_model_bytes(model), hex("1a 03 98 01 01 22 01 6d 2a 08 4d 69 6e 69 6d 69 7a 65")}; }
+    std::vector<std::vector<uint8_t>> collections() const { return {{}, seed(encode_constraints_bytes(model.constraints()))}; }
+    std::vector<std::vector<uint8_t>> models() const { return {seed(encode_model_bytes(model)), seed(hex("1a 03 98 01 01 22 01 6d 2a 08 4d 69 6e 69 6d 69 7a 65"))}; }
     static Solution solution() {
         SolutionParts p;
         p.samples.insert_or_assign("b", ColElement::from_stored(ColKind::Binary, {1, 0, 1}));
@@ -51,10 +56,10 @@ struct Seeds : SampleModel {
         p.timing = Timing{{1'700'000'000, 5}, {1'700'000'002, 0}, 0.25};
         return *Solution::from_parts(std::move(p));
     }
-    std::vector<std::vector<uint8_t>> solutions() const { return {{}, encode_solution_bytes(solution()), hex("1a 03 4d 69 6e")}; }
+    std::vector<std::vector<uint8_t>> solutions() const { return {{}, seed(encode_solution_bytes(solution())), seed(hex("1a 03 4d 69 6e"))}; }
     std::vector<std::vector<uint8_t>> solutions_v0() const {
         return {{},
-                message([](wire::Writer& w) {
+                seed(message([](wire::Writer& w) {
                     w.uint_field(1, 2);
                     w.bytes_field(3, hex("00 01 02 03"));
                     w.bytes_field(4, hex("01 00"));
@@ -68,16 +73,16 @@ struct Seeds : SampleModel {
                     for (const char* n : {"a", "b", "c", "d"}) w.string_field(15, n);
                     for (int k = 0; k < 2; ++k) w.bytes_field_always(16, hex("0a 03 0a 01 01"));
                     for (int k = 0; k < 2; ++k) w.bytes_field_always(17, hex("0a 04 0a 02 01 00"));
-                })};
+                }))};
     }
-    std::vector<std::vector<uint8_t>> timings() const { return {{}, encode_timing_bytes(Timing{{1, 5}, {2, 7}, 0.5})}; }
+    std::vector<std::vector<uint8_t>> timings() const { return {{}, seed(encode_timing_bytes(Timing{{1, 5}, {2, 7}, 0.5}))}; }
 };
 
 // What a decoded object writes reads back to the same bytes. Writing a decoded expression may
 // meet an index that names no variable: the writer's documented failure, not a fault.
 template <class Encode, class Decode>
 void check_stable(Encode encode, Decode decode) {
-    std::vector<uint8_t> once;
+    ByteBuffer once;
     try {
         once = encode();
     } catch (const InternalFailure&) {
@@ -184,12 +189,12 @@ TEST(Fuzz, Timing) {
 // wrapped again opens to the same message.
 TEST(Fuzz, Envelope) {
     const Seeds seeds;
-    std::vector<std::vector<uint8_t>> inputs = {{}, hex("08 01"), hex("12 05 12 03 08 96 01"), hex("0a 01 00")};
+    std::vector<std::vector<uint8_t>> inputs = {{}, seed(hex("08 01")), seed(hex("12 05 12 03 08 96 01")), seed(hex("0a 01 00"))};
     for (bool compress : {false, true}) {
         const EncodeOptions options{.compress = compress};
-        inputs.push_back(*codec::encode(seeds.model, options));
-        inputs.push_back(*codec::encode(Seeds::solution(), options));
-        inputs.push_back(*codec::encode(seeds.model.objective(), options));
+        inputs.push_back(seed(*codec::encode(seeds.model, options)));
+        inputs.push_back(seed(*codec::encode(Seeds::solution(), options)));
+        inputs.push_back(seed(*codec::encode(seeds.model.objective(), options)));
     }
     const DecompressLimits limits{.max_output = std::size_t{1} << 20, .max_window_log = 22};
     fuzz::Options options = fuzz::Options::from_environment();

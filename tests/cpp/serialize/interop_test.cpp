@@ -22,14 +22,14 @@ namespace qm::testing {
 namespace {
 
 template <class Message>
-Message parse(const std::vector<uint8_t>& bytes) {
+Message parse(const ByteBuffer& bytes) {
     Message m;
     EXPECT_TRUE(m.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())));
     return m;
 }
 
 template <class Message>
-std::vector<uint8_t> serialize(const Message& m) {
+ByteBuffer serialize(const Message& m) {
     const std::string s = m.SerializeAsString();
     return {s.begin(), s.end()};
 }
@@ -192,7 +192,7 @@ TEST(InteropTest, ModelsBothWays) {
         EXPECT_EQ(cc.names(k), "k" + std::to_string(k));
         EXPECT_EQ(cc.rhsides(k), c.rhs());
         EXPECT_EQ(static_cast<int>(cc.comparators(k)), comparator_wire_value(c.comparator()));
-        EXPECT_EQ(std::vector<uint8_t>(cc.lhsides(k).begin(), cc.lhsides(k).end()), encode_expression_bytes(c.lhs()));
+        EXPECT_EQ(ByteBuffer(cc.lhsides(k).begin(), cc.lhsides(k).end()), encode_expression_bytes(c.lhs()));
     }
     EXPECT_EQ(serialize(m), bytes);
 

@@ -53,7 +53,7 @@ TEST(CollectionMessageTest, WriterBytes) {
 TEST(CollectionMessageTest, ReadsByName) {
     const Xy m;
     const auto lhs = encode_expression_bytes(m.sum(2.0));
-    auto build = [&](int n_lhs, std::vector<double> rhs, std::vector<uint8_t> comparators, std::vector<std::string> names) {
+    auto build = [&](int n_lhs, std::vector<double> rhs, ByteBuffer comparators, std::vector<std::string> names) {
         wire::Writer w;
         for (int k = 0; k < n_lhs; ++k) w.bytes_field_always(1, lhs);
         w.packed_doubles(2, rhs);
@@ -140,7 +140,7 @@ TEST(ModelMessageTest, DecodedModelHasItsOwnEnvironment) {
     EXPECT_EQ(back->constraints().entry_at(0).second.lhs().env().id(), back->environment().id());
     EXPECT_TRUE(Model::equal_contents(m, *back));
     // An objective index without a variable decodes; the failure comes when it is used.
-    std::vector<uint8_t> active(10, 0), linear(80, 0);
+    ByteBuffer active(10, 0), linear(80, 0);
     active[9] = 1;
     const double one = 1.0;
     std::memcpy(linear.data() + 72, &one, 8);

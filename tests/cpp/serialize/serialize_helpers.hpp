@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,8 @@
 namespace qm::testing {
 
 // "08 01 ff" -> {0x08, 0x01, 0xff}; blanks are ignored.
-inline std::vector<uint8_t> hex(std::string_view text) {
-    std::vector<uint8_t> out;
+inline ByteBuffer hex(std::string_view text) {
+    ByteBuffer out;
     int high = -1;
     for (char c : text) {
         int v;
@@ -36,7 +37,7 @@ inline std::vector<uint8_t> hex(std::string_view text) {
     return out;
 }
 
-inline std::string to_hex(const std::vector<uint8_t>& bytes) {
+inline std::string to_hex(std::span<const uint8_t> bytes) {
     std::string out;
     char buf[4];
     for (std::size_t k = 0; k < bytes.size(); ++k) {
@@ -55,14 +56,14 @@ std::string error_text(const R& result) {
 inline std::string decode_failure(std::string_view rest) { return "decoding failed: failed to decode Protobuf message: " + std::string(rest); }
 
 // Concatenation of byte lists.
-inline std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> out;
+inline ByteBuffer cat(std::initializer_list<ByteBuffer> parts) {
+    ByteBuffer out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
 // A message written field by field.
-inline std::vector<uint8_t> message(const std::function<void(wire::Writer&)>& fill) {
+inline ByteBuffer message(const std::function<void(wire::Writer&)>& fill) {
     wire::Writer w;
     fill(w);
     return std::move(w).take();

@@ -17,13 +17,13 @@
 namespace qm::testing {
 namespace {
 
-std::vector<uint8_t> doubles(std::initializer_list<double> values) {
+ByteBuffer doubles(std::initializer_list<double> values) {
     wire::Writer w;
     for (double v : values) w.fixed64(v);
     return std::move(w).take();
 }
 
-bool contains(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& part) {
+bool contains(const ByteBuffer& bytes, const ByteBuffer& part) {
     return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
 }
 
@@ -196,7 +196,7 @@ TEST(SolutionMessageTest, SolutionWithoutColumns) {
     EXPECT_EQ(back->num_variables(), 0u);
 }
 
-std::vector<uint8_t> v1(const std::function<void(wire::Writer&)>& fill) { return message(fill); }
+ByteBuffer v1(const std::function<void(wire::Writer&)>& fill) { return message(fill); }
 
 TEST(SolutionMessageTest, Version1Reader) {
     const auto base = [](wire::Writer& w, uint64_t samples) {
@@ -333,8 +333,8 @@ TEST(SolutionMessageTest, Version1Faults) {
 
 // ----- solution, version 0 -----
 
-std::vector<uint8_t> flag_row(std::initializer_list<int> values, bool with_vector = true) {
-    std::vector<uint8_t> flags;
+ByteBuffer flag_row(std::initializer_list<int> values, bool with_vector = true) {
+    ByteBuffer flags;
     for (int v : values) flags.push_back(static_cast<uint8_t>(v));
     const auto vec = message([&](wire::Writer& w) { w.packed_flags(1, flags); });
     return message([&](wire::Writer& w) {
@@ -401,7 +401,7 @@ TEST(SolutionMessageTest, Version0OptionalListsAndFlags) {
         base(w);
         w.packed_doubles(9, std::vector<double>{1.0, 2.0});
         w.packed_doubles(11, std::vector<double>{3.0, 4.0});
-        w.packed_flags(12, std::vector<uint8_t>{1, 0});
+        w.packed_flags(12, ByteBuffer{1, 0});
     }));
     ASSERT_TRUE(kept) << kept.error().message();
     EXPECT_TRUE(kept->obj_values());

@@ -47,17 +47,17 @@ TEST(WireTest, ExactlySizedWriterNeverGrows) {
     for (uint64_t v : values) size += wire::key_size(1) + wire::varint_size(v);
     wire::Writer w(size);
     for (uint64_t v : values) w.uint_field(1, v);
-    const std::vector<uint8_t> bytes = std::move(w).take();
-    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x08, 0x01, 0x08, 0xac, 0x02, 0x08, 0x05}));
+    const ByteBuffer bytes = std::move(w).take();
+    EXPECT_EQ(bytes, (ByteBuffer{0x08, 0x01, 0x08, 0xac, 0x02, 0x08, 0x05}));
     EXPECT_EQ(bytes.capacity(), size);
 }
 
 // A writer over caller memory fills it and refuses to write past it.
 TEST(WireTest, WriterOverCallerMemory) {
-    std::vector<uint8_t> memory(3, 0xee);
+    ByteBuffer memory(3, 0xee);
     wire::Writer w = wire::Writer::over(memory);
     w.uint_field(1, 300);
-    EXPECT_EQ(memory, (std::vector<uint8_t>{0x08, 0xac, 0x02}));
+    EXPECT_EQ(memory, (ByteBuffer{0x08, 0xac, 0x02}));
     EXPECT_THROW(w.varint(1), InternalFailure);
 }
 
