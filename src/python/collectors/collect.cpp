@@ -3,19 +3,12 @@
 #include <format>
 #include <variant>
 
-#include "core/model/model.hpp"
 #include "python/arguments/arg_enum.hpp"
 
 namespace qm::py {
 
 std::vector<VarRef> expression_variables(const Expression& expression) {
     return expect_listing(expression.variables());
-}
-std::vector<VarRef> model_variables(const Model& model) {
-    return expect_listing(model.variables());
-}
-std::vector<Vtype> model_vtypes(const Model& model) {
-    return expect_listing(model.vtypes());
 }
 
 PyResult<Ref> sample_value_to_py(const SampleValue& value) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/solution/col_element.hpp"
-#include "core/model/model.hpp"
+#include "core/expression/expression.hpp"
 #include "support/internal_failure.hpp"
 #include "python/frame/convert.hpp"
 
@@ -23,11 +23,9 @@ T expect_listing(Result<T> result) {
     return std::move(*result);
 }
 
-// Distinct variables (InvertedBinary left out) of an expression or a model, and a model's
-// distinct variable types; an internal failure for a removed variable.
+// Distinct variables (InvertedBinary left out) of an expression; an internal failure for a
+// removed variable.
 std::vector<VarRef> expression_variables(const Expression& expression);
-std::vector<VarRef> model_variables(const Model& model);
-std::vector<Vtype> model_vtypes(const Model& model);
 
 // Binary, Spin and Integer cells as Python ints, Real cells as floats.
 PyResult<Ref> sample_value_to_py(const SampleValue& value);
