@@ -1,7 +1,10 @@
 #include "core/model/column_evaluator.hpp"
 
+#include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace qm {

@@ -11,10 +11,7 @@
 //    per-sample order of additions and reads each column contiguously.
 // Without samples nothing is resolved and nothing fails.
 #include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "core/environment/arc_env.hpp"
