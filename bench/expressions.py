@@ -3,6 +3,7 @@
 Cases (n = 10**6 by default):
   quicksum(xs)                   sum of n variables
   quicksum(c[i] * x[i] ...)      generator of n scaled variables
+  the same without start         the head summed while the generator is drawn
   loop e += c[i] * x[i]          in-place accumulation
   quadratic x[i] * x[i+1]        sum of n products (PuLP and highspy have no quadratic terms)
 
@@ -56,6 +57,9 @@ def main():
     def ours_qsum_scaled():
         quicksum((cs[i] * xs[i] for i in range(n)), start=PyExpression(env))
 
+    def ours_qsum_scaled_no_start():
+        quicksum(cs[i] * xs[i] for i in range(n))
+
     def ours_loop():
         e = PyExpression(env)
         for i in range(n):
@@ -82,6 +86,7 @@ def main():
 
     rows["quicksum(xs)"] = {"_qm": best(ours_qsum_vars, rep), "bare": best(bare_vars, rep)}
     rows["quicksum(c[i]*x[i])"] = {"_qm": best(ours_qsum_scaled, rep), "bare": best(bare_scaled, rep)}
+    rows["  without start"] = {"_qm": best(ours_qsum_scaled_no_start, rep), "bare": best(bare_scaled, rep)}
     rows["loop e += c*x"] = {"_qm": best(ours_loop, rep), "bare": best(bare_loop, rep)}
     rows["quadratic x[i]*x[i+1]"] = {"_qm": best(ours_quadratic, rep), "bare": best(bare_quadratic, rep)}
 

@@ -9,10 +9,14 @@ Cases (defaults: 10**6 rows x 100 columns for arrays and random draws, 10**5 x 1
                   before the merge of equal samples; "merge" is the rest.
   from_dicts      the same values as Python dicts, against building those dicts (goal: within 3x).
   from_random     Binary variables (goal: at least 10 million cells per second).
+  evaluate        expression.evaluate(solution) of a linear plus quadratic expression over all
+                  the variables (--eval-cols variables, --eval-rows samples), against the same
+                  values computed by NumPy from the array the solution was built from.
 
 Each figure is the best of --repeat runs, in milliseconds of this process's CPU time (kernel time
 included, so page faults count), which a busy machine disturbs less than wall-clock time.
-Usage: ./dev bench [--rows N] [--cols M] [--dict-rows N] [--repeat R] [--only arrays,dicts,random]
+Usage: ./dev bench [--rows N] [--cols M] [--dict-rows N] [--eval-rows N] [--eval-cols M] [--repeat R]
+                  [--only arrays,dicts,random,evaluate]
 """
 import argparse
 import gc
@@ -20,7 +24,7 @@ import time
 
 import numpy as np
 
-from _qm import PyEnvironment, PySampleIncorrectLengthError, PySolution, PyVariable, PyVtype
+from _qm import PyEnvironment, PyExpression, PySampleIncorrectLengthError, PySolution, PyVariable, PyVtype, quicksum
 
 
 def best(fn, repeat):
@@ -101,13 +105,37 @@ def bench_random(rows, cols, repeat):
     print(f"from_random, {rows} x {cols} Binary: {t:.1f} ms, {rows * cols / t / 1e3:.1f} million cells/s")
 
 
+def bench_evaluate(rows, cols, repeat):
+    env = PyEnvironment()
+    xs = [PyVariable(f"x{j}", PyVtype.Binary, env=env) for j in range(cols)]
+    cs = [float(j % 7 + 1) for j in range(cols)]
+    e = quicksum((cs[j] * xs[j] for j in range(cols)), start=PyExpression(env))
+    e += quicksum((xs[j] * xs[j + 1] for j in range(cols - 1)), start=PyExpression(env))
+    rng = np.random.default_rng(3)
+    a = rng.integers(0, 2, size=(rows, cols)).astype(np.float64)
+    sol = PySolution.from_arrays(a, None, env, None, None, None, None, None)
+    # The solution's samples in its own order (equal rows are merged), columns in variable order.
+    position = {name: k for k, name in enumerate(sol.variable_names)}
+    x = np.array(sol.samples.tolist(), dtype=np.float64)[:, [position[f"x{j}"] for j in range(cols)]]
+    c = np.array(cs)
+    t_np, expected = best(lambda: x @ c + np.einsum("ij,ij->i", x[:, :-1], x[:, 1:]), repeat)
+    t_ours, got = best(lambda: e.evaluate(sol), repeat)
+    assert np.allclose(got, expected)
+    terms = 2 * cols - 1
+    print(f"evaluate, {terms} terms over {len(x)} samples x {cols} variables (ms)")
+    print(f"{'numpy':>12}{'evaluate':>12}{'ratio':>8}")
+    print(f"{t_np:>12.1f}{t_ours:>12.1f}{t_ours / t_np:>7.2f}x")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rows", type=int, default=10**6)
     ap.add_argument("--cols", type=int, default=100)
     ap.add_argument("--dict-rows", type=int, default=10**5)
+    ap.add_argument("--eval-rows", type=int, default=10**4)
+    ap.add_argument("--eval-cols", type=int, default=10**3)
     ap.add_argument("--repeat", type=int, default=3)
-    ap.add_argument("--only", default="arrays,dicts,random")
+    ap.add_argument("--only", default="arrays,dicts,random,evaluate")
     args, _ = ap.parse_known_args()
     only = set(args.only.split(","))
     if "arrays" in only:
@@ -116,6 +144,8 @@ def main():
         bench_dicts(args.dict_rows, args.cols, args.repeat)
     if "random" in only:
         bench_random(args.rows, args.cols, args.repeat)
+    if "evaluate" in only:
+        bench_evaluate(args.eval_rows, args.eval_cols, args.repeat)
 
 
 if __name__ == "__main__":

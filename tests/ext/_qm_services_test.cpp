@@ -1,15 +1,23 @@
 // Test-only extension module (never installed): drives the argument conversions of
-// src/python/arguments and src/python/collectors with stand-in classes that carry the module's class names.
+// src/python/arguments with stand-in classes that carry the module's class names, and the frame's
+// conversions and calls through small services (filter answers, sample values, dict items, pass
+// method calls).
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 #include "python/arguments/args.hpp"
 #include "python/arguments/bound_arg.hpp"
-#include "python/collectors/collect.hpp"
+#include "core/solution/col_element.hpp"
+#include "error/model_error.hpp"
 #include "python/timer/timer.hpp"
 
 namespace qm::py::svc_test {
@@ -163,6 +171,74 @@ std::tuple<Ref, Ref> bounds(TestBound lower_arg, TestBound upper_arg) {
     };
     LazyBounds lazy = lazy_bounds(lower, upper);
     return {side(BoundArg{lazy.lower}), side(BoundArg{lazy.upper})};
+}
+
+// --- services: filter answers, sample values, dict items and pass method calls ---
+
+// One answer per sample i in 0..n: f(make_view(i)), a Python bool or a NumPy bool (through its
+// truth value; anything else: TypeError "'{type}' object cannot be cast as 'PyBool'"). The first
+// Python error (making the view, the call, or reading the answer) ends the walk with
+// ModelError::Computation carrying "{qualified class name}: {message}".
+template <class MakeView>
+Result<std::vector<bool>> filter_mask(PyObject* f, std::size_t n, MakeView&& make_view) {
+    std::vector<bool> mask;
+    mask.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto answer = [&]() -> PyResult<bool> {
+            PyResult<Ref> view = make_view(i);
+            if (!view) return raise(std::move(view).error());
+            Ref result = Ref::steal(PyObject_CallOneArg(f, view->get()));
+            if (!result) return raise(PyErr::fetch());
+            return to_bool(result.get());
+        }();
+        if (!answer) {
+            Ref exception = std::move(answer).error().into_object();
+            return fail(ModelError::Computation(exception ? exception_text(exception.get())
+                                                          : std::string("<unknown error>")));
+        }
+        mask.push_back(*answer);
+    }
+    return mask;
+}
+
+// Binary, Spin and Integer cells as Python ints, Real cells as floats, in a list.
+PyResult<Ref> sample_values_to_py(std::span<const SampleValue> values) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list) return raise(PyErr::fetch());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        auto v = std::visit(
+            [](auto x) -> PyResult<Ref> {
+                if constexpr (std::is_same_v<decltype(x), double>)
+                    return checked(PyFloat_FromDouble(x));
+                else
+                    return checked(PyLong_FromLongLong(static_cast<long long>(x)));
+            },
+            values[i]);
+        if (!v) return raise(std::move(v).error());
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), v->release());
+    }
+    return list;
+}
+
+// One item of a Python dict from a text key and an object, or a text key and a text value.
+PyResult<void> set_dict_item(PyObject* dict, std::string_view key, PyObject* value) {
+    auto k = to_str(key);
+    if (!k) return raise(std::move(k).error());
+    if (PyDict_SetItem(dict, k->get(), value) < 0) return raise(PyErr::fetch());
+    return {};
+}
+PyResult<void> set_dict_item(PyObject* dict, std::string_view key, std::string_view value) {
+    auto v = to_str(value);
+    if (!v) return raise(std::move(v).error());
+    return set_dict_item(dict, key, v->get());
+}
+
+// receiver.<name>(first, second), as a native pass calls `_run` of a pass written in Python.
+PyResult<Ref> call_py_method(PyObject* receiver, std::string_view name, PyObject* first, PyObject* second) {
+    auto method = to_str(name);
+    if (!method) return raise(std::move(method).error());
+    PyObject* args[] = {receiver, first, second};
+    return checked(PyObject_VectorcallMethod(method->get(), args, 3, nullptr));
 }
 
 // --- timings and filters ---

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import _qm
-from _qm import PyEnvironment, PySolution, PyVariable, PyVtype
+from _qm import PyEnvironment, PyExpression, PySolution, PyVariable, PyVtype
 
 B, S, I, R = PyVtype.Binary, PyVtype.Spin, PyVtype.Integer, PyVtype.Real
 
@@ -253,3 +253,36 @@ def test_expression_evaluate_on_solutions_and_views():
         e.evaluate_sample([1, 2])
     with pytest.raises(TypeError, match="argument 'sol'"):
         e.evaluate({"x": 1})
+
+
+def outcome(f):
+    try:
+        return f()
+    except Exception as e:  # noqa: BLE001 - the error itself is compared
+        return type(e), str(e)
+
+
+def test_expression_evaluate_equals_each_sample():
+    # The solution's columns come in another order than the environment's variables; the values
+    # make every sum depend on the order of its additions.
+    env = PyEnvironment()
+    x, y, z = PyVariable("x", B, env=env), PyVariable("y", R, env=env), PyVariable("z", I, env=env)
+    sol = new([{"z": 3, "y": 0.1, "x": 1}, {"z": -2, "y": 1e16, "x": 0}, {"z": 0, "y": -0.7, "x": 1}],
+              vtypes=[I, R, B])
+    inverted = PyExpression(env) + ~x
+    cases = [
+        0.1 * y + 0.2 * y * y + 1e16 * x - 1e16 + 0.3 * z,
+        3 * x * y * z + z * z - inverted + y * inverted,
+        x * x * x + 2 * inverted * inverted * y - 0.1,
+        PyExpression.const(2.5, env),
+        PyExpression(env),
+    ]
+    for e in cases:
+        assert e.evaluate(sol).tolist() == [e.evaluate_sample(r.sample) for r in sol]
+    # Missing columns: the error the first sample meets, in the order of the terms (an inverted
+    # binary reads its source's column); without samples nothing is read.
+    only_y = new([{"y": 1.0}, {"y": 2.0}], vtypes=[R])
+    for e in [inverted + y, 2 * y + z * x, y * z * x, y + x + z]:
+        got = outcome(lambda: e.evaluate(only_y))
+        assert isinstance(got, tuple) and got == outcome(lambda: e.evaluate_sample(only_y[0].sample))
+        assert e.evaluate(new([], vtypes=[R])).tolist() == []

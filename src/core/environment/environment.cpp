@@ -132,22 +132,17 @@ void Environment::Page::erase(std::size_t s) noexcept {
     --live;
 }
 
-std::unique_ptr<Environment::Page> Environment::make_page(std::size_t p) {
+std::unique_ptr<Environment::Page> Environment::make_page(std::size_t p, std::shared_ptr<std::byte[]> block,
+                                                          std::byte* room) {
     const std::size_t size = page_span(p).size;
     auto page = std::make_unique<Page>();
     page->alive = std::make_unique<uint64_t[]>((size + 63) / 64);  // zeroed
-    page->entries = std::allocator<VariableEntry>().allocate(size);
-    page->capacity = static_cast<uint32_t>(size);
-    return page;
-}
-
-std::unique_ptr<Environment::Page> Environment::make_page_in(std::size_t p, std::shared_ptr<std::byte[]> block,
-                                                             std::byte* room) {
-    const std::size_t size = page_span(p).size;
-    auto page = std::make_unique<Page>();
-    page->alive = std::make_unique<uint64_t[]>((size + 63) / 64);  // zeroed
-    page->block = std::move(block);
-    page->entries = reinterpret_cast<VariableEntry*>(room);
+    if (room != nullptr) {
+        page->block = std::move(block);
+        page->entries = reinterpret_cast<VariableEntry*>(room);
+    } else {
+        page->entries = std::allocator<VariableEntry>().allocate(size);
+    }
     page->capacity = static_cast<uint32_t>(size);
     return page;
 }
@@ -262,7 +257,7 @@ void Environment::Bulk::allocate() {
         if (sparse(p)) {
             env_.pages_[p] = make_sparse_page(counts[p]);
         } else {
-            env_.pages_[p] = make_page_in(p, block, room);
+            env_.pages_[p] = make_page(p, block, room);
             room += page_span(p).size * sizeof(VariableEntry);
         }
     }

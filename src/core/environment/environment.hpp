@@ -237,10 +237,10 @@ private:
         const auto page = static_cast<std::size_t>(std::bit_width(index)) - 2;
         return {page, index - (std::size_t{2} << page)};
     }
-    // A new dense page (no variable yet) for the page number, in its own room or at `room`
-    // (inside `block`).
-    static std::unique_ptr<Page> make_page(std::size_t page);
-    static std::unique_ptr<Page> make_page_in(std::size_t page, std::shared_ptr<std::byte[]> block, std::byte* room);
+    // A new dense page (no variable yet) for the page number, in its own room, or at `room`
+    // (inside `block`) when that is given.
+    static std::unique_ptr<Page> make_page(std::size_t page, std::shared_ptr<std::byte[]> block = nullptr,
+                                           std::byte* room = nullptr);
     // A new sparse page with room for `n` variables.
     static std::unique_ptr<Page> make_sparse_page(std::size_t n);
     // A copy of a page.

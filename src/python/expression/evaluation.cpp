@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/column_evaluator.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operators.hpp"
 #include "python/errors/exceptions.hpp"
@@ -79,15 +80,13 @@ double evaluate_sample(const PyExpression& self, SampleIn sample) {
 }
 
 // The value on every sample of a solution, in sample order (the expression read, then the
-// solution); the first failing sample's error ends the call.
+// solution): each variable's column found once, then every sample computed from the columns; the
+// error the first sample would meet ends the call.
 Ref evaluate(const PyExpression& self, PySolution sol) {
-    std::vector<double> values = self.content.with_read([&](const Expression& e) {
+    std::vector<double> values = unwrap(self.content.with_read([&](const Expression& e) {
         const auto s = sol.solution.read();
-        std::vector<double> out;
-        out.reserve(s->num_samples());
-        for (const SampleView sample : s->samples_view()) out.push_back(value_on_sample(e, sample));
-        return out;
-    });
+        return evaluate_on_samples(e, *s);
+    }));
     return f64_array(values.data(), values.size());
 }
 

@@ -181,9 +181,33 @@ private:
     std::size_t objects_ = 0;
 };
 
+// Adds one plain item to `sum` exactly as `sum += item` adds it: a kept term, a variable (one on
+// `sum`'s environment is first passed to `check`, which throws when it does not exist), an
+// expression (read under its lock), or else the number `number` (a float or int item).
+template <class Check>
+void add_plain(Expression& sum, const Item& item, double number, Check&& check) {
+    PyObject* o = item.object;
+    if (o == nullptr) {
+        unwrap(sum.add_assign_single(*item.env, item.term));
+    } else if (is_exact_variable(o)) {
+        const VarRef& v = value_of<PyVariable>(o).var;
+        if (v.env.same_block(sum.env())) {
+            check(v.index);
+            sum.linear_mut().add_term(v.index, 1.0);
+        } else {
+            unwrap(sum.add_assign_var(v));  // reads the variable's own environment
+        }
+    } else if (is_exact_expression(o)) {
+        const PyExpression& e = value_of<PyExpression>(o);
+        e.content.with_read([&](const Expression& x) { unwrap(sum.add_assign(x)); });
+    } else {
+        sum.add_constant(number);
+    }
+}
+
 // The head of the drawn items that is summed while drawing, when the accumulator is the call's
 // own: numbers (an exact float, or an exact int that converts), variables and expressions that
-// nobody else can reach, all on one environment, added exactly as add_run adds them. The first
+// nobody else can reach, all on one environment, added by add_plain as add_run adds them. The first
 // item of another kind or environment closes it; that item and all later ones are kept.
 // Variables are checked as they come (lock-free for the environment's leading run of live
 // indices) and again, in the order they came, when the accumulator is settled (a variable may be
@@ -193,44 +217,45 @@ public:
     // Adds `item` (then released by the caller) when the head is still open.
     bool add(PyObject* item) {
         if (closed_) return false;
+        Item plain{item};
+        double number = 0.0;
         if (PyFloat_CheckExact(item)) {
-            add_number(PyFloat_AS_DOUBLE(item));
-            return true;
-        }
-        if (PyLong_CheckExact(item)) {
-            const double v = PyLong_AsDouble(item);
-            if (v == -1.0 && PyErr_Occurred()) {
+            number = PyFloat_AS_DOUBLE(item);
+        } else if (PyLong_CheckExact(item)) {
+            number = PyLong_AsDouble(item);
+            if (number == -1.0 && PyErr_Occurred()) {
                 PyErr_Clear();  // too large: the sum reports it in its place
                 return close();
             }
-            add_number(v);
-            return true;
-        }
-        if (is_exact_variable(item)) {
+        } else if (is_exact_variable(item)) {
             const VarRef& v = value_of<PyVariable>(item).var;
             // An index that names no variable (a variable from a capsule, say) sizes nothing
             // here: the general path reports it in its place.
             if (!v.check()) return close();
             if (!join(v.env)) return false;
-            sum_->linear_mut().add_term(v.index, 1.0);
-            if (v.index >= seen_.size()) seen_.resize(std::max<std::size_t>(v.index + 1, 2 * seen_.size()));
-            if (!seen_[v.index]) {
-                seen_[v.index] = true;
-                variables_.push_back(v.index);
-            }
+        } else {
+            // An exact expression whose only reference is the iterator's, not borrowed, holding
+            // its expression alone: its value cannot change before the sum would reach it.
+            if (!is_exact_expression(item) || Py_REFCNT(item) != 1 ||
+                header_of(item)->borrow.load(std::memory_order_relaxed) != 0)
+                return close();
+            const Expression* sole = value_of<PyExpression>(item).content.sole_expression();
+            if (sole == nullptr || !join(sole->env())) return close();
+            if (const auto single = sole->single_term()) plain = Item{nullptr, &sole->env(), *single};
+        }
+        // Numbers before the first variable or term are summed aside: their sum starts at +0.0
+        // and so is never -0.0, which makes it the offset an empty expression would reach.
+        if (!sum_) {
+            constants_ = number + constants_;
             return true;
         }
-        // An exact expression whose only reference is the iterator's, not borrowed, holding its
-        // expression alone: its value cannot change before the sum would reach it.
-        if (!is_exact_expression(item) || Py_REFCNT(item) != 1 ||
-            header_of(item)->borrow.load(std::memory_order_relaxed) != 0)
-            return close();
-        const Expression* sole = value_of<PyExpression>(item).content.sole_expression();
-        if (sole == nullptr || !join(sole->env())) return close();
-        if (const auto single = sole->single_term())
-            unwrap(sum_->add_assign_single(sole->env(), *single));
-        else
-            unwrap(sum_->add_assign(*sole));
+        add_plain(*sum_, plain, number, [&](std::uint32_t index) {
+            if (index >= seen_.size()) seen_.resize(std::max<std::size_t>(index + 1, 2 * seen_.size()));
+            if (!seen_[index]) {
+                seen_[index] = true;
+                variables_.push_back(index);
+            }
+        });
         return true;
     }
 
@@ -259,14 +284,6 @@ private:
     bool close() {
         closed_ = true;
         return false;
-    }
-    // Numbers before the first variable or term are summed aside: their sum starts at +0.0 and so
-    // is never -0.0, which makes it the offset an empty expression would reach.
-    void add_number(double x) {
-        if (sum_)
-            sum_->add_constant(x);
-        else
-            constants_ = x + constants_;
     }
     bool join(const ArcEnv& env) {
         if (!sum_) {
@@ -531,27 +548,13 @@ bool add_run(const PyExprContent& acc, Items& items, Item& item) {
         if (left >= 16 && left >= sum.linear().size() && linear) sum.linear_mut().reserve(sum.linear().size() + left);
         const ArcEnv env = sum.env();
         auto env_guard = env.read();
+        const auto check = [&](std::uint32_t index) {
+            if (!env_guard->has_index(index)) throw into_py_err(ModelError::VariableNotExisting(std::to_string(index)));
+        };
         double number = 0.0;
         do {
-            PyObject* o = item.object;
             if (!joins_run(item, acc, number)) return;
-            if (o == nullptr) {
-                unwrap(sum.add_assign_single(*item.env, item.term));
-            } else if (is_exact_variable(o)) {
-                const VarRef& v = value_of<PyVariable>(o).var;
-                if (v.env.same_block(env)) {
-                    if (!env_guard->has_index(v.index))
-                        throw into_py_err(ModelError::VariableNotExisting(std::to_string(v.index)));
-                    sum.linear_mut().add_term(v.index, 1.0);
-                } else {
-                    unwrap(sum.add_assign_var(v));  // reads the variable's own environment
-                }
-            } else if (is_exact_expression(o)) {
-                const PyExpression& e = value_of<PyExpression>(o);
-                e.content.with_read([&](const Expression& x) { unwrap(sum.add_assign(x)); });
-            } else {
-                sum.add_constant(number);
-            }
+            add_plain(sum, item, number, check);
         } while ((more = items.next(item)) && !items.poll_due());
     });
     return more;
