@@ -217,7 +217,8 @@ public:
     // Adds `item` (then released by the caller) when the head is still open.
     bool add(PyObject* item) {
         if (closed_) return false;
-        Item plain{item};
+        Item plain;
+        plain.object = item;
         double number = 0.0;
         if (PyFloat_CheckExact(item)) {
             number = PyFloat_AS_DOUBLE(item);
