@@ -642,6 +642,8 @@ def layouts():
         "both negative": base[::-2, ::-1],
         "row step": base[1::3],
         "subclass": base.view(np.matrix),
+        "broadcast row": np.broadcast_to(base[2], base.shape),
+        "broadcast column": np.broadcast_to(base[:, 1:2], base.shape),
     }
 
 
