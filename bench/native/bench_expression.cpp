@@ -27,7 +27,8 @@ struct Fixture {
     Fixture() {
         vars.reserve(kVars);
         for (std::size_t i = 0; i < kVars; ++i)
-            vars.push_back(*env.add_variable("x" + std::to_string(i), i % 2 ? qm::Vtype::Binary : qm::Vtype::Real));
+            vars.push_back(*env.add_variable("x" + std::to_string(i),
+                                             i % 2 ? qm::Vtype::Binary : qm::Vtype::Real));
     }
 };
 
@@ -44,7 +45,8 @@ std::vector<std::uint32_t> shuffled(std::size_t n, std::uint64_t seed) {
 }
 
 // n random index pairs over the fixture's variables, drawn from a fixed seed.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> random_pairs(std::size_t n, std::uint64_t seed) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> random_pairs(std::size_t n,
+                                                                  std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     std::uniform_int_distribution<std::uint32_t> pick(0, kVars - 1);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(n);
@@ -93,7 +95,8 @@ void BM_VariableChecks(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         std::size_t ok = 0;
-        for (std::size_t i = 0; i < n; ++i) ok += f.vars[i].env.same_environment(f.env) && f.vars[i].check().has_value();
+        for (std::size_t i = 0; i < n; ++i)
+            ok += f.vars[i].env.same_environment(f.env) && f.vars[i].check().has_value();
         benchmark::DoNotOptimize(ok);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
@@ -184,7 +187,8 @@ void sum_of_items(benchmark::State& state, MakeItem make_item) {
     for (auto _ : state) {
         std::vector<qm::Shared<qm::Expression>> items;
         items.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) items.push_back(qm::Shared<qm::Expression>::make(make_item(f, i)));
+        for (std::size_t i = 0; i < n; ++i)
+            items.push_back(qm::Shared<qm::Expression>::make(make_item(f, i)));
         qm::Expression e(f.env);
         for (const auto& item : items) (void)e.add_assign(*item.read());
         benchmark::DoNotOptimize(e.degree());
@@ -194,7 +198,8 @@ void sum_of_items(benchmark::State& state, MakeItem make_item) {
 }
 
 void BM_SumOfScaledVarItems(benchmark::State& state) {
-    sum_of_items(state, [](const Fixture& f, std::size_t i) { return *qm::var_mul_scalar(f.vars[i], 1.5); });
+    sum_of_items(
+        state, [](const Fixture& f, std::size_t i) { return *qm::var_mul_scalar(f.vars[i], 1.5); });
 }
 BENCHMARK(BM_SumOfScaledVarItems)->Arg(kVars)->Unit(benchmark::kMillisecond);
 
@@ -229,11 +234,14 @@ void BM_EvaluateSample(benchmark::State& state) {
     qm::Expression e(f.env, 2.0);
     for (std::size_t i = 0; i < n; ++i) {
         (void)e.add_assign_var(f.vars[i]);
-        e.quadratic_mut().add_term(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(n + i), 0.5);
+        e.quadratic_mut().add_term(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(n + i),
+                                   0.5);
     }
     std::map<std::string, double, std::less<>> sample;
     for (std::size_t i = 0; i < 2 * n; ++i) sample.emplace("x" + std::to_string(i), 1.0);
-    qm::SampleLookup look = [&](std::string_view name) -> qm::Result<double> { return sample.find(name)->second; };
+    qm::SampleLookup look = [&](std::string_view name) -> qm::Result<double> {
+        return sample.find(name)->second;
+    };
     for (auto _ : state) benchmark::DoNotOptimize(e.evaluate_sample(look));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(2 * n));
 }

@@ -42,7 +42,8 @@ void report(benchmark::State& state, std::size_t terms, const qm::Expression& e)
     const qm::HigherOrder* h = e.higher_order();
     state.counters["terms"] = static_cast<double>(h ? h->size() : 0);
     if (h && h->size() != 0)
-        state.counters["bytes_per_term"] = static_cast<double>(h->allocated_bytes()) / static_cast<double>(h->size());
+        state.counters["bytes_per_term"] =
+            static_cast<double>(h->allocated_bytes()) / static_cast<double>(h->size());
 }
 
 // Sums 10^6 distinct cubic terms into one expression, each added by `add(e, idx)`.

@@ -87,19 +87,22 @@ Model build_model() {
     Model model(std::string("bench"), Sense::Minimize, ArcEnv::create());
     {
         auto guard = model.environment().write();
-        for (uint32_t i = 0; i < n; ++i) (void)guard->add_variable("x" + std::to_string(i), Vtype::Binary);
+        for (uint32_t i = 0; i < n; ++i)
+            (void)guard->add_variable("x" + std::to_string(i), Vtype::Binary);
     }
     Expression objective(model.environment());
     objective.linear_mut().reserve(n);
     objective.quadratic_mut().reserve(n);
     for (uint32_t i = 0; i < n; ++i) objective.linear_mut().add_term(i, 1.0 + (i % 7));
-    for (uint32_t i = 0; i + 1 < n; ++i) objective.quadratic_mut().add_term(i, i + 1, 0.5 + (i % 5));
+    for (uint32_t i = 0; i + 1 < n; ++i)
+        objective.quadratic_mut().add_term(i, i + 1, 0.5 + (i % 5));
     objective.quadratic_mut().add_term(0, n - 1, 2.0);
     model.set_objective(std::move(objective));
     for (uint32_t k = 0; k < 100'000; ++k) {
         Expression lhs(model.environment());
         for (uint32_t t = 0; t < 3; ++t) lhs.linear_mut().add_term((k + 3 * t) % 8, 1.0 + t);
-        (void)model.constraints_mut().add_constraint(*Constraint::make(std::move(lhs), Comparator::Le, 2.0, "c" + std::to_string(k)));
+        (void)model.constraints_mut().add_constraint(
+            *Constraint::make(std::move(lhs), Comparator::Le, 2.0, "c" + std::to_string(k)));
     }
     return model;
 }
@@ -118,12 +121,14 @@ struct ProtoTree {
         collection.ParseFromString(model.constraints());
         environment.ParseFromString(model.environment());
         lhs.resize(static_cast<std::size_t>(collection.lhsides_size()));
-        for (int k = 0; k < collection.lhsides_size(); ++k) lhs[static_cast<std::size_t>(k)].ParseFromString(collection.lhsides(k));
+        for (int k = 0; k < collection.lhsides_size(); ++k)
+            lhs[static_cast<std::size_t>(k)].ParseFromString(collection.lhsides(k));
     }
 
     // Serializes every nested message into the bytes fields of the enclosing ones.
     void serialize_nested() {
-        for (int k = 0; k < collection.lhsides_size(); ++k) lhs[static_cast<std::size_t>(k)].SerializeToString(collection.mutable_lhsides(k));
+        for (int k = 0; k < collection.lhsides_size(); ++k)
+            lhs[static_cast<std::size_t>(k)].SerializeToString(collection.mutable_lhsides(k));
         collection.SerializeToString(model.mutable_constraints());
         objective.SerializeToString(model.mutable_objective());
         environment.SerializeToString(model.mutable_environment());
@@ -164,7 +169,8 @@ struct ProtoTree {
         }
         wire::SerEnvironment environment;
         environment.ParseFromString(m.environment());
-        return terms + static_cast<std::size_t>(objective.linear_size() + environment.binary_names_size());
+        return terms +
+               static_cast<std::size_t>(objective.linear_size() + environment.binary_names_size());
     }
 };
 
@@ -175,7 +181,8 @@ Solution binary_solution(std::size_t samples, std::size_t variables) {
     for (std::size_t c = 0; c < variables; ++c) {
         std::vector<double> cells(samples);
         for (auto& v : cells) v = rng.next_u32() >> 31;
-        p.samples.insert_or_assign("x" + std::to_string(c), ColElement::from_stored(ColKind::Binary, std::move(cells)));
+        p.samples.insert_or_assign("x" + std::to_string(c),
+                                   ColElement::from_stored(ColKind::Binary, std::move(cells)));
     }
     p.counts.assign(samples, 1);
     return *Solution::from_parts(std::move(p));
@@ -200,7 +207,9 @@ int main(int argc, char** argv) {
             return checksum == 0 ? 1 : 0;
         }
         if (only == "envelope") {
-            (void)time_runs(runs, [&] { checksum += codec::encode(model, EncodeOptions{.compress = false})->size(); });
+            (void)time_runs(runs, [&] {
+                checksum += codec::encode(model, EncodeOptions{.compress = false})->size();
+            });
             return checksum == 0 ? 1 : 0;
         }
         if (only == "hash") {
@@ -232,13 +241,17 @@ int main(int argc, char** argv) {
             std::sort(ms.begin(), ms.end());
             return RunTimes{ms.front(), ms[ms.size() / 2], ms.back()};
         };
-        const RunTimes write = stats(t_ours), pb_fresh_string = stats(t_fresh_string), pb_fresh_mapped = stats(t_fresh_mapped),
-                     pb_reused_t = stats(t_reused);
+        const RunTimes write = stats(t_ours), pb_fresh_string = stats(t_fresh_string),
+                       pb_fresh_mapped = stats(t_fresh_mapped), pb_reused_t = stats(t_reused);
         const RunTimes pb_nested = time_runs(runs, [&] { tree.serialize_nested(); });
-        const RunTimes pb_sizes = time_runs(runs, [&] { checksum += tree.objective.ByteSizeLong() + tree.environment.ByteSizeLong(); });
+        const RunTimes pb_sizes = time_runs(runs, [&] {
+            checksum += tree.objective.ByteSizeLong() + tree.environment.ByteSizeLong();
+        });
         // The outer message alone, its nested messages being opaque bytes: a copy of them.
         const RunTimes pb_outer = time_runs(runs, [&] {
-            if (!tree.model.SerializeToArray(pb_reused.data(), static_cast<int>(tree.model.ByteSizeLong()))) std::abort();
+            if (!tree.model.SerializeToArray(pb_reused.data(),
+                                             static_cast<int>(tree.model.ByteSizeLong())))
+                std::abort();
         });
 
         // Reading in turn as well: each side's runs then find the heap as the other left it (the
@@ -259,47 +272,60 @@ int main(int argc, char** argv) {
             checksum += m.name().size();
         });
         auto same_as_ours = [&](const auto& bytes) {
-            return bytes.size() == ours.size() && std::equal(ours.begin(), ours.end(), bytes.begin(),
-                                                            [](uint8_t a, auto b) { return a == static_cast<uint8_t>(b); });
+            return bytes.size() == ours.size() &&
+                   std::equal(ours.begin(), ours.end(), bytes.begin(),
+                              [](uint8_t a, auto b) { return a == static_cast<uint8_t>(b); });
         };
         const bool same = same_as_ours(theirs) && same_as_ours(pb_fresh) && same_as_ours(pb_reused);
         std::vector<char> compressed(ZSTD_compressBound(ours.size()));
         std::size_t compressed_size = 0;
         const RunTimes zstd = time_runs(std::min(runs, 3), [&] {
-            compressed_size = ZSTD_compress(compressed.data(), compressed.size(), ours.data(), ours.size(), 3);
+            compressed_size =
+                ZSTD_compress(compressed.data(), compressed.size(), ours.data(), ours.size(), 3);
         });
 
-        std::printf("model message: %.1f MB, libprotobuf writes the same bytes: %s\n", ours.size() / 1e6, same ? "yes" : "NO");
+        std::printf("model message: %.1f MB, libprotobuf writes the same bytes: %s\n",
+                    ours.size() / 1e6, same ? "yes" : "NO");
         std::printf("times in ms: best (median, worst) of %d runs\n", runs);
         std::printf("%-44s %24s %8s\n", "", "ms", "ratio");
         std::printf("%-44s %24s\n", "write, ours (fresh mapped output)", spread(write).c_str());
-        std::printf("%-44s %24s %8.2f  (goal <= 1.5)\n", "write, protobuf, fresh mapped output", spread(pb_fresh_mapped).c_str(),
-                    write.best / pb_fresh_mapped.best);
-        std::printf("%-44s %24s %8.2f\n", "write, protobuf, fresh string (page faults)", spread(pb_fresh_string).c_str(),
-                    write.best / pb_fresh_string.best);
-        std::printf("%-44s %24s %8.2f\n", "write, protobuf, reused output", spread(pb_reused_t).c_str(), write.best / pb_reused_t.best);
-        std::printf("%-44s %24s\n", "  of which protobuf nested messages", spread(pb_nested).c_str());
-        std::printf("%-44s %24s\n", "  protobuf ByteSizeLong, objective + env", spread(pb_sizes).c_str());
-        std::printf("%-44s %24s\n", "  protobuf outer SerModel only, reused output", spread(pb_outer).c_str());
+        std::printf("%-44s %24s %8.2f  (goal <= 1.5)\n", "write, protobuf, fresh mapped output",
+                    spread(pb_fresh_mapped).c_str(), write.best / pb_fresh_mapped.best);
+        std::printf("%-44s %24s %8.2f\n", "write, protobuf, fresh string (page faults)",
+                    spread(pb_fresh_string).c_str(), write.best / pb_fresh_string.best);
+        std::printf("%-44s %24s %8.2f\n", "write, protobuf, reused output",
+                    spread(pb_reused_t).c_str(), write.best / pb_reused_t.best);
+        std::printf("%-44s %24s\n", "  of which protobuf nested messages",
+                    spread(pb_nested).c_str());
+        std::printf("%-44s %24s\n", "  protobuf ByteSizeLong, objective + env",
+                    spread(pb_sizes).c_str());
+        std::printf("%-44s %24s\n", "  protobuf outer SerModel only, reused output",
+                    spread(pb_outer).c_str());
         std::printf("%-44s %24s\n", "read, ours", spread(read).c_str());
-        std::printf("%-44s %24s %8.2f  (goal <= 1.0)\n", "read, protobuf (whole tree)", spread(pb_read).c_str(), read.best / pb_read.best);
-        std::printf("%-44s %24s\n", "read, protobuf outer SerModel only", spread(pb_outer_read).c_str());
-        std::printf("%-44s %24s   -> %.1f MB\n", "zstd level 3 of the model bytes", spread(zstd).c_str(), compressed_size / 1e6);
+        std::printf("%-44s %24s %8.2f  (goal <= 1.0)\n", "read, protobuf (whole tree)",
+                    spread(pb_read).c_str(), read.best / pb_read.best);
+        std::printf("%-44s %24s\n", "read, protobuf outer SerModel only",
+                    spread(pb_outer_read).c_str());
+        std::printf("%-44s %24s   -> %.1f MB\n", "zstd level 3 of the model bytes",
+                    spread(zstd).c_str(), compressed_size / 1e6);
 
         // The envelope around the same model.
         for (bool compress : {false, true}) {
             const EncodeOptions options{.compress = compress};
             ByteBuffer enveloped;
-            const RunTimes enc = time_runs(runs, [&] { enveloped = *codec::encode(model, options); });
+            const RunTimes enc =
+                time_runs(runs, [&] { enveloped = *codec::encode(model, options); });
             const RunTimes dec = time_runs(runs, [&] {
                 auto m = codec::decode_model(enveloped);
                 if (!m) std::abort();
                 checksum += m->constraints().size();
             });
-            std::printf("%-44s %24s %8.2f  (x bare write), %.1f MB\n", compress ? "envelope zstd-3: encode" : "envelope plain: encode",
+            std::printf("%-44s %24s %8.2f  (x bare write), %.1f MB\n",
+                        compress ? "envelope zstd-3: encode" : "envelope plain: encode",
                         spread(enc).c_str(), enc.best / write.best, enveloped.size() / 1e6);
-            std::printf("%-44s %24s %8.2f  (x bare read)\n", compress ? "envelope zstd-3: decode" : "envelope plain: decode", spread(dec).c_str(),
-                        dec.best / read.best);
+            std::printf("%-44s %24s %8.2f  (x bare read)\n",
+                        compress ? "envelope zstd-3: decode" : "envelope plain: decode",
+                        spread(dec).c_str(), dec.best / read.best);
         }
         // What a binding that hands the bytes to a fresh object of its own (fresh heap memory, as
         // Python's bytes) pays: a copy of encode's result, or encode_into that object's memory.
@@ -324,14 +350,16 @@ int main(int argc, char** argv) {
                 if (!*codec::encode_into(model, plain, sink)) std::abort();
             });
             checksum += held_size;
-            std::printf("%-44s %24s\n", "envelope plain: encode, copied to new memory", spread(copied).c_str());
-            std::printf("%-44s %24s %8.2f  (x copied)\n", "envelope plain: encode_into new memory", spread(into).c_str(),
-                        into.best / copied.best);
+            std::printf("%-44s %24s\n", "envelope plain: encode, copied to new memory",
+                        spread(copied).c_str());
+            std::printf("%-44s %24s %8.2f  (x copied)\n", "envelope plain: encode_into new memory",
+                        spread(into).c_str(), into.best / copied.best);
         }
         uint64_t hash = 0;
         const RunTimes hash_t = time_runs(runs, [&] { hash = model_hash(model); });
-        std::printf("%-44s %24s   (%.2f GB/s of hashed encoding)\n", "model hash", spread(hash_t).c_str(),
-                    static_cast<double>(model_hash_encoding(model).size()) / 1e9 / (hash_t.best / 1e3));
+        std::printf(
+            "%-44s %24s   (%.2f GB/s of hashed encoding)\n", "model hash", spread(hash_t).c_str(),
+            static_cast<double>(model_hash_encoding(model).size()) / 1e9 / (hash_t.best / 1e3));
         checksum += hash & 1;
         if (!only.empty()) return checksum == 0 ? 1 : 0;
     }
@@ -340,7 +368,8 @@ int main(int argc, char** argv) {
     ByteBuffer sol_bytes;
     const RunTimes sol = time_runs(runs, [&] { sol_bytes = encode_solution_bytes(solution); });
     const double cells_gb = 1e6 * 100 * 8 / 1e9;
-    std::printf("solution 10^6 x 100 Binary: encode %s ms, %.2f GB/s of cells (goal >= 1), %.1f MB\n", spread(sol).c_str(),
-                cells_gb / (sol.best / 1e3), sol_bytes.size() / 1e6);
+    std::printf(
+        "solution 10^6 x 100 Binary: encode %s ms, %.2f GB/s of cells (goal >= 1), %.1f MB\n",
+        spread(sol).c_str(), cells_gb / (sol.best / 1e3), sol_bytes.size() / 1e6);
     return sol_bytes.empty() ? 1 : 0;
 }

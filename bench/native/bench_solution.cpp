@@ -27,7 +27,8 @@ Solution binary_solution(std::size_t n, std::size_t v, std::size_t distinct) {
         for (auto& b : bits) b = rng.next_u32() >> 31;
         std::vector<double> cells(n);
         for (std::size_t i = 0; i < n; ++i) cells[i] = bits[row_of[i]];
-        p.samples.insert_or_assign("x" + std::to_string(c), ColElement::from_stored(ColKind::Binary, std::move(cells)));
+        p.samples.insert_or_assign("x" + std::to_string(c),
+                                   ColElement::from_stored(ColKind::Binary, std::move(cells)));
     }
     p.counts.assign(n, 1);
     std::vector<double> obj(n);
@@ -39,9 +40,9 @@ Solution binary_solution(std::size_t n, std::size_t v, std::size_t distinct) {
 
 void set_cells(benchmark::State& state, std::size_t n, std::size_t v) {
     state.counters["cells"] = static_cast<double>(n * v);
-    state.counters["ns/cell"] = benchmark::Counter(static_cast<double>(n * v),
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    state.counters["ns/cell"] = benchmark::Counter(
+        static_cast<double>(n * v),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Aggregate(benchmark::State& state) {
@@ -59,9 +60,15 @@ void BM_Aggregate(benchmark::State& state) {
     set_cells(state, n, v);
 }
 // 10^6 x 100 Binary: all rows distinct, and rows drawn from 1000 distinct ones.
-BENCHMARK(BM_Aggregate)->Args({1'000'000, 100, 0})->Args({1'000'000, 100, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Aggregate)
+    ->Args({1'000'000, 100, 0})
+    ->Args({1'000'000, 100, 1000})
+    ->Unit(benchmark::kMillisecond);
 // 10^4 and 10^5 samples x 10^3 variables (10^7 and 10^8 cells).
-BENCHMARK(BM_Aggregate)->Args({10'000, 1000, 0})->Args({100'000, 1000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Aggregate)
+    ->Args({10'000, 1000, 0})
+    ->Args({100'000, 1000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Filter(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));

@@ -240,13 +240,26 @@ void append_debug_quoted(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const char32_t cp = next_code_point(text, i);
         switch (cp) {
-            case U'\0': out += "\\0"; continue;
-            case U'\t': out += "\\t"; continue;
-            case U'\r': out += "\\r"; continue;
-            case U'\n': out += "\\n"; continue;
-            case U'\\': out += "\\\\"; continue;
-            case U'"': out += "\\\""; continue;
-            default: break;
+            case U'\0':
+                out += "\\0";
+                continue;
+            case U'\t':
+                out += "\\t";
+                continue;
+            case U'\r':
+                out += "\\r";
+                continue;
+            case U'\n':
+                out += "\\n";
+                continue;
+            case U'\\':
+                out += "\\\\";
+                continue;
+            case U'"':
+                out += "\\\"";
+                continue;
+            default:
+                break;
         }
         if (debug_printable(cp)) {
             append_utf8(out, cp);

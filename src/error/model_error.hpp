@@ -149,9 +149,7 @@ public:
         return {Kind::MetaAnalysisPass, std::move(pass), std::move(d)};
     }
     static ModelError Compilation(std::string d) { return {Kind::Compilation, std::move(d)}; }
-    static ModelError RandomSampling(std::string d) {
-        return {Kind::RandomSampling, std::move(d)};
-    }
+    static ModelError RandomSampling(std::string d) { return {Kind::RandomSampling, std::move(d)}; }
 
     // --- Conversions ---
 
@@ -226,14 +224,14 @@ inline std::unexpected<ModelError> fail(ModelError error) {
 //   QM_TRY_ASSIGN(auto x, expr);  // declares x = *expr, or returns expr's error
 #define QM_DETAIL_CONCAT2(a, b) a##b
 #define QM_DETAIL_CONCAT(a, b) QM_DETAIL_CONCAT2(a, b)
-#define QM_TRY(expr)                                                           \
-    do {                                                                       \
-        if (auto qm_try_result_ = (expr); !qm_try_result_)                     \
-            return ::std::unexpected(::std::move(qm_try_result_).error());     \
+#define QM_TRY(expr)                                                       \
+    do {                                                                   \
+        if (auto qm_try_result_ = (expr); !qm_try_result_)                 \
+            return ::std::unexpected(::std::move(qm_try_result_).error()); \
     } while (0)
 #define QM_TRY_ASSIGN(decl, expr) \
     QM_DETAIL_TRY_ASSIGN(QM_DETAIL_CONCAT(qm_try_, __LINE__), decl, expr)
-#define QM_DETAIL_TRY_ASSIGN(tmp, decl, expr)                          \
-    auto tmp = (expr);                                                 \
-    if (!tmp) return ::std::unexpected(::std::move(tmp).error());      \
+#define QM_DETAIL_TRY_ASSIGN(tmp, decl, expr)                     \
+    auto tmp = (expr);                                            \
+    if (!tmp) return ::std::unexpected(::std::move(tmp).error()); \
     decl = ::std::move(*tmp)

@@ -7,9 +7,9 @@
 #include "core/expression/expression.hpp"
 #include "core/model/constraint.hpp"
 #include "core/model/constraint_collection.hpp"
+#include "support/internal_failure.hpp"
 #include "support/number_text.hpp"
 #include "support/unicode.hpp"
-#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -20,7 +20,8 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     std::size_t pos = 0;
-    for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos;
+         pos = hit + from.size()) {
         out.append(text.substr(pos, hit - pos));
         out.append(to);
     }
@@ -97,7 +98,8 @@ void append_variable_text(std::string& out, std::span<const std::string> names, 
         for (std::size_t i = 0; i < factors.size(); ++i) {
             if (i) out.push_back(' ');
             out.append(factors[i].first);
-            if (factors[i].second > 1) std::format_to(std::back_inserter(out), "^{}", factors[i].second);
+            if (factors[i].second > 1)
+                std::format_to(std::back_inserter(out), "^{}", factors[i].second);
         }
     }
 }
@@ -109,7 +111,8 @@ void append_signed_piece(std::string& out, std::string piece) {
 
 }  // namespace
 
-void ExpressionTextBuilder::add_term(std::span<const std::string> names, bool square, double coefficient) {
+void ExpressionTextBuilder::add_term(std::span<const std::string> names, bool square,
+                                     double coefficient) {
     if (names.empty()) {
         add_offset(coefficient);
         return;
@@ -226,7 +229,8 @@ void fmt_constraint(const Constraint& constraint, std::string& out, const Format
     out.append(value_or_fail(render_constraint(constraint, options.mode)));
 }
 
-void fmt_constraint_repr(const Constraint& constraint, std::string& out, const FormatOptions& options) {
+void fmt_constraint_repr(const Constraint& constraint, std::string& out,
+                         const FormatOptions& options) {
     check_not_table(options);
     if (options.mode != FormatMode::Debug) {
         fmt_constraint(constraint, out, options);

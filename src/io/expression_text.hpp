@@ -29,11 +29,13 @@ void fmt_expression(const Expression& expression, std::string& out, const Format
 
 // Default mode: "{lhs} {comparator} {rhs}" with the right-hand side in the short number text
 // (-0 is "0"); debug mode: the same with the default number text. Table modes: InternalFailure.
-Result<std::string> render_constraint(const Constraint& constraint, FormatMode mode = FormatMode::Default);
+Result<std::string> render_constraint(const Constraint& constraint,
+                                      FormatMode mode = FormatMode::Default);
 void fmt_constraint(const Constraint& constraint, std::string& out, const FormatOptions& options);
 // Default mode: the constraint text; debug mode: the structure dump
 // "Constraint { lhs: ..., rhs: ..., comparator: Le, name: \"c0\", auto_name: false }".
-void fmt_constraint_repr(const Constraint& constraint, std::string& out, const FormatOptions& options);
+void fmt_constraint_repr(const Constraint& constraint, std::string& out,
+                         const FormatOptions& options);
 
 // Default mode: "{key: text, ...}" in insertion order ("{}" when empty); debug mode: "todo".
 Result<std::string> render_constraint_collection(const ConstraintCollection& collection);

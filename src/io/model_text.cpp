@@ -7,9 +7,9 @@
 
 #include "core/model/model.hpp"
 #include "core/model/model_specs.hpp"
-#include "support/number_text.hpp"
-#include "support/internal_failure.hpp"
 #include "io/expression_text.hpp"
+#include "support/internal_failure.hpp"
+#include "support/number_text.hpp"
 
 namespace qm {
 
@@ -27,7 +27,8 @@ std::string value_or_fail(Result<std::string> text) {
 
 // The members of a set joined by " | ", or "None" for an absent set.
 template <class Member>
-void append_set(std::string& out, const std::optional<std::uint8_t>& set, std::vector<Member> (*members)(std::uint8_t)) {
+void append_set(std::string& out, const std::optional<std::uint8_t>& set,
+                std::vector<Member> (*members)(std::uint8_t)) {
     if (!set) {
         out.append("None");
         return;
@@ -54,8 +55,8 @@ Result<std::string> render_model_repr(const Model& model) {
     if (!objective) return objective;
     auto constraints = render_constraint_collection(model.constraints());
     if (!constraints) return constraints;
-    return std::format("Model(name={}, sense={}, objective={}, constraints={})", model.name(), model.sense(),
-                       *objective, *constraints);
+    return std::format("Model(name={}, sense={}, objective={}, constraints={})", model.name(),
+                       model.sense(), *objective, *constraints);
 }
 
 void fmt_model_repr(const Model& model, std::string& out, const FormatOptions& options) {
@@ -84,7 +85,8 @@ Status model_listing_terms(ListingWriter& writer, const Expression& expression) 
             for (std::size_t i = 0; i < indices.size(); ++i) {
                 const VariableEntry* entry = guard->find(indices[i]);
                 if (entry == nullptr)
-                    return std::unexpected(ModelError::VariableNotExisting(std::to_string(indices[i])));
+                    return std::unexpected(
+                        ModelError::VariableNotExisting(std::to_string(indices[i])));
                 if (i) piece.append(" * ");
                 piece.append(entry->name);
             }

@@ -3,8 +3,8 @@
 #include <format>
 
 #include "core/solution/solution.hpp"
-#include "support/number_text.hpp"
 #include "support/internal_failure.hpp"
+#include "support/number_text.hpp"
 
 namespace qm {
 
@@ -30,7 +30,8 @@ void append_list(std::string& out, std::size_t n, Item&& item) {
 }
 
 template <class T, class Item>
-void append_optional_list(std::string& out, const std::optional<std::vector<T>>& list, Item&& item) {
+void append_optional_list(std::string& out, const std::optional<std::vector<T>>& list,
+                          Item&& item) {
     if (!list) {
         out.append("None");
         return;
@@ -45,15 +46,18 @@ void append_float(std::string& out, double value) { append_default_text(out, val
 void fmt_solution_repr(const Solution& solution, std::string& out, const FormatOptions&) {
     const std::size_t n = solution.num_samples();
     std::string text = "Solution(samples=";
-    append_list(text, n, [&](std::string& o, std::size_t i) { o.append(SampleView(solution, i).to_text()); });
+    append_list(text, n, [&](std::string& o, std::size_t i) {
+        o.append(SampleView(solution, i).to_text());
+    });
 
     text.append(", obj_values=");
     append_optional_list(text, solution.obj_values(), append_float);
     text.append(", raw_energies=");
     append_optional_list(text, solution.raw_energies(), append_float);
     text.append(", counts=");
-    append_list(text, solution.counts().size(),
-                [&](std::string& o, std::size_t i) { o.append(std::to_string(solution.counts()[i])); });
+    append_list(text, solution.counts().size(), [&](std::string& o, std::size_t i) {
+        o.append(std::to_string(solution.counts()[i]));
+    });
 
     text.append(", constraints=");
     if (solution.constraints().empty()) {
@@ -91,7 +95,8 @@ void fmt_solution_repr(const Solution& solution, std::string& out, const FormatO
         text.append("None");
     } else {
         const FlagList& feasible = *solution.feasible();
-        append_list(text, feasible.size(), [&](std::string& o, std::size_t i) { o.append(flag_text(feasible[i])); });
+        append_list(text, feasible.size(),
+                    [&](std::string& o, std::size_t i) { o.append(flag_text(feasible[i])); });
     }
 
     text.append(", runtime=");

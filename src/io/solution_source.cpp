@@ -1,7 +1,7 @@
 #include "io/solution_source.hpp"
-#include "io/solution_table.hpp"
 
 #include "core/solution/solution.hpp"
+#include "io/solution_table.hpp"
 
 namespace qm {
 
@@ -27,11 +27,13 @@ std::string render_solution_metadata(const Solution& solution) {
     return metadata_block(source_of(solution));
 }
 
-std::string render_solution_table_column(const Solution& solution, const SolutionPrintOptions& options) {
+std::string render_solution_table_column(const Solution& solution,
+                                         const SolutionPrintOptions& options) {
     return table_column_layout(source_of(solution), options);
 }
 
-std::string render_solution_table_row(const Solution& solution, const SolutionPrintOptions& options) {
+std::string render_solution_table_row(const Solution& solution,
+                                      const SolutionPrintOptions& options) {
     return table_row_layout(source_of(solution), options);
 }
 

@@ -53,7 +53,8 @@ void stable_merge_sort(std::vector<std::size_t>& items, Before before) {
             const std::size_t mid = std::min(lo + width, items.size());
             const std::size_t hi = std::min(lo + 2 * width, items.size());
             std::size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) buffer[k++] = before(items[j], items[i]) ? items[j++] : items[i++];
+            while (i < mid && j < hi)
+                buffer[k++] = before(items[j], items[i]) ? items[j++] : items[i++];
             while (i < mid) buffer[k++] = items[i++];
             while (j < hi) buffer[k++] = items[j++];
         }
@@ -65,10 +66,14 @@ void stable_merge_sort(std::vector<std::size_t>& items, Before before) {
 std::string variable_cell(const ColElement& column, std::size_t sample, std::uint64_t width) {
     const SampleValue value = column.value_at(sample);
     switch (column.kind()) {
-        case ColKind::Binary: return std::get<std::uint8_t>(value) != 0 ? "1" : "0";
-        case ColKind::Spin: return std::get<std::int8_t>(value) == 1 ? "1" : "-1";
-        case ColKind::Integer: return integer_cell(std::get<std::int64_t>(value), width);
-        case ColKind::Real: return float_cell(std::get<double>(value), width);
+        case ColKind::Binary:
+            return std::get<std::uint8_t>(value) != 0 ? "1" : "0";
+        case ColKind::Spin:
+            return std::get<std::int8_t>(value) == 1 ? "1" : "-1";
+        case ColKind::Integer:
+            return integer_cell(std::get<std::int64_t>(value), width);
+        case ColKind::Real:
+            return float_cell(std::get<double>(value), width);
     }
     throw InternalFailure("unknown column kind");
 }
@@ -131,7 +136,9 @@ std::vector<std::size_t> sample_order(const SolutionSource& source, std::size_t 
     std::vector<std::size_t> order(source.num_samples());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const double factor = source.maximize ? 1.0 : -1.0;
-    const auto before = [&](std::size_t a, std::size_t b) { return shown_before(source, factor, a, b); };
+    const auto before = [&](std::size_t a, std::size_t b) {
+        return shown_before(source, factor, a, b);
+    };
     if (limit < order.size() && !has_nan(source.obj_values) && !has_nan(source.raw_energies)) {
         // Without NaN the comparison is a strict weak order, so the first `limit` entries of the
         // stable order are the `limit` smallest under it with ties broken by index.
@@ -169,7 +176,8 @@ std::string metadata_block(const SolutionSource& source) {
 std::string table_column_layout(const SolutionSource& source, const SolutionPrintOptions& options) {
     // Only the rows shown are put in order.
     const std::size_t n = source.num_samples();
-    const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(n, options.max_lines));
+    const std::size_t shown =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, options.max_lines));
     const std::vector<std::size_t> order = sample_order(source, shown);
     const std::uint64_t cell_width = std::min(options.max_col_len, kMaxCellWidth);
     const std::uint64_t line_budget = options.max_line_len;
@@ -178,12 +186,17 @@ std::string table_column_layout(const SolutionSource& source, const SolutionPrin
     std::vector<TableColumn> metadata;
     std::uint64_t used = 0;
     if (options.show_metadata != MetadataPosition::Hide) {
-        TableColumn feas{"feas", 4, {}}, raw{"raw", 0, {}}, obj{"obj", 0, {}}, count{"count", 0, {}};
+        TableColumn feas{"feas", 4, {}}, raw{"raw", 0, {}}, obj{"obj", 0, {}},
+            count{"count", 0, {}};
         for (std::size_t row = 0; row < shown; ++row) {
             const std::size_t s = order[row];
-            feas.cells.push_back(!source.feasible ? "   ?" : source.feasible_at(s) ? "   t" : "   f");
-            raw.cells.push_back(source.raw_energies ? float_cell(source.raw_energy_at(s), cell_width) : "?");
-            obj.cells.push_back(source.obj_values ? float_cell(source.obj_value_at(s), cell_width) : "?");
+            feas.cells.push_back(!source.feasible        ? "   ?"
+                                 : source.feasible_at(s) ? "   t"
+                                                         : "   f");
+            raw.cells.push_back(
+                source.raw_energies ? float_cell(source.raw_energy_at(s), cell_width) : "?");
+            obj.cells.push_back(source.obj_values ? float_cell(source.obj_value_at(s), cell_width)
+                                                  : "?");
             count.cells.push_back(count_cell(source.count_at(s), cell_width));
         }
         raw.width = widest(raw.cells, 3);
@@ -198,7 +211,8 @@ std::string table_column_layout(const SolutionSource& source, const SolutionPrin
     bool marker = false;
     for (const auto& [name, column] : source.columns) {
         std::size_t width = std::min<std::uint64_t>(char_count(name), cell_width);
-        if ((column->kind() == ColKind::Spin || column->kind() == ColKind::Integer) && width < 3) width = 2;
+        if ((column->kind() == ColKind::Spin || column->kind() == ColKind::Integer) && width < 3)
+            width = 2;
         if (column->kind() == ColKind::Real && width < 5) width = 4;
         TableColumn table_column;
         for (std::size_t row = 0; row < shown; ++row)
@@ -217,8 +231,10 @@ std::string table_column_layout(const SolutionSource& source, const SolutionPrin
     if (marker) variables.push_back(TableColumn{"   ", 3, std::vector<std::string>(shown, "...")});
 
     std::vector<const TableColumn*> left, right;
-    for (const auto& c : metadata) (options.show_metadata == MetadataPosition::Before ? left : right).push_back(&c);
-    for (const auto& c : variables) (options.show_metadata == MetadataPosition::Before ? right : left).push_back(&c);
+    for (const auto& c : metadata)
+        (options.show_metadata == MetadataPosition::Before ? left : right).push_back(&c);
+    for (const auto& c : variables)
+        (options.show_metadata == MetadataPosition::Before ? right : left).push_back(&c);
     const bool bar = options.show_metadata != MetadataPosition::Hide;
 
     std::string out;
@@ -243,11 +259,13 @@ std::string table_column_layout(const SolutionSource& source, const SolutionPrin
 std::string table_row_layout(const SolutionSource& source, const SolutionPrintOptions& options) {
     const std::vector<std::size_t> order = sample_order(source);
     const std::size_t n = order.size();
-    const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(source.columns.size(), options.max_lines));
+    const std::size_t shown =
+        static_cast<std::size_t>(std::min<std::uint64_t>(source.columns.size(), options.max_lines));
     const std::uint64_t cell_width = std::min(options.max_col_len, kMaxCellWidth);
     const std::uint64_t line_budget = options.max_line_len;
     const auto label_of = [&](std::string_view text) {
-        return std::string(cut_bytes(text, static_cast<std::size_t>(std::min<std::uint64_t>(options.max_var_name_len, SIZE_MAX))));
+        return std::string(cut_bytes(text, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                               options.max_var_name_len, SIZE_MAX))));
     };
 
     // widths[0] is the label column, widths[j + 1] the column of the sample at position j.
@@ -282,9 +300,11 @@ std::string table_row_layout(const SolutionSource& source, const SolutionPrintOp
     for (std::size_t v = 0; v < shown; ++v) {
         const ColElement& column = *source.columns[v].column;
         fill_row(variable_rows[v], [&](std::size_t j) {
-            const std::size_t w = static_cast<std::size_t>(std::max<std::uint64_t>(cell_width, widths[j]));
+            const std::size_t w =
+                static_cast<std::size_t>(std::max<std::uint64_t>(cell_width, widths[j]));
             std::string cell = variable_cell(column, order[j], w);
-            if (column.kind() == ColKind::Binary || column.kind() == ColKind::Spin) cell = right_aligned(cell, w);
+            if (column.kind() == ColKind::Binary || column.kind() == ColKind::Spin)
+                cell = right_aligned(cell, w);
             return cell;
         });
     }
@@ -298,14 +318,19 @@ std::string table_row_layout(const SolutionSource& source, const SolutionPrintOp
             widths[0] = std::max(widths[0], char_count(metadata_rows[m].front()));
         }
         for (std::size_t j = 0; j < n && j <= limit; ++j)
-            metadata_rows[0].push_back(!source.feasible ? "?" : source.feasible_at(order[j]) ? "t" : "f");
+            metadata_rows[0].push_back(!source.feasible               ? "?"
+                                       : source.feasible_at(order[j]) ? "t"
+                                                                      : "f");
         fill_row(metadata_rows[1], [&](std::size_t j) {
-            return source.raw_energies ? float_cell(source.raw_energy_at(order[j]), cell_width) : std::string("?");
+            return source.raw_energies ? float_cell(source.raw_energy_at(order[j]), cell_width)
+                                       : std::string("?");
         });
         fill_row(metadata_rows[2], [&](std::size_t j) {
-            return source.obj_values ? float_cell(source.obj_value_at(order[j]), cell_width) : std::string("?");
+            return source.obj_values ? float_cell(source.obj_value_at(order[j]), cell_width)
+                                     : std::string("?");
         });
-        fill_row(metadata_rows[3], [&](std::size_t j) { return count_cell(source.count_at(order[j]), cell_width); });
+        fill_row(metadata_rows[3],
+                 [&](std::size_t j) { return count_cell(source.count_at(order[j]), cell_width); });
     }
 
     // Shown table columns: as many as fit into the budget less room for " ...". The label
@@ -331,7 +356,8 @@ std::string table_row_layout(const SolutionSource& source, const SolutionPrintOp
         if (row.size() > printed || no_sample_fits) line.append(" ...");
         return line;
     };
-    const auto append_lines = [&](std::string& out, const std::vector<std::vector<std::string>>& rows) {
+    const auto append_lines = [&](std::string& out,
+                                  const std::vector<std::vector<std::string>>& rows) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (i) out.push_back('\n');
             out.append(line_of(rows[i]));

@@ -35,8 +35,10 @@ std::string render_solution_metadata(const Solution& solution);
 // One row of a samples listing: "  {text}: {count}".
 std::string sample_row(std::string_view sample_text, std::uint64_t count);
 
-std::string render_solution_table_column(const Solution& solution, const SolutionPrintOptions& options);
-std::string render_solution_table_row(const Solution& solution, const SolutionPrintOptions& options);
+std::string render_solution_table_column(const Solution& solution,
+                                         const SolutionPrintOptions& options);
+std::string render_solution_table_row(const Solution& solution,
+                                      const SolutionPrintOptions& options);
 
 // The table in the layout of a table mode; in the default mode the column layout with the
 // default print options. The debug mode has no table text (InternalFailure).

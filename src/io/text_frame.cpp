@@ -8,17 +8,22 @@ namespace qm {
 
 std::string_view text_of(MetadataPosition position) noexcept {
     switch (position) {
-        case MetadataPosition::Before: return "before";
-        case MetadataPosition::After: return "after";
-        case MetadataPosition::Hide: return "hide";
+        case MetadataPosition::Before:
+            return "before";
+        case MetadataPosition::After:
+            return "after";
+        case MetadataPosition::Hide:
+            return "hide";
     }
     return "?";
 }
 
 std::string_view text_of(TableLayout layout) noexcept {
     switch (layout) {
-        case TableLayout::Row: return "row";
-        case TableLayout::Column: return "column";
+        case TableLayout::Row:
+            return "row";
+        case TableLayout::Column:
+            return "column";
     }
     return "?";
 }
@@ -30,7 +35,8 @@ FormatOptions FormatOptions::table(const SolutionPrintOptions& print) noexcept {
     options.max_lines = print.max_lines;
     options.max_var_name_len = print.max_var_name_len;
     options.show_metadata = print.show_metadata;
-    options.mode = print.layout == TableLayout::Row ? FormatMode::RowTable : FormatMode::ColumnTable;
+    options.mode =
+        print.layout == TableLayout::Row ? FormatMode::RowTable : FormatMode::ColumnTable;
     return options;
 }
 

@@ -22,11 +22,13 @@ CivilDate civil_from_days(std::int64_t days) noexcept {
     const auto day_of_era = static_cast<std::uint64_t>(days - era * 146097);
     const std::uint64_t year_of_era =
         (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::uint64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::uint64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const std::uint64_t mp = (5 * day_of_year + 2) / 153;
     const auto day = static_cast<unsigned>(day_of_year - (153 * mp + 2) / 5 + 1);
     const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-    const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+    const std::int64_t year =
+        static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
     return {year, month, day};
 }
 
@@ -41,7 +43,8 @@ std::string rfc3339_text(const Instant& instant) {
         --days;
     }
     const CivilDate date = civil_from_days(days);
-    std::string text = date.year < 0 ? std::format("-{:04}", -date.year) : std::format("{:04}", date.year);
+    std::string text =
+        date.year < 0 ? std::format("-{:04}", -date.year) : std::format("{:04}", date.year);
     std::format_to(std::back_inserter(text), "-{:02}-{:02}T{:02}:{:02}:{:02}", date.month, date.day,
                    second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
     if (instant.nanos != 0) {

@@ -80,11 +80,12 @@ void fmt_variable_repr(const VarRef& var, std::string& out, const FormatOptions&
     const auto name = var.name();
     const auto vtype = name ? var.vtype() : Result<Vtype>(std::unexpected(name.error()));
     if (!name || !vtype) {
-        std::format_to(std::back_inserter(out), "DeletedVariable(id={}, env={})", var.index, var.env.id());
+        std::format_to(std::back_inserter(out), "DeletedVariable(id={}, env={})", var.index,
+                       var.env.id());
         return;
     }
-    std::format_to(std::back_inserter(out), "Variable(name=\"{}\", vtype={}, id={}, env={})", *name, *vtype,
-                   var.index, var.env.id());
+    std::format_to(std::back_inserter(out), "Variable(name=\"{}\", vtype={}, id={}, env={})", *name,
+                   *vtype, var.index, var.env.id());
 }
 
 void fmt_bounds(const Bounds& bounds, std::string& out, const FormatOptions&) {
@@ -104,7 +105,8 @@ void fmt_lazy_bounds_repr(const LazyBounds& bounds, std::string& out, const Form
 }
 
 void fmt_environment(const Environment& env, std::string& out, const FormatOptions& options) {
-    if (options.mode != FormatMode::Default) unsupported_mode("cannot format Environment in this mode");
+    if (options.mode != FormatMode::Default)
+        unsupported_mode("cannot format Environment in this mode");
     std::format_to(std::back_inserter(out), "Environment {}\n  ", env.id());
     bool first = true;
     env.for_each([&](std::uint32_t, const VariableEntry& entry) {

@@ -2,11 +2,11 @@
 // Texts of variables, bounds and environments.
 //
 //   fmt_variable          "x: Binary", "n: Integer(lower=0, upper=10)", "<deleted>"
-//   fmt_variable_repr     'Variable(name="y", vtype=Spin, id=2, env=4)', "DeletedVariable(id=2, env=4)"
-//   fmt_bounds            "Bounds(lower=0, upper=Unbounded)"  (short number text: -0 is "0")
-//   fmt_lazy_bounds       "Bounds(lower=2, upper=None)"       (default number text: -0 is "-0")
-//   fmt_lazy_bounds_repr  "LazyBounds(lower=2, upper=None)"
-//   fmt_environment       "Environment 1\n  x, y, z"
+//   fmt_variable_repr     'Variable(name="y", vtype=Spin, id=2, env=4)', "DeletedVariable(id=2,
+//   env=4)" fmt_bounds            "Bounds(lower=0, upper=Unbounded)"  (short number text: -0 is
+//   "0") fmt_lazy_bounds       "Bounds(lower=2, upper=None)"       (default number text: -0 is
+//   "-0") fmt_lazy_bounds_repr  "LazyBounds(lower=2, upper=None)" fmt_environment "Environment 1\n
+//   x, y, z"
 //
 // The variable texts have no table text (modes 0 and 1 are InternalFailures); in the debug mode
 // they write the reference's own texts "Var({})" / "Var(id={}, env_id={})".

@@ -9,19 +9,26 @@
 
 namespace qm {
 
-Result<Expression> decode_expression_versioned(std::span<const uint8_t> message, SerVersion version, const ArcEnv& env) {
-    return version == SerVersion::V1 ? decode_expression_v1(message, env) : decode_expression_v0(message, env);
+Result<Expression> decode_expression_versioned(std::span<const uint8_t> message, SerVersion version,
+                                               const ArcEnv& env) {
+    return version == SerVersion::V1 ? decode_expression_v1(message, env)
+                                     : decode_expression_v0(message, env);
 }
 
-Result<Environment> decode_environment_versioned(std::span<const uint8_t> message, SerVersion version) {
-    return version == SerVersion::V1 ? decode_environment_v1(message) : decode_environment_v0(message);
+Result<Environment> decode_environment_versioned(std::span<const uint8_t> message,
+                                                 SerVersion version) {
+    return version == SerVersion::V1 ? decode_environment_v1(message)
+                                     : decode_environment_v0(message);
 }
 
-Result<ConstraintCollection> decode_constraints_versioned(std::span<const uint8_t> message, SerVersion, const ArcEnv& env) {
+Result<ConstraintCollection> decode_constraints_versioned(std::span<const uint8_t> message,
+                                                          SerVersion, const ArcEnv& env) {
     return decode_constraints_v0(message, env);
 }
 
-Result<Model> decode_model_versioned(std::span<const uint8_t> message, SerVersion) { return decode_model(message); }
+Result<Model> decode_model_versioned(std::span<const uint8_t> message, SerVersion) {
+    return decode_model(message);
+}
 
 Result<Solution> decode_solution_versioned(std::span<const uint8_t> message, SerVersion version) {
     return version == SerVersion::V0 ? decode_solution_v0(message) : decode_solution_v1(message);
@@ -53,19 +60,23 @@ Result<bool> encode_into(const Model& model, const EncodeOptions& options, const
     return wrap_encoding_into(ModelEncoding(model), kModelVersion, options, sink);
 }
 
-Result<bool> encode_into(const Environment& env, const EncodeOptions& options, const ByteSink& sink) {
+Result<bool> encode_into(const Environment& env, const EncodeOptions& options,
+                         const ByteSink& sink) {
     return wrap_encoding_into(EnvironmentEncoding(env), kEnvironmentVersion, options, sink);
 }
 
-Result<bool> encode_into(const Expression& expression, const EncodeOptions& options, const ByteSink& sink) {
+Result<bool> encode_into(const Expression& expression, const EncodeOptions& options,
+                         const ByteSink& sink) {
     return wrap_encoding_into(ExpressionEncoding(expression), kExpressionVersion, options, sink);
 }
 
-Result<bool> encode_into(const ConstraintCollection& constraints, const EncodeOptions& options, const ByteSink& sink) {
+Result<bool> encode_into(const ConstraintCollection& constraints, const EncodeOptions& options,
+                         const ByteSink& sink) {
     return wrap_encoding_into(ConstraintsEncoding(constraints), kConstraintsVersion, options, sink);
 }
 
-Result<bool> encode_into(const Solution& solution, const EncodeOptions& options, const ByteSink& sink) {
+Result<bool> encode_into(const Solution& solution, const EncodeOptions& options,
+                         const ByteSink& sink) {
     return wrap_envelope_into(encode_solution_bytes(solution), kSolutionVersion, options, sink);
 }
 
@@ -88,19 +99,28 @@ ReadResult<Model> decode_model(std::span<const uint8_t> data, const DecompressLi
     return open_and_read(data, limits, decode_model_versioned);
 }
 
-ReadResult<Environment> decode_environment(std::span<const uint8_t> data, const DecompressLimits& limits) {
+ReadResult<Environment> decode_environment(std::span<const uint8_t> data,
+                                           const DecompressLimits& limits) {
     return open_and_read(data, limits, decode_environment_versioned);
 }
 
-ReadResult<Expression> decode_expression(std::span<const uint8_t> data, const ArcEnv& env, const DecompressLimits& limits) {
-    return open_and_read(data, limits, [&](std::span<const uint8_t> m, SerVersion v) { return decode_expression_versioned(m, v, env); });
+ReadResult<Expression> decode_expression(std::span<const uint8_t> data, const ArcEnv& env,
+                                         const DecompressLimits& limits) {
+    return open_and_read(data, limits, [&](std::span<const uint8_t> m, SerVersion v) {
+        return decode_expression_versioned(m, v, env);
+    });
 }
 
-ReadResult<ConstraintCollection> decode_constraints(std::span<const uint8_t> data, const ArcEnv& env, const DecompressLimits& limits) {
-    return open_and_read(data, limits, [&](std::span<const uint8_t> m, SerVersion v) { return decode_constraints_versioned(m, v, env); });
+ReadResult<ConstraintCollection> decode_constraints(std::span<const uint8_t> data,
+                                                    const ArcEnv& env,
+                                                    const DecompressLimits& limits) {
+    return open_and_read(data, limits, [&](std::span<const uint8_t> m, SerVersion v) {
+        return decode_constraints_versioned(m, v, env);
+    });
 }
 
-ReadResult<Solution> decode_solution(std::span<const uint8_t> data, const DecompressLimits& limits) {
+ReadResult<Solution> decode_solution(std::span<const uint8_t> data,
+                                     const DecompressLimits& limits) {
     return open_and_read(data, limits, decode_solution_versioned);
 }
 

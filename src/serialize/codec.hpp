@@ -39,10 +39,12 @@ inline constexpr uint32_t kSolutionVersion = 1;
 
 // --- the reader of each kind by version (the table above) ---
 
-Result<Expression> decode_expression_versioned(std::span<const uint8_t> message, SerVersion version, const ArcEnv& env);
-Result<Environment> decode_environment_versioned(std::span<const uint8_t> message, SerVersion version);
-Result<ConstraintCollection> decode_constraints_versioned(std::span<const uint8_t> message, SerVersion version,
-                                                          const ArcEnv& env);
+Result<Expression> decode_expression_versioned(std::span<const uint8_t> message, SerVersion version,
+                                               const ArcEnv& env);
+Result<Environment> decode_environment_versioned(std::span<const uint8_t> message,
+                                                 SerVersion version);
+Result<ConstraintCollection> decode_constraints_versioned(std::span<const uint8_t> message,
+                                                          SerVersion version, const ArcEnv& env);
 Result<Model> decode_model_versioned(std::span<const uint8_t> message, SerVersion version);
 Result<Solution> decode_solution_versioned(std::span<const uint8_t> message, SerVersion version);
 
@@ -57,7 +59,8 @@ Result<ByteBuffer> encode(const Model& model, const EncodeOptions& options = {})
 // The caller holds the environment's read lock.
 Result<ByteBuffer> encode(const Environment& env, const EncodeOptions& options = {});
 Result<ByteBuffer> encode(const Expression& expression, const EncodeOptions& options = {});
-Result<ByteBuffer> encode(const ConstraintCollection& constraints, const EncodeOptions& options = {});
+Result<ByteBuffer> encode(const ConstraintCollection& constraints,
+                          const EncodeOptions& options = {});
 Result<ByteBuffer> encode(const Solution& solution, const EncodeOptions& options = {});
 
 // The same encodings written into memory that the sink gives for them, sized first: without
@@ -65,10 +68,14 @@ Result<ByteBuffer> encode(const Solution& solution, const EncodeOptions& options
 // with compression, and for solutions, the finished bytes are copied into it. True when written,
 // false when the sink gave no memory.
 Result<bool> encode_into(const Model& model, const EncodeOptions& options, const ByteSink& sink);
-Result<bool> encode_into(const Environment& env, const EncodeOptions& options, const ByteSink& sink);
-Result<bool> encode_into(const Expression& expression, const EncodeOptions& options, const ByteSink& sink);
-Result<bool> encode_into(const ConstraintCollection& constraints, const EncodeOptions& options, const ByteSink& sink);
-Result<bool> encode_into(const Solution& solution, const EncodeOptions& options, const ByteSink& sink);
+Result<bool> encode_into(const Environment& env, const EncodeOptions& options,
+                         const ByteSink& sink);
+Result<bool> encode_into(const Expression& expression, const EncodeOptions& options,
+                         const ByteSink& sink);
+Result<bool> encode_into(const ConstraintCollection& constraints, const EncodeOptions& options,
+                         const ByteSink& sink);
+Result<bool> encode_into(const Solution& solution, const EncodeOptions& options,
+                         const ByteSink& sink);
 
 // --- decoding: open the envelope, then the kind's reader by version ---
 // Failures: IoError (decompression; Python raises OSError with its text) or ModelError
@@ -77,13 +84,16 @@ Result<bool> encode_into(const Solution& solution, const EncodeOptions& options,
 // A model on a new environment of its own.
 ReadResult<Model> decode_model(std::span<const uint8_t> data, const DecompressLimits& limits = {});
 // A new environment (fresh id); wrap it in ArcEnv to share it.
-ReadResult<Environment> decode_environment(std::span<const uint8_t> data, const DecompressLimits& limits = {});
+ReadResult<Environment> decode_environment(std::span<const uint8_t> data,
+                                           const DecompressLimits& limits = {});
 // An expression (constraint collection) on `env`; indices are not checked against it.
 ReadResult<Expression> decode_expression(std::span<const uint8_t> data, const ArcEnv& env,
                                          const DecompressLimits& limits = {});
-ReadResult<ConstraintCollection> decode_constraints(std::span<const uint8_t> data, const ArcEnv& env,
+ReadResult<ConstraintCollection> decode_constraints(std::span<const uint8_t> data,
+                                                    const ArcEnv& env,
                                                     const DecompressLimits& limits = {});
-ReadResult<Solution> decode_solution(std::span<const uint8_t> data, const DecompressLimits& limits = {});
+ReadResult<Solution> decode_solution(std::span<const uint8_t> data,
+                                     const DecompressLimits& limits = {});
 
 }  // namespace codec
 }  // namespace qm

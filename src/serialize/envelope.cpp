@@ -23,11 +23,15 @@ struct DCtxFree {
     void operator()(ZSTD_DCtx* d) const noexcept { ZSTD_freeDCtx(d); }
 };
 
-ModelError compression_error(std::size_t code) { return ModelError::Compression(ZSTD_getErrorName(code)); }
+ModelError compression_error(std::size_t code) {
+    return ModelError::Compression(ZSTD_getErrorName(code));
+}
 
 IoError io_error(IoError::Kind kind, std::string text) { return IoError{kind, std::move(text)}; }
 
-std::string exceeds_text(std::size_t limit) { return std::format("decompressed data exceeds {} bytes", limit); }
+std::string exceeds_text(std::size_t limit) {
+    return std::format("decompressed data exceeds {} bytes", limit);
+}
 
 }  // namespace
 
@@ -41,27 +45,35 @@ std::string failure_text(const ReadFailure& failure) {
 
 Result<void> check_compressible(std::size_t size, const EncodeOptions& options) {
     if (options.compress && size > options.limit)
-        return fail(ModelError::Compression(std::format("message exceeds {} bytes", options.limit)));
+        return fail(
+            ModelError::Compression(std::format("message exceeds {} bytes", options.limit)));
     return {};
 }
 
-Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, int32_t level, std::size_t limit) {
+Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, int32_t level,
+                                            std::size_t limit) {
     QM_TRY(check_compressible(message.size(), {.compress = true, .level = level, .limit = limit}));
     const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
     if (!cctx) return fail(ModelError::Compression("Allocation error : not enough memory"));
     // zstd clamps the level into its range (0 is its default level).
-    if (const std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level); ZSTD_isError(rc))
+    if (const std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
+        ZSTD_isError(rc))
         return fail(compression_error(rc));
 
     // The frame header carries no content size. The size is still pledged, so that zstd sizes
     // its tables and window to the message: a small message at a high level then costs little
     // time and memory, to write and to read.
-    for (const auto& [param, value] : {std::pair{ZSTD_c_contentSizeFlag, 0}, std::pair{ZSTD_c_checksumFlag, 0}})
-        if (const std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), param, value); ZSTD_isError(rc)) return fail(compression_error(rc));
-    if (const std::size_t rc = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), message.size()); ZSTD_isError(rc))
+    for (const auto& [param, value] :
+         {std::pair{ZSTD_c_contentSizeFlag, 0}, std::pair{ZSTD_c_checksumFlag, 0}})
+        if (const std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), param, value);
+            ZSTD_isError(rc))
+            return fail(compression_error(rc));
+    if (const std::size_t rc = ZSTD_CCtx_setPledgedSrcSize(cctx.get(), message.size());
+        ZSTD_isError(rc))
         return fail(compression_error(rc));
 
-    std::vector<uint8_t> out(std::max<std::size_t>(ZSTD_CStreamOutSize(), ZSTD_compressBound(message.size()) / 8));
+    std::vector<uint8_t> out(
+        std::max<std::size_t>(ZSTD_CStreamOutSize(), ZSTD_compressBound(message.size()) / 8));
     ZSTD_inBuffer in{message.data(), message.size(), 0};
     std::size_t pos = 0;
     for (;;) {
@@ -86,7 +98,8 @@ struct EnvelopeLayout {
     EnvelopeLayout(std::size_t data, uint32_t version, bool compressed) {
         using wire::varint_size;
         inner = (compressed ? 2 : 0) + (data == 0 ? 0 : 1 + varint_size(data) + data);
-        total = (version != 0 ? 1 + varint_size(version) : 0) + (inner == 0 ? 0 : 1 + varint_size(inner) + inner);
+        total = (version != 0 ? 1 + varint_size(version) : 0) +
+                (inner == 0 ? 0 : 1 + varint_size(inner) + inner);
     }
 
     // Everything up to the data.
@@ -105,7 +118,8 @@ struct EnvelopeLayout {
 // The envelope of `message` as `finish(layout, data)` writes it, `data` being the message or its
 // frame.
 template <class Finish>
-auto with_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options, Finish&& finish)
+auto with_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options,
+                   Finish&& finish)
     -> decltype(finish(std::declval<const EnvelopeLayout&>(), message)) {
     std::vector<uint8_t> frame;
     std::span<const uint8_t> data = message;
@@ -118,27 +132,32 @@ auto with_envelope(std::span<const uint8_t> message, uint32_t version, const Enc
 
 }  // namespace
 
-Result<ByteBuffer> wrap_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options) {
-    return with_envelope(message, version, options, [&](const EnvelopeLayout& layout, std::span<const uint8_t> data) -> Result<ByteBuffer> {
-        wire::Writer out(layout.total);
-        layout.write_head(out, data.size(), version, options.compress);
-        out.raw(data);
-        return std::move(out).take();
-    });
+Result<ByteBuffer> wrap_envelope(std::span<const uint8_t> message, uint32_t version,
+                                 const EncodeOptions& options) {
+    return with_envelope(
+        message, version, options,
+        [&](const EnvelopeLayout& layout, std::span<const uint8_t> data) -> Result<ByteBuffer> {
+            wire::Writer out(layout.total);
+            layout.write_head(out, data.size(), version, options.compress);
+            out.raw(data);
+            return std::move(out).take();
+        });
 }
 
-Result<bool> wrap_envelope_into(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options,
-                                const ByteSink& sink) {
-    return with_envelope(message, version, options, [&](const EnvelopeLayout& layout, std::span<const uint8_t> data) -> Result<bool> {
-        uint8_t* const memory = sink(layout.total);
-        if (memory == nullptr && layout.total != 0) return false;
-        map_for_write(memory, layout.total);
-        wire::Writer out = wire::Writer::over({memory, layout.total});
-        layout.write_head(out, data.size(), version, options.compress);
-        out.raw(data);
-        check_written(out, layout.total);
-        return true;
-    });
+Result<bool> wrap_envelope_into(std::span<const uint8_t> message, uint32_t version,
+                                const EncodeOptions& options, const ByteSink& sink) {
+    return with_envelope(
+        message, version, options,
+        [&](const EnvelopeLayout& layout, std::span<const uint8_t> data) -> Result<bool> {
+            uint8_t* const memory = sink(layout.total);
+            if (memory == nullptr && layout.total != 0) return false;
+            map_for_write(memory, layout.total);
+            wire::Writer out = wire::Writer::over({memory, layout.total});
+            layout.write_head(out, data.size(), version, options.compress);
+            out.raw(data);
+            check_written(out, layout.total);
+            return true;
+        });
 }
 
 std::size_t plain_envelope_size(std::size_t message, uint32_t version) noexcept {
@@ -163,9 +182,14 @@ Result<VersionedPayload> read_versioned(std::span<const uint8_t> input) {
         wire::Reader r(input, "SerVersioned");
         while (r.next()) {
             switch (r.field()) {
-                case 1: version = r.read_uint32("version"); break;
-                case 2: payload = r.read_bytes("data"); break;
-                default: r.skip();
+                case 1:
+                    version = r.read_uint32("version");
+                    break;
+                case 2:
+                    payload = r.read_bytes("data");
+                    break;
+                default:
+                    r.skip();
             }
         }
     } catch (const wire::DecodeFailure&) {
@@ -175,7 +199,8 @@ Result<VersionedPayload> read_versioned(std::span<const uint8_t> input) {
     return VersionedPayload{payload, static_cast<SerVersion>(version)};
 }
 
-std::expected<OpenedEnvelope, IoError> unwrap_compressed(std::span<const uint8_t> payload, SerVersion version,
+std::expected<OpenedEnvelope, IoError> unwrap_compressed(std::span<const uint8_t> payload,
+                                                         SerVersion version,
                                                          const DecompressLimits& limits) {
     bool compressed = false;
     std::span<const uint8_t> data;
@@ -183,9 +208,14 @@ std::expected<OpenedEnvelope, IoError> unwrap_compressed(std::span<const uint8_t
         wire::Reader r(payload, "SerCompressed");
         while (r.next()) {
             switch (r.field()) {
-                case 1: compressed = r.read_bool("compressed"); break;
-                case 2: data = r.read_bytes("data"); break;
-                default: r.skip();
+                case 1:
+                    compressed = r.read_bool("compressed");
+                    break;
+                case 2:
+                    data = r.read_bytes("data");
+                    break;
+                default:
+                    r.skip();
             }
         }
     } catch (const wire::DecodeFailure&) {
@@ -199,7 +229,8 @@ std::expected<OpenedEnvelope, IoError> unwrap_compressed(std::span<const uint8_t
     return opened;
 }
 
-ReadResult<OpenedEnvelope> open_envelope(std::span<const uint8_t> input, const DecompressLimits& limits) {
+ReadResult<OpenedEnvelope> open_envelope(std::span<const uint8_t> input,
+                                         const DecompressLimits& limits) {
     auto versioned = read_versioned(input);
     if (!versioned) return std::unexpected(ReadFailure(std::move(versioned).error()));
     auto opened = unwrap_compressed(versioned->payload, versioned->version, limits);
@@ -207,11 +238,17 @@ ReadResult<OpenedEnvelope> open_envelope(std::span<const uint8_t> input, const D
     return std::move(*opened);
 }
 
-std::expected<DecompressedBytes, IoError> decompress_frames(std::span<const uint8_t> data, const DecompressLimits& limits) {
-    if (data.empty()) return std::unexpected(io_error(IoError::Kind::UnexpectedEof, "incomplete frame"));
+std::expected<DecompressedBytes, IoError> decompress_frames(std::span<const uint8_t> data,
+                                                            const DecompressLimits& limits) {
+    if (data.empty())
+        return std::unexpected(io_error(IoError::Kind::UnexpectedEof, "incomplete frame"));
     const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
-    if (!dctx) return std::unexpected(io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
-    if (const std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, limits.max_window_log); ZSTD_isError(rc))
+    if (!dctx)
+        return std::unexpected(
+            io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
+    if (const std::size_t rc =
+            ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, limits.max_window_log);
+        ZSTD_isError(rc))
         return std::unexpected(io_error(IoError::Kind::Other, ZSTD_getErrorName(rc)));
 
     // The output is written into chunks of growing size, mapped for writing (never zeroed, never
@@ -224,7 +261,9 @@ std::expected<DecompressedBytes, IoError> decompress_frames(std::span<const uint
     std::size_t next = std::max<std::size_t>(ZSTD_DStreamOutSize(), 8 * data.size());
     if (const unsigned long long stated = ZSTD_getFrameContentSize(data.data(), data.size());
         stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR)
-        next = std::clamp<unsigned long long>(stated + 1, ZSTD_DStreamOutSize(), std::max<std::size_t>(64 * data.size(), ZSTD_DStreamOutSize()));
+        next = std::clamp<unsigned long long>(
+            stated + 1, ZSTD_DStreamOutSize(),
+            std::max<std::size_t>(64 * data.size(), ZSTD_DStreamOutSize()));
     struct Chunk {
         std::unique_ptr<uint8_t[]> data;
         std::size_t capacity = 0;
@@ -238,7 +277,9 @@ std::expected<DecompressedBytes, IoError> decompress_frames(std::span<const uint
         if (chunks.empty() || chunks.back().used == chunks.back().capacity) {
             const std::size_t size = std::min(cap - total, next);
             std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[size]);
-            if (!chunk) return std::unexpected(io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
+            if (!chunk)
+                return std::unexpected(
+                    io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
             map_for_write(chunk.get(), size);
             chunks.push_back({std::move(chunk), size, 0});
             next = std::min(cap, 2 * std::max(next, total + size));
@@ -248,15 +289,20 @@ std::expected<DecompressedBytes, IoError> decompress_frames(std::span<const uint
         frame_left = ZSTD_decompressStream(dctx.get(), &ob, &in);
         total += ob.pos - chunk.used;
         chunk.used = ob.pos;
-        if (ZSTD_isError(frame_left)) return std::unexpected(io_error(IoError::Kind::Other, ZSTD_getErrorName(frame_left)));
-        if (total == cap) return std::unexpected(io_error(IoError::Kind::Other, exceeds_text(limits.max_output)));
+        if (ZSTD_isError(frame_left))
+            return std::unexpected(io_error(IoError::Kind::Other, ZSTD_getErrorName(frame_left)));
+        if (total == cap)
+            return std::unexpected(io_error(IoError::Kind::Other, exceeds_text(limits.max_output)));
         // All input taken and room left over: zstd has flushed everything it can.
         if (in.pos == in.size && chunk.used < chunk.capacity) break;
     }
-    if (frame_left != 0) return std::unexpected(io_error(IoError::Kind::UnexpectedEof, "incomplete frame"));
+    if (frame_left != 0)
+        return std::unexpected(io_error(IoError::Kind::UnexpectedEof, "incomplete frame"));
     if (chunks.size() == 1) return DecompressedBytes(std::move(chunks.front().data), total);
     std::unique_ptr<uint8_t[]> joined(new (std::nothrow) uint8_t[std::max<std::size_t>(total, 1)]);
-    if (!joined) return std::unexpected(io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
+    if (!joined)
+        return std::unexpected(
+            io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
     std::size_t at = 0;
     for (const Chunk& chunk : chunks) {
         std::memcpy(joined.get() + at, chunk.data.get(), chunk.used);

@@ -90,7 +90,8 @@ Result<std::vector<uint8_t>> compress_frame(std::span<const uint8_t> message, in
 
 // The whole envelope of a serialized message: SerVersioned{version, SerCompressed{compressed,
 // data}}. `version` is 0 or 1.
-Result<ByteBuffer> wrap_envelope(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options);
+Result<ByteBuffer> wrap_envelope(std::span<const uint8_t> message, uint32_t version,
+                                 const EncodeOptions& options);
 
 // The size of the uncompressed envelope of a message of `message` bytes, and the envelope's bytes
 // that come before the message.
@@ -106,7 +107,8 @@ void write_plain_envelope_head(wire::Writer& out, std::size_t message, uint32_t 
 Result<void> check_compressible(std::size_t size, const EncodeOptions& options);
 
 template <class Encoding>
-Result<ByteBuffer> wrap_encoding(const Encoding& encoding, uint32_t version, const EncodeOptions& options) {
+Result<ByteBuffer> wrap_encoding(const Encoding& encoding, uint32_t version,
+                                 const EncodeOptions& options) {
     if (options.compress) {
         QM_TRY(check_compressible(encoding.size(), options));
         return wrap_envelope(encoding.bytes(), version, options);
@@ -123,15 +125,16 @@ using ByteSink = std::function<uint8_t*(std::size_t size)>;
 
 // wrap_envelope, written into the sink's memory (the envelope's keys, then the message or its
 // frame). True when written; false when the sink gave no memory.
-Result<bool> wrap_envelope_into(std::span<const uint8_t> message, uint32_t version, const EncodeOptions& options,
-                                const ByteSink& sink);
+Result<bool> wrap_envelope_into(std::span<const uint8_t> message, uint32_t version,
+                                const EncodeOptions& options, const ByteSink& sink);
 // An InternalFailure unless `out` wrote exactly `size` bytes.
 void check_written(const wire::Writer& out, std::size_t size);
 
 // wrap_encoding, written into the sink's memory: without compression straight into it, so the
 // bytes are written once. True when written; false when the sink gave no memory.
 template <class Encoding>
-Result<bool> wrap_encoding_into(const Encoding& encoding, uint32_t version, const EncodeOptions& options, const ByteSink& sink) {
+Result<bool> wrap_encoding_into(const Encoding& encoding, uint32_t version,
+                                const EncodeOptions& options, const ByteSink& sink) {
     if (options.compress) {
         QM_TRY(check_compressible(encoding.size(), options));
         return wrap_envelope_into(encoding.bytes(), version, options, sink);
@@ -154,7 +157,8 @@ Result<bool> wrap_encoding_into(const Encoding& encoding, uint32_t version, cons
 class DecompressedBytes {
 public:
     DecompressedBytes() = default;
-    DecompressedBytes(std::unique_ptr<uint8_t[]> data, std::size_t size) noexcept : data_(std::move(data)), size_(size) {}
+    DecompressedBytes(std::unique_ptr<uint8_t[]> data, std::size_t size) noexcept
+        : data_(std::move(data)), size_(size) {}
     std::span<const uint8_t> bytes() const noexcept { return {data_.get(), size_}; }
     std::size_t size() const noexcept { return size_; }
 
@@ -181,11 +185,13 @@ Result<VersionedPayload> read_versioned(std::span<const uint8_t> input);
 
 // Step 2: the message inside a SerCompressed payload (decompressed when marked so); the payload
 // itself when it does not parse.
-std::expected<OpenedEnvelope, IoError> unwrap_compressed(std::span<const uint8_t> payload, SerVersion version,
+std::expected<OpenedEnvelope, IoError> unwrap_compressed(std::span<const uint8_t> payload,
+                                                         SerVersion version,
                                                          const DecompressLimits& limits = {});
 
 // Both steps.
-ReadResult<OpenedEnvelope> open_envelope(std::span<const uint8_t> input, const DecompressLimits& limits = {});
+ReadResult<OpenedEnvelope> open_envelope(std::span<const uint8_t> input,
+                                         const DecompressLimits& limits = {});
 
 // All frames of `data` decompressed and concatenated (see the header comment for the errors).
 std::expected<DecompressedBytes, IoError> decompress_frames(std::span<const uint8_t> data,

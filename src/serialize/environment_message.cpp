@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "support/internal_failure.hpp"
 #include "serialize/message_support.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -33,11 +33,16 @@ constexpr std::size_t kBinary = 0, kSpin = 1, kInteger = 2, kReal = 3, kInverted
 
 constexpr std::size_t group_of(Vtype vtype) noexcept {
     switch (vtype) {
-        case Vtype::Binary: return kBinary;
-        case Vtype::Spin: return kSpin;
-        case Vtype::Integer: return kInteger;
-        case Vtype::Real: return kReal;
-        case Vtype::InvertedBinary: return kInverted;
+        case Vtype::Binary:
+            return kBinary;
+        case Vtype::Spin:
+            return kSpin;
+        case Vtype::Integer:
+            return kInteger;
+        case Vtype::Real:
+            return kReal;
+        case Vtype::InvertedBinary:
+            return kInverted;
     }
     return kBinary;
 }
@@ -70,12 +75,14 @@ EnvironmentEncoding::EnvironmentEncoding(const Environment& env) : env_(&env) {
     // Indices come in ascending order: the last one is the highest.
     variables_len_ = uint64_t{previous} + 1;
 
-    size_ = varint_field_size(2, varcount_) + varint_field_size(19, variables_len_) + field_size(20, ghosts_bytes_);
+    size_ = varint_field_size(2, varcount_) + varint_field_size(19, variables_len_) +
+            field_size(20, ghosts_bytes_);
     for (std::size_t k = 0; k < kGroups; ++k) {
         const Group& g = groups_[k];
         size_ += field_size(kGroupFields[k].indices, g.indices_bytes) + g.names_bytes;
         if (const uint32_t b = kGroupFields[k].bounds; b != 0)
-            size_ += field_size(b, g.count) + field_size(b + 1, g.count) + field_size(b + 2, 8 * g.lower) + field_size(b + 3, 8 * g.upper);
+            size_ += field_size(b, g.count) + field_size(b + 1, g.count) +
+                     field_size(b + 2, 8 * g.lower) + field_size(b + 3, 8 * g.upper);
     }
 }
 
@@ -91,12 +98,14 @@ void EnvironmentEncoding::write(Writer& out) const {
     };
     auto scalar = [&](uint32_t field, uint64_t v) {
         if (v == 0) return;
-        p = Writer::put_varint(p, (uint64_t{field} << 3) | static_cast<uint8_t>(wire::WireType::Varint));
+        p = Writer::put_varint(
+            p, (uint64_t{field} << 3) | static_cast<uint8_t>(wire::WireType::Varint));
         p = Writer::put_varint(p, v);
     };
     auto list = [&](uint32_t field, std::size_t bytes) {
         if (bytes == 0) return Cursor{};
-        p = Writer::put_varint(p, (uint64_t{field} << 3) | static_cast<uint8_t>(wire::WireType::LengthDelimited));
+        p = Writer::put_varint(
+            p, (uint64_t{field} << 3) | static_cast<uint8_t>(wire::WireType::LengthDelimited));
         p = Writer::put_varint(p, bytes);
         const Cursor c{p, p + bytes};
         p += bytes;
@@ -115,25 +124,31 @@ void EnvironmentEncoding::write(Writer& out) const {
     BoundCursors bounds[kGroups];
 
     scalar(2, varcount_);
-    for (std::size_t k : {kBinary, kSpin, kInteger, kReal}) indices[k] = list(kGroupFields[k].indices, groups_[k].indices_bytes);
-    for (std::size_t k : {kBinary, kSpin, kInteger, kReal}) names[k] = strings(groups_[k].names_bytes);
+    for (std::size_t k : {kBinary, kSpin, kInteger, kReal})
+        indices[k] = list(kGroupFields[k].indices, groups_[k].indices_bytes);
+    for (std::size_t k : {kBinary, kSpin, kInteger, kReal})
+        names[k] = strings(groups_[k].names_bytes);
     for (std::size_t k : {kInteger, kReal}) {
         const uint32_t b = kGroupFields[k].bounds;
         const Group& g = groups_[k];
-        bounds[k] = {list(b, g.count), list(b + 1, g.count), list(b + 2, 8 * g.lower), list(b + 3, 8 * g.upper)};
+        bounds[k] = {list(b, g.count), list(b + 1, g.count), list(b + 2, 8 * g.lower),
+                     list(b + 3, 8 * g.upper)};
     }
     scalar(19, variables_len_);
     Cursor ghosts = list(20, ghosts_bytes_);
     indices[kInverted] = list(kGroupFields[kInverted].indices, groups_[kInverted].indices_bytes);
     names[kInverted] = strings(groups_[kInverted].names_bytes);
-    check_invariant(p == begin + size_, "environment encoding: the fields' layout differs from the planned size");
+    check_invariant(p == begin + size_,
+                    "environment encoding: the fields' layout differs from the planned size");
 
     uint64_t name_keys[kGroups];
     for (std::size_t k = 0; k < kGroups; ++k)
-        name_keys[k] = (uint64_t{kGroupFields[k].names} << 3) | static_cast<uint8_t>(wire::WireType::LengthDelimited);
+        name_keys[k] = (uint64_t{kGroupFields[k].names} << 3) |
+                       static_cast<uint8_t>(wire::WireType::LengthDelimited);
     uint32_t previous = 0;
     env_->for_each([&](uint32_t i, const VariableEntry& entry) {
-        for_each_gap(previous, i, [&](uint32_t g) { ghosts.at = Writer::put_varint(ghosts.at, g); });
+        for_each_gap(previous, i,
+                     [&](uint32_t g) { ghosts.at = Writer::put_varint(ghosts.at, g); });
         previous = i;
         const std::size_t k = group_of(entry.vtype);
         indices[k].at = Writer::put_varint(indices[k].at, i);
@@ -161,7 +176,8 @@ void EnvironmentEncoding::write(Writer& out) const {
     bool filled = ghosts.at == ghosts.end;
     for (std::size_t k = 0; k < kGroups; ++k) {
         filled = filled && indices[k].at == indices[k].end && names[k].at == names[k].end;
-        for (const Cursor* c : {&bounds[k].has_lower, &bounds[k].has_upper, &bounds[k].lower, &bounds[k].upper})
+        for (const Cursor* c :
+             {&bounds[k].has_lower, &bounds[k].has_upper, &bounds[k].lower, &bounds[k].upper})
             filled = filled && c->at == c->end;
     }
     check_invariant(filled, "environment encoding: written size differs from the planned one");
@@ -180,15 +196,18 @@ namespace {
 
 struct EnvironmentFields {
     std::vector<uint32_t> binary, spin, integer, real, ghosts, inverted;
-    std::vector<std::string_view> binary_names, spin_names, integer_names, real_names, inverted_names;
-    std::vector<uint8_t> int_has_lower, int_has_upper, real_has_lower, real_has_upper, binary_is_inverted;
+    std::vector<std::string_view> binary_names, spin_names, integer_names, real_names,
+        inverted_names;
+    std::vector<uint8_t> int_has_lower, int_has_upper, real_has_lower, real_has_upper,
+        binary_is_inverted;
     std::vector<double> int_lower, int_upper, real_lower, real_upper;
     std::optional<uint32_t> next_idx;  // version 1
 };
 
 // Appends the next name of a group. The first one reserves room for one name per index of the
 // group read so far, never more than the rest of the message holds (two bytes at least each).
-void read_name(wire::Reader& r, const char* field, std::vector<std::string_view>& names, std::size_t indices) {
+void read_name(wire::Reader& r, const char* field, std::vector<std::string_view>& names,
+               std::size_t indices) {
     if (names.empty()) reserve_mapped(names, std::min(indices, 1 + r.remaining() / 2));
     names.push_back(r.read_string(field));
 }
@@ -198,41 +217,86 @@ EnvironmentFields parse(std::span<const uint8_t> bytes, bool v1) {
     wire::Reader r(bytes, kMessage);
     while (r.next()) {
         switch (r.field()) {
-            case 2: r.read_uint32("varcount"); break;
-            case 3: r.read_repeated_uint32("binary", f.binary); break;
-            case 4: r.read_repeated_uint32("spin", f.spin); break;
-            case 5: r.read_repeated_uint32("integer", f.integer); break;
-            case 6: r.read_repeated_uint32("real", f.real); break;
-            case 7: read_name(r, "binary_names", f.binary_names, f.binary.size()); break;
-            case 8: read_name(r, "spin_names", f.spin_names, f.spin.size()); break;
-            case 9: read_name(r, "integer_names", f.integer_names, f.integer.size()); break;
-            case 10: read_name(r, "real_names", f.real_names, f.real.size()); break;
-            case 11: r.read_repeated_bool("integer_bounds_has_lower", f.int_has_lower); break;
-            case 12: r.read_repeated_bool("integer_bounds_has_upper", f.int_has_upper); break;
-            case 13: r.read_repeated_double("integer_bounds_lower", f.int_lower); break;
-            case 14: r.read_repeated_double("integer_bounds_upper", f.int_upper); break;
-            case 15: r.read_repeated_bool("real_bounds_has_lower", f.real_has_lower); break;
-            case 16: r.read_repeated_bool("real_bounds_has_upper", f.real_has_upper); break;
-            case 17: r.read_repeated_double("real_bounds_lower", f.real_lower); break;
-            case 18: r.read_repeated_double("real_bounds_upper", f.real_upper); break;
+            case 2:
+                r.read_uint32("varcount");
+                break;
+            case 3:
+                r.read_repeated_uint32("binary", f.binary);
+                break;
+            case 4:
+                r.read_repeated_uint32("spin", f.spin);
+                break;
+            case 5:
+                r.read_repeated_uint32("integer", f.integer);
+                break;
+            case 6:
+                r.read_repeated_uint32("real", f.real);
+                break;
+            case 7:
+                read_name(r, "binary_names", f.binary_names, f.binary.size());
+                break;
+            case 8:
+                read_name(r, "spin_names", f.spin_names, f.spin.size());
+                break;
+            case 9:
+                read_name(r, "integer_names", f.integer_names, f.integer.size());
+                break;
+            case 10:
+                read_name(r, "real_names", f.real_names, f.real.size());
+                break;
+            case 11:
+                r.read_repeated_bool("integer_bounds_has_lower", f.int_has_lower);
+                break;
+            case 12:
+                r.read_repeated_bool("integer_bounds_has_upper", f.int_has_upper);
+                break;
+            case 13:
+                r.read_repeated_double("integer_bounds_lower", f.int_lower);
+                break;
+            case 14:
+                r.read_repeated_double("integer_bounds_upper", f.int_upper);
+                break;
+            case 15:
+                r.read_repeated_bool("real_bounds_has_lower", f.real_has_lower);
+                break;
+            case 16:
+                r.read_repeated_bool("real_bounds_has_upper", f.real_has_upper);
+                break;
+            case 17:
+                r.read_repeated_double("real_bounds_lower", f.real_lower);
+                break;
+            case 18:
+                r.read_repeated_double("real_bounds_upper", f.real_upper);
+                break;
             case 19:
-                if (v1) r.skip();
-                else r.read_uint64("variables_len");
+                if (v1)
+                    r.skip();
+                else
+                    r.read_uint64("variables_len");
                 break;
             case 20:
-                if (v1) f.next_idx = r.read_uint32("next_idx");
-                else r.read_repeated_uint32("ghosts", f.ghosts);
+                if (v1)
+                    f.next_idx = r.read_uint32("next_idx");
+                else
+                    r.read_repeated_uint32("ghosts", f.ghosts);
                 break;
-            case 21: r.read_repeated_uint32("inverted_binary", f.inverted); break;
+            case 21:
+                r.read_repeated_uint32("inverted_binary", f.inverted);
+                break;
             case 22:
-                if (v1) r.skip();
-                else read_name(r, "inverted_binary_names", f.inverted_names, f.inverted.size());
+                if (v1)
+                    r.skip();
+                else
+                    read_name(r, "inverted_binary_names", f.inverted_names, f.inverted.size());
                 break;
             case 23:
-                if (v1) r.read_repeated_bool("binary_is_inverted", f.binary_is_inverted);
-                else r.skip();
+                if (v1)
+                    r.read_repeated_bool("binary_is_inverted", f.binary_is_inverted);
+                else
+                    r.skip();
                 break;
-            default: r.skip();
+            default:
+                r.skip();
         }
     }
     return f;
@@ -242,7 +306,8 @@ EnvironmentFields parse(std::span<const uint8_t> bytes, bool v1) {
 class EnvironmentBuilder {
 public:
     // `inverted_used`: how many entries of the inverted list become variables.
-    EnvironmentBuilder(const EnvironmentFields& f, std::size_t inverted_used, uint64_t index_limit, const char* limit_text)
+    EnvironmentBuilder(const EnvironmentFields& f, std::size_t inverted_used, uint64_t index_limit,
+                       const char* limit_text)
         : f_(f), limit_(index_limit), limit_text_(limit_text) {
         // Room for every index that can be put; one above the limit fails when it is reached.
         auto expect = [&](std::span<const uint32_t> indices) {
@@ -250,7 +315,8 @@ public:
                 if (i <= limit_) bulk_.expect(i);
         };
         expect(f.binary);
-        expect(std::span<const uint32_t>(f.inverted).first(std::min(inverted_used, f.inverted.size())));
+        expect(std::span<const uint32_t>(f.inverted)
+                   .first(std::min(inverted_used, f.inverted.size())));
         expect(f.spin);
         expect(f.integer);
         expect(f.real);
@@ -258,15 +324,19 @@ public:
 
     Status check_index(const char* field, uint32_t index) const {
         if (index > limit_)
-            return fail(message_fault(kMessage, field, std::format("variable index {} is above {}", index, limit_text_)));
+            return fail(message_fault(
+                kMessage, field, std::format("variable index {} is above {}", index, limit_text_)));
         return {};
     }
 
     // The name of position k of an index list.
-    Result<std::string_view> name_at(const char* names_field, const std::vector<std::string_view>& names,
+    Result<std::string_view> name_at(const char* names_field,
+                                     const std::vector<std::string_view>& names,
                                      std::size_t indices, std::size_t k) const {
         if (k >= names.size())
-            return fail(message_fault(kMessage, names_field, std::format("{} names for {} indices", names.size(), indices)));
+            return fail(
+                message_fault(kMessage, names_field,
+                              std::format("{} names for {} indices", names.size(), indices)));
         return names[k];
     }
 
@@ -297,10 +367,11 @@ public:
             QM_TRY_ASSIGN(auto name, name_at("spin_names", f_.spin_names, f_.spin.size(), k));
             QM_TRY(add("spin", f_.spin[k], name, Vtype::Spin));
         }
-        QM_TRY(add_bounded("integer", f_.integer, f_.integer_names, "integer_names", f_.int_has_lower, f_.int_has_upper,
-                           f_.int_lower, f_.int_upper, Vtype::Integer));
-        QM_TRY(add_bounded("real", f_.real, f_.real_names, "real_names", f_.real_has_lower, f_.real_has_upper,
-                           f_.real_lower, f_.real_upper, Vtype::Real));
+        QM_TRY(add_bounded("integer", f_.integer, f_.integer_names, "integer_names",
+                           f_.int_has_lower, f_.int_has_upper, f_.int_lower, f_.int_upper,
+                           Vtype::Integer));
+        QM_TRY(add_bounded("real", f_.real, f_.real_names, "real_names", f_.real_has_lower,
+                           f_.real_has_upper, f_.real_lower, f_.real_upper, Vtype::Real));
         return {};
     }
 
@@ -313,9 +384,10 @@ public:
             const VariableEntry* entry = bulk_.find(index);
             if (entry == nullptr || !entry->inverse) continue;
             const VariableEntry* partner = bulk_.find(*entry->inverse);
-            const bool ok = partner != nullptr && partner->inverse == index &&
-                            ((entry->vtype == Vtype::Binary && partner->vtype == Vtype::InvertedBinary) ||
-                             (entry->vtype == Vtype::InvertedBinary && partner->vtype == Vtype::Binary));
+            const bool ok =
+                partner != nullptr && partner->inverse == index &&
+                ((entry->vtype == Vtype::Binary && partner->vtype == Vtype::InvertedBinary) ||
+                 (entry->vtype == Vtype::InvertedBinary && partner->vtype == Vtype::Binary));
             if (!ok) broken.push_back(index);
         }
         for (uint32_t index : broken) bulk_.find(index)->inverse.reset();
@@ -323,9 +395,11 @@ public:
     }
 
 private:
-    Status add_bounded(const char* field, const std::vector<uint32_t>& indices, const std::vector<std::string_view>& names,
-                       const char* names_field, const std::vector<uint8_t>& has_lower, const std::vector<uint8_t>& has_upper,
-                       const std::vector<double>& lower, const std::vector<double>& upper, Vtype vtype) {
+    Status add_bounded(const char* field, const std::vector<uint32_t>& indices,
+                       const std::vector<std::string_view>& names, const char* names_field,
+                       const std::vector<uint8_t>& has_lower, const std::vector<uint8_t>& has_upper,
+                       const std::vector<double>& lower, const std::vector<double>& upper,
+                       Vtype vtype) {
         const bool integer = vtype == Vtype::Integer;
         const char* lower_flags = integer ? "integer_bounds_has_lower" : "real_bounds_has_lower";
         const char* upper_flags = integer ? "integer_bounds_has_upper" : "real_bounds_has_upper";
@@ -333,18 +407,25 @@ private:
         const char* upper_values = integer ? "integer_bounds_upper" : "real_bounds_upper";
         std::size_t next_lower = 0, next_upper = 0;
         // One side: the next value when its flag is set, else unbounded.
-        auto side = [&](const char* flags_field, const std::vector<uint8_t>& flags, const char* values_field,
-                        const std::vector<double>& values, std::size_t& next, std::size_t k) -> Result<Bound> {
+        auto side = [&](const char* flags_field, const std::vector<uint8_t>& flags,
+                        const char* values_field, const std::vector<double>& values,
+                        std::size_t& next, std::size_t k) -> Result<Bound> {
             if (k >= flags.size())
-                return fail(message_fault(kMessage, flags_field, std::format("{} flags for {} indices", flags.size(), indices.size())));
+                return fail(message_fault(
+                    kMessage, flags_field,
+                    std::format("{} flags for {} indices", flags.size(), indices.size())));
             if (!flags[k]) return Bound::unbounded();
             if (next >= values.size())
-                return fail(message_fault(kMessage, values_field, std::format("{} values for more set flags", values.size())));
+                return fail(
+                    message_fault(kMessage, values_field,
+                                  std::format("{} values for more set flags", values.size())));
             return Bound(values[next++]);
         };
         for (std::size_t k = 0; k < indices.size(); ++k) {
-            QM_TRY_ASSIGN(auto lo, side(lower_flags, has_lower, lower_values, lower, next_lower, k));
-            QM_TRY_ASSIGN(auto hi, side(upper_flags, has_upper, upper_values, upper, next_upper, k));
+            QM_TRY_ASSIGN(auto lo,
+                          side(lower_flags, has_lower, lower_values, lower, next_lower, k));
+            QM_TRY_ASSIGN(auto hi,
+                          side(upper_flags, has_upper, upper_values, upper, next_upper, k));
             QM_TRY_ASSIGN(auto name, name_at(names_field, names, indices.size(), k));
             QM_TRY(add(field, indices[k], name, vtype, LazyBounds{lo, hi}));
         }
@@ -359,8 +440,10 @@ private:
 };
 
 Result<Environment> build_v0(EnvironmentFields& f) {
-    const uint64_t variables = f.binary.size() + f.inverted.size() + f.spin.size() + f.integer.size() + f.real.size();
-    EnvironmentBuilder b(f, f.inverted.size(), variables + f.ghosts.size(), "the number of variables and ghosts of the message");
+    const uint64_t variables =
+        f.binary.size() + f.inverted.size() + f.spin.size() + f.integer.size() + f.real.size();
+    EnvironmentBuilder b(f, f.inverted.size(), variables + f.ghosts.size(),
+                         "the number of variables and ghosts of the message");
     // Binary variables first, so that a partner "~x" finds x.
     std::unordered_map<std::string_view, uint32_t> binaries;
     if (!f.inverted.empty()) binaries.reserve(std::min(f.binary.size(), f.binary_names.size()));
@@ -370,7 +453,8 @@ Result<Environment> build_v0(EnvironmentFields& f) {
         if (!f.inverted.empty()) binaries[name] = f.binary[k];
     }
     for (std::size_t k = 0; k < f.inverted.size(); ++k) {
-        QM_TRY_ASSIGN(auto name, b.name_at("inverted_binary_names", f.inverted_names, f.inverted.size(), k));
+        QM_TRY_ASSIGN(auto name,
+                      b.name_at("inverted_binary_names", f.inverted_names, f.inverted.size(), k));
         QM_TRY(b.add("inverted_binary", f.inverted[k], name, Vtype::InvertedBinary));
         if (name.starts_with('~')) {
             const auto it = binaries.find(name.substr(1));
@@ -389,23 +473,29 @@ Result<Environment> build_v1(EnvironmentFields& f) {
     // The number of variables bounds the indices; count the partners that the flags create.
     uint64_t variables = f.binary.size() + f.spin.size() + f.integer.size() + f.real.size();
     std::size_t partners = 0;
-    for (std::size_t k = 0; k < std::min(f.binary.size(), f.binary_is_inverted.size()); ++k) partners += f.binary_is_inverted[k] != 0;
+    for (std::size_t k = 0; k < std::min(f.binary.size(), f.binary_is_inverted.size()); ++k)
+        partners += f.binary_is_inverted[k] != 0;
     variables += partners;
     const uint64_t limit = variables + (uint64_t{1} << 24);
     EnvironmentBuilder b(f, partners, limit, "the number of variables of the message plus 2^24");
     if (f.next_idx && *f.next_idx > limit)
-        return fail(message_fault(kMessage, "next_idx",
-                                  std::format("{} is above the number of variables of the message plus 2^24", *f.next_idx)));
+        return fail(message_fault(
+            kMessage, "next_idx",
+            std::format("{} is above the number of variables of the message plus 2^24",
+                        *f.next_idx)));
     if (!f.binary_is_inverted.empty() && f.binary_is_inverted.size() < f.binary.size())
         return fail(message_fault(kMessage, "binary_is_inverted",
-                                  std::format("{} flags for {} binary indices", f.binary_is_inverted.size(), f.binary.size())));
+                                  std::format("{} flags for {} binary indices",
+                                              f.binary_is_inverted.size(), f.binary.size())));
     std::size_t next_inverted = 0;
     for (std::size_t k = 0; k < f.binary.size(); ++k) {
         QM_TRY_ASSIGN(auto name, b.name_at("binary_names", f.binary_names, f.binary.size(), k));
         if (!f.binary_is_inverted.empty() && f.binary_is_inverted[k]) {
             if (next_inverted >= f.inverted.size())
-                return fail(message_fault(kMessage, "inverted_binary",
-                                          std::format("{} entries for more set flags of binary_is_inverted", f.inverted.size())));
+                return fail(
+                    message_fault(kMessage, "inverted_binary",
+                                  std::format("{} entries for more set flags of binary_is_inverted",
+                                              f.inverted.size())));
             const uint32_t j = f.inverted[next_inverted++];
             QM_TRY(b.add("inverted_binary", j, inverse_name(name), Vtype::InvertedBinary));
             QM_TRY(b.add("binary", f.binary[k], name, Vtype::Binary));

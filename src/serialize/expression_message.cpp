@@ -6,8 +6,8 @@
 #include <numeric>
 #include <string>
 
-#include "support/internal_failure.hpp"
 #include "serialize/message_support.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -33,7 +33,8 @@ TermLayout::TermLayout(std::span<const uint64_t> keys, const HigherOrder* ho) {
     for (std::size_t k = 0; k < keys.size();) {
         const uint32_t row = row_of(keys[k]);
         std::size_t end = k;
-        for (; end < keys.size() && row_of(keys[end]) == row; ++end) partners_bytes += varint_size(partner_of(keys[end]));
+        for (; end < keys.size() && row_of(keys[end]) == row; ++end)
+            partners_bytes += varint_size(partner_of(keys[end]));
         ++quad_rows;
         rows_bytes += varint_size(row);
         lens_bytes += varint_size(end - k);
@@ -125,7 +126,8 @@ ExpressionEncoding::ExpressionEncoding(const Expression& e, const Environment* h
             auto check_all = [&](const Environment& environment) {
                 auto check = [&](uint32_t i) {
                     if (!environment.has_index(i))
-                        throw InternalFailure(ModelError::VariableNotExisting(std::to_string(i)).message());
+                        throw InternalFailure(
+                            ModelError::VariableNotExisting(std::to_string(i)).message());
                 };
                 for (uint32_t i : lin) check(i);
                 for (uint64_t key : keys) {
@@ -152,10 +154,12 @@ ExpressionEncoding::ExpressionEncoding(const Expression& e, const Environment* h
     using wire::detail::field_size;
     using wire::detail::varint_field_size;
     size_ = varint_field_size(1, num_variables_) + field_size(2, active_len_) +
-            (e.offset() != 0.0 ? 9 : 0) + field_size(4, 8 * linear_len_) + varint_field_size(5, terms_.quad_rows) +
-            field_size(6, terms_.rows_bytes) + field_size(7, terms_.partners_bytes) + field_size(8, 8 * keys.size()) +
-            field_size(9, terms_.lens_bytes) + varint_field_size(10, ho_terms) + field_size(11, 8 * ho_terms) +
-            field_size(12, terms_.ho_indices_bytes) + field_size(13, terms_.ho_lens_bytes);
+            (e.offset() != 0.0 ? 9 : 0) + field_size(4, 8 * linear_len_) +
+            varint_field_size(5, terms_.quad_rows) + field_size(6, terms_.rows_bytes) +
+            field_size(7, terms_.partners_bytes) + field_size(8, 8 * keys.size()) +
+            field_size(9, terms_.lens_bytes) + varint_field_size(10, ho_terms) +
+            field_size(11, 8 * ho_terms) + field_size(12, terms_.ho_indices_bytes) +
+            field_size(13, terms_.ho_lens_bytes);
 }
 
 void ExpressionEncoding::write(Writer& out) const {
@@ -177,11 +181,13 @@ void ExpressionEncoding::write(Writer& out) const {
         std::memset(p, 0, 8 * linear_len_);
         const auto idx = e.linear().indices();
         const auto bias = e.linear().biases();
-        for (std::size_t k = 0; k < idx.size(); ++k) std::memcpy(p + 8 * std::size_t{idx[k]}, &bias[k], 8);
+        for (std::size_t k = 0; k < idx.size(); ++k)
+            std::memcpy(p + 8 * std::size_t{idx[k]}, &bias[k], 8);
     }
     out.uint_field(5, terms_.quad_rows);
     terms_.write(out, e.quadratic(), e.higher_order());
-    check_invariant(out.size() - start == size_, "expression encoding: written size differs from the planned one");
+    check_invariant(out.size() - start == size_,
+                    "expression encoding: written size differs from the planned one");
 }
 
 ByteBuffer ExpressionEncoding::bytes() const {
@@ -216,28 +222,59 @@ ExpressionFields parse(std::span<const uint8_t> bytes, bool v1) {
     wire::Reader r(bytes, kMessage);
     while (r.next()) {
         switch (r.field()) {
-            case 1: r.read_uint32("num_variables"); break;
-            case 2: r.read_repeated_bool("active", f.active); break;
-            case 3: f.offset = r.read_double("offset"); break;
-            case 4: r.read_repeated_double(v1 ? "linear_values" : "linear", f.linear); break;
-            case 5: f.quad_size = r.read_uint32("quad_size"); break;
-            case 6: r.read_repeated_uint32("quad_neighborhood_indices", f.rows); break;
-            case 7: r.read_repeated_uint32("quad_neighborhoods", f.partners); break;
-            case 8: r.read_repeated_double("quad_neighborhoods_values", f.quad_values); break;
-            case 9: r.read_repeated_uint32("quad_neighborhoods_len", f.lens); break;
-            case 10: f.ho_size = r.read_uint32("ho_size"); break;
-            case 11: r.read_repeated_double("ho_values", f.ho_values); break;
-            case 12: r.read_repeated_uint32("ho_indices", f.ho_indices); break;
-            case 13: r.read_repeated_uint32("ho_lens", f.ho_lens); break;
+            case 1:
+                r.read_uint32("num_variables");
+                break;
+            case 2:
+                r.read_repeated_bool("active", f.active);
+                break;
+            case 3:
+                f.offset = r.read_double("offset");
+                break;
+            case 4:
+                r.read_repeated_double(v1 ? "linear_values" : "linear", f.linear);
+                break;
+            case 5:
+                f.quad_size = r.read_uint32("quad_size");
+                break;
+            case 6:
+                r.read_repeated_uint32("quad_neighborhood_indices", f.rows);
+                break;
+            case 7:
+                r.read_repeated_uint32("quad_neighborhoods", f.partners);
+                break;
+            case 8:
+                r.read_repeated_double("quad_neighborhoods_values", f.quad_values);
+                break;
+            case 9:
+                r.read_repeated_uint32("quad_neighborhoods_len", f.lens);
+                break;
+            case 10:
+                f.ho_size = r.read_uint32("ho_size");
+                break;
+            case 11:
+                r.read_repeated_double("ho_values", f.ho_values);
+                break;
+            case 12:
+                r.read_repeated_uint32("ho_indices", f.ho_indices);
+                break;
+            case 13:
+                r.read_repeated_uint32("ho_lens", f.ho_lens);
+                break;
             case 14:
-                if (v1) r.read_repeated_uint32("linear_indices", f.linear_indices);
-                else r.skip();
+                if (v1)
+                    r.read_repeated_uint32("linear_indices", f.linear_indices);
+                else
+                    r.skip();
                 break;
             case 19:
-                if (v1) f.is_new = r.read_bool("is_new");
-                else r.skip();
+                if (v1)
+                    f.is_new = r.read_bool("is_new");
+                else
+                    r.skip();
                 break;
-            default: r.skip();
+            default:
+                r.skip();
         }
     }
     return f;
@@ -252,7 +289,8 @@ Result<Expression> build(ExpressionFields& f, const ArcEnv& env, bool v1) {
         for (std::size_t i = 0; i < n; ++i) linear.add_term(f.linear_indices[i], f.linear[i]);
     } else {
         const std::size_t n = std::min(f.active.size(), f.linear.size());
-        linear.reserve(static_cast<std::size_t>(std::count(f.active.begin(), f.active.begin() + n, uint8_t{1})));
+        linear.reserve(static_cast<std::size_t>(
+            std::count(f.active.begin(), f.active.begin() + n, uint8_t{1})));
         for (std::size_t i = 0; i < n; ++i)
             if (f.active[i]) linear.add_term(static_cast<uint32_t>(i), f.linear[i]);
     }
@@ -266,9 +304,12 @@ Result<Expression> build(ExpressionFields& f, const ArcEnv& env, bool v1) {
         for (std::size_t k = 0; k < groups; ++k) {
             const std::size_t n = f.lens[k];
             if (n > pairs - s)
-                return fail(message_fault(kMessage, "quad_neighborhoods_len",
-                                          std::format("neighbourhood {} of {} partners runs past the {} stored pairs", k, n, pairs)));
-            for (std::size_t j = s; j < s + n; ++j) quad.add_term(f.rows[k], f.partners[j], f.quad_values[j]);
+                return fail(message_fault(
+                    kMessage, "quad_neighborhoods_len",
+                    std::format("neighbourhood {} of {} partners runs past the {} stored pairs", k,
+                                n, pairs)));
+            for (std::size_t j = s; j < s + n; ++j)
+                quad.add_term(f.rows[k], f.partners[j], f.quad_values[j]);
             s += n;
         }
     }
@@ -281,18 +322,26 @@ Result<Expression> build(ExpressionFields& f, const ArcEnv& env, bool v1) {
         for (std::size_t k = 0; k < terms; ++k) {
             const std::size_t n = f.ho_lens[k];
             if (n > f.ho_indices.size() - d)
-                return fail(message_fault(kMessage, "ho_lens",
-                                          std::format("term {} of {} indices runs past the {} stored indices", k, n,
-                                                      f.ho_indices.size())));
+                return fail(message_fault(
+                    kMessage, "ho_lens",
+                    std::format("term {} of {} indices runs past the {} stored indices", k, n,
+                                f.ho_indices.size())));
             const std::span<const uint32_t> idx(f.ho_indices.data() + d, n);
             const double c = f.ho_values[k];
             // Terms of fewer than three factors join the part of their degree, where the core
             // keeps them.
             switch (n) {
-                case 0: e.set_offset(e.offset() + c); break;
-                case 1: linear.add_term(idx[0], c); break;
-                case 2: e.quadratic_mut().add_term(idx[0], idx[1], c); break;
-                default: e.higher_order_mut().add_term(idx, c);
+                case 0:
+                    e.set_offset(e.offset() + c);
+                    break;
+                case 1:
+                    linear.add_term(idx[0], c);
+                    break;
+                case 2:
+                    e.quadratic_mut().add_term(idx[0], idx[1], c);
+                    break;
+                default:
+                    e.higher_order_mut().add_term(idx, c);
             }
             d += n;
         }

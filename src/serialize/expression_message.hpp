@@ -64,7 +64,8 @@ void TermLayout::write(Out& out, const Quadratic* quad, const HigherOrder* ho) c
         const auto keys = quad->keys();
         out.packed(6, rows_bytes, [&](auto& c) {
             for (std::size_t k = 0; k < keys.size(); ++k)
-                if (k == 0 || Quadratic::row_of(keys[k]) != Quadratic::row_of(keys[k - 1])) c.varint(Quadratic::row_of(keys[k]));
+                if (k == 0 || Quadratic::row_of(keys[k]) != Quadratic::row_of(keys[k - 1]))
+                    c.varint(Quadratic::row_of(keys[k]));
         });
         out.packed(7, partners_bytes, [&](auto& c) {
             for (uint64_t key : keys) c.varint(Quadratic::partner_of(key));
@@ -73,7 +74,9 @@ void TermLayout::write(Out& out, const Quadratic* quad, const HigherOrder* ho) c
         out.packed(9, lens_bytes, [&](auto& c) {
             for (std::size_t k = 0; k < keys.size();) {
                 std::size_t end = k;
-                while (end < keys.size() && Quadratic::row_of(keys[end]) == Quadratic::row_of(keys[k])) ++end;
+                while (end < keys.size() &&
+                       Quadratic::row_of(keys[end]) == Quadratic::row_of(keys[k]))
+                    ++end;
                 c.varint(end - k);
                 k = end;
             }
@@ -110,9 +113,9 @@ public:
 
 private:
     const Expression* expr_;
-    std::size_t active_len_ = 0;            // flags: one per index up to the highest (written, not stored)
+    std::size_t active_len_ = 0;  // flags: one per index up to the highest (written, not stored)
     uint64_t num_variables_ = 0;
-    std::size_t linear_len_ = 0;            // dense coefficients
+    std::size_t linear_len_ = 0;  // dense coefficients
     TermLayout terms_;
     std::size_t size_ = 0;
 };

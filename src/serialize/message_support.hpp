@@ -9,7 +9,8 @@
 namespace qm {
 
 // A message that parses but cannot be rebuilt: Decoding "{message}.{field}: {text}".
-inline ModelError message_fault(std::string_view message, std::string_view field, std::string_view text) {
+inline ModelError message_fault(std::string_view message, std::string_view field,
+                                std::string_view text) {
     std::string detail;
     detail.reserve(message.size() + field.size() + text.size() + 3);
     detail.append(message).append(".").append(field).append(": ").append(text);

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <span>
 
-#include "support/mapped_memory.hpp"
-#include "support/siphash.hpp"
 #include "serialize/model_message.hpp"
 #include "serialize/wire.hpp"
+#include "support/mapped_memory.hpp"
+#include "support/siphash.hpp"
 
 namespace qm {
 
@@ -138,7 +138,9 @@ private:
 };
 
 // Size of a repeated string field's elements.
-std::size_t string_element_size(uint32_t field, std::size_t length) { return key_size(field) + varint_size(length) + length; }
+std::size_t string_element_size(uint32_t field, std::size_t length) {
+    return key_size(field) + varint_size(length) + length;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Expression
@@ -170,10 +172,12 @@ public:
 
         terms_ = TermLayout(keys, ho);
 
-        size_ = varint_field_size(1, num_variables()) + field_size(2, dense) + (e.offset() != 0.0 ? 9 : 0) +
-                field_size(4, 8 * dense) + varint_field_size(5, quad_size()) + field_size(6, terms_.rows_bytes) +
-                field_size(7, terms_.partners_bytes) + field_size(8, 8 * keys.size()) + field_size(9, terms_.lens_bytes) +
-                varint_field_size(10, ho_size()) + field_size(11, 8 * ho_terms) + field_size(12, terms_.ho_indices_bytes) +
+        size_ = varint_field_size(1, num_variables()) + field_size(2, dense) +
+                (e.offset() != 0.0 ? 9 : 0) + field_size(4, 8 * dense) +
+                varint_field_size(5, quad_size()) + field_size(6, terms_.rows_bytes) +
+                field_size(7, terms_.partners_bytes) + field_size(8, 8 * keys.size()) +
+                field_size(9, terms_.lens_bytes) + varint_field_size(10, ho_size()) +
+                field_size(11, 8 * ho_terms) + field_size(12, terms_.ho_indices_bytes) +
                 field_size(13, terms_.ho_lens_bytes);
     }
 
@@ -231,8 +235,12 @@ private:
     }
     // The uint32 fields keep the low 32 bits.
     uint32_t num_variables() const noexcept { return static_cast<uint32_t>(active().size()); }
-    uint32_t quad_size() const noexcept { return e_->quadratic() ? static_cast<uint32_t>(dense()) : 0; }
-    uint32_t ho_size() const noexcept { return e_->higher_order() ? static_cast<uint32_t>(e_->higher_order()->size()) : 0; }
+    uint32_t quad_size() const noexcept {
+        return e_->quadratic() ? static_cast<uint32_t>(dense()) : 0;
+    }
+    uint32_t ho_size() const noexcept {
+        return e_->higher_order() ? static_cast<uint32_t>(e_->higher_order()->size()) : 0;
+    }
 
     const Expression* e_;
     std::vector<uint32_t> distinct_;  // empty when the linear indices are all (no other terms)
@@ -249,9 +257,11 @@ public:
         reserve_mapped(lhs_, cc.size());  // records filled right away
         for (const auto& [key, c] : cc) {
             lhs_.emplace_back(c.lhs());
-            size_ += string_element_size(1, lhs_.back().size()) + string_element_size(4, key.size());
+            size_ +=
+                string_element_size(1, lhs_.back().size()) + string_element_size(4, key.size());
         }
-        size_ += field_size(2, 8 * cc.size()) + field_size(3, cc.size());  // comparators take one byte
+        size_ +=
+            field_size(2, 8 * cc.size()) + field_size(3, cc.size());  // comparators take one byte
     }
     std::size_t size() const noexcept { return size_; }
 
@@ -295,12 +305,14 @@ public:
         });
         varcount_ = position;
         size_ = varint_field_size(2, varcount_);
-        for (uint32_t g = 0; g < 4; ++g) size_ += field_size(3 + g, groups_[g].positions_bytes) + groups_[g].names_bytes;
+        for (uint32_t g = 0; g < 4; ++g)
+            size_ += field_size(3 + g, groups_[g].positions_bytes) + groups_[g].names_bytes;
         for (uint32_t g = 2; g < 4; ++g) {
             const Group& group = groups_[g];
             const uint32_t base = g == 2 ? 11 : 15;
             size_ += field_size(base, group.count) + field_size(base + 1, group.count) +
-                     field_size(base + 2, 8 * group.lower_values) + field_size(base + 3, 8 * group.upper_values);
+                     field_size(base + 2, 8 * group.lower_values) +
+                     field_size(base + 3, 8 * group.upper_values);
         }
     }
     std::size_t size() const noexcept { return size_; }
@@ -315,15 +327,19 @@ public:
             each_of(g, [&](uint32_t p, const VariableEntry&) { put_varint(s, p); });
         }
         for (int g = 0; g < 4; ++g)
-            each_of(g, [&](uint32_t, const VariableEntry& v) { put_bytes_always(s, 7 + static_cast<uint32_t>(g), v.name); });
+            each_of(g, [&](uint32_t, const VariableEntry& v) {
+                put_bytes_always(s, 7 + static_cast<uint32_t>(g), v.name);
+            });
         for (int g = 2; g < 4; ++g) {
             const Group& group = groups_[static_cast<std::size_t>(g)];
             if (group.count == 0) continue;
             const uint32_t base = g == 2 ? 11 : 15;
             put_header(s, base, group.count);
-            each_of(g, [&](uint32_t, const VariableEntry& v) { s.byte(v.lower.is_value() ? 1 : 0); });
+            each_of(g,
+                    [&](uint32_t, const VariableEntry& v) { s.byte(v.lower.is_value() ? 1 : 0); });
             put_header(s, base + 1, group.count);
-            each_of(g, [&](uint32_t, const VariableEntry& v) { s.byte(v.upper.is_value() ? 1 : 0); });
+            each_of(g,
+                    [&](uint32_t, const VariableEntry& v) { s.byte(v.upper.is_value() ? 1 : 0); });
             if (group.lower_values > 0) {
                 put_header(s, base + 2, 8 * group.lower_values);
                 each_of(g, [&](uint32_t, const VariableEntry& v) {
@@ -341,16 +357,22 @@ public:
 
 private:
     struct Group {
-        std::size_t count = 0, positions_bytes = 0, names_bytes = 0, lower_values = 0, upper_values = 0;
+        std::size_t count = 0, positions_bytes = 0, names_bytes = 0, lower_values = 0,
+                    upper_values = 0;
     };
     // Binary 0, Spin 1, Integer 2, Real 3; InvertedBinary is listed nowhere.
     static int group_of(Vtype t) noexcept {
         switch (t) {
-            case Vtype::Binary: return 0;
-            case Vtype::Spin: return 1;
-            case Vtype::Integer: return 2;
-            case Vtype::Real: return 3;
-            default: return -1;
+            case Vtype::Binary:
+                return 0;
+            case Vtype::Spin:
+                return 1;
+            case Vtype::Integer:
+                return 2;
+            case Vtype::Real:
+                return 3;
+            default:
+                return -1;
         }
     }
     // fn(position, entry) for every variable of group g, in creation order.
@@ -383,8 +405,9 @@ public:
           constraints_(model.constraints()),
           environment_(*guard_),
           sense_(to_text(model.sense())) {
-        size_ = field_size(1, objective_.size()) + field_size(2, constraints_.size()) + field_size(3, environment_.size()) +
-                field_size(4, model.name().size()) + string_element_size(5, sense_.size());
+        size_ = field_size(1, objective_.size()) + field_size(2, constraints_.size()) +
+                field_size(3, environment_.size()) + field_size(4, model.name().size()) +
+                string_element_size(5, sense_.size());
     }
     std::size_t size() const noexcept { return size_; }
 
@@ -436,9 +459,13 @@ uint64_t model_hash(const Model& model) {
     return sink.finish();
 }
 
-std::vector<uint8_t> model_hash_encoding(const Model& model) { return encoding_of(ModelShape(model)); }
+std::vector<uint8_t> model_hash_encoding(const Model& model) {
+    return encoding_of(ModelShape(model));
+}
 
-std::vector<uint8_t> hash_expression_encoding(const Expression& expression) { return encoding_of(ExpressionShape(expression)); }
+std::vector<uint8_t> hash_expression_encoding(const Expression& expression) {
+    return encoding_of(ExpressionShape(expression));
+}
 
 std::vector<uint8_t> hash_constraints_encoding(const ConstraintCollection& constraints) {
     return encoding_of(ConstraintsShape(constraints));

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "support/internal_failure.hpp"
 #include "serialize/environment_message.hpp"
 #include "serialize/message_support.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -16,9 +16,12 @@ using wire::detail::field_size_always;
 
 uint8_t comparator_wire_value(Comparator c) noexcept {
     switch (c) {
-        case Comparator::Le: return 0;
-        case Comparator::Eq: return 1;
-        case Comparator::Ge: return 2;
+        case Comparator::Le:
+            return 0;
+        case Comparator::Eq:
+            return 1;
+        case Comparator::Ge:
+            return 2;
     }
     return 0;
 }
@@ -26,7 +29,8 @@ uint8_t comparator_wire_value(Comparator c) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Constraint collection
 
-ConstraintsEncoding::ConstraintsEncoding(const ConstraintCollection& constraints, const Environment* held)
+ConstraintsEncoding::ConstraintsEncoding(const ConstraintCollection& constraints,
+                                         const Environment* held)
     : constraints_(&constraints) {
     reserve_mapped(lhs_, constraints.size());  // large records, filled right away
     for (const auto& [key, c] : constraints) {
@@ -50,10 +54,12 @@ void ConstraintsEncoding::write(Writer& out) const {
         for (const auto& [key, c] : *constraints_) out.fixed64(c.rhs());
         out.key(3, wire::WireType::LengthDelimited);
         out.varint(lhs_.size());
-        for (const auto& [key, c] : *constraints_) out.varint(comparator_wire_value(c.comparator()));
+        for (const auto& [key, c] : *constraints_)
+            out.varint(comparator_wire_value(c.comparator()));
     }
     for (const auto& [key, c] : *constraints_) out.string_field_always(4, key);
-    check_invariant(out.size() - start == size_, "constraint encoding: written size differs from the planned one");
+    check_invariant(out.size() - start == size_,
+                    "constraint encoding: written size differs from the planned one");
 }
 
 ByteBuffer ConstraintsEncoding::bytes() const {
@@ -83,11 +89,20 @@ CollectionFields parse_collection(std::span<const uint8_t> bytes) {
     wire::Reader r(bytes, kCollection);
     while (r.next()) {
         switch (r.field()) {
-            case 1: f.lhs.push_back(r.read_bytes("lhsides")); break;
-            case 2: r.read_repeated_double("rhsides", f.rhs); break;
-            case 3: r.read_repeated_int32("comparators", f.comparators); break;
-            case 4: f.names.push_back(r.read_string("names")); break;
-            default: r.skip();
+            case 1:
+                f.lhs.push_back(r.read_bytes("lhsides"));
+                break;
+            case 2:
+                r.read_repeated_double("rhsides", f.rhs);
+                break;
+            case 3:
+                r.read_repeated_int32("comparators", f.comparators);
+                break;
+            case 4:
+                f.names.push_back(r.read_string("names"));
+                break;
+            default:
+                r.skip();
         }
     }
     return f;
@@ -95,18 +110,26 @@ CollectionFields parse_collection(std::span<const uint8_t> bytes) {
 
 Result<ConstraintCollection> build_collection(const CollectionFields& f, const ArcEnv& env) {
     ConstraintCollection out;
-    const std::size_t n = std::min({f.lhs.size(), f.rhs.size(), f.comparators.size(), f.names.size()});
+    const std::size_t n =
+        std::min({f.lhs.size(), f.rhs.size(), f.comparators.size(), f.names.size()});
     out.reserve(n);  // n lists read from the input, so bounded by its size
     for (std::size_t k = 0; k < n; ++k) {
         QM_TRY_ASSIGN(Expression lhs, decode_expression_v0(f.lhs[k], env));
         Comparator comparator;
         switch (f.comparators[k]) {
-            case 0: comparator = Comparator::Le; break;
-            case 1: comparator = Comparator::Eq; break;
-            case 2: comparator = Comparator::Ge; break;
+            case 0:
+                comparator = Comparator::Le;
+                break;
+            case 1:
+                comparator = Comparator::Eq;
+                break;
+            case 2:
+                comparator = Comparator::Ge;
+                break;
             default:
-                return fail(ModelError::Decoding(
-                    std::format("internal error: entered unreachable code: undefined comparator '{}'", f.comparators[k])));
+                return fail(ModelError::Decoding(std::format(
+                    "internal error: entered unreachable code: undefined comparator '{}'",
+                    f.comparators[k])));
         }
         std::string name(f.names[k]);
         auto made = Constraint::make(std::move(lhs), comparator, f.rhs[k], name);
@@ -122,8 +145,11 @@ Result<ConstraintCollection> build_collection(const CollectionFields& f, const A
 
 }  // namespace
 
-Result<ConstraintCollection> decode_constraints_v0(std::span<const uint8_t> bytes, const ArcEnv& env) {
-    return wire::decoding([&]() -> Result<ConstraintCollection> { return build_collection(parse_collection(bytes), env); });
+Result<ConstraintCollection> decode_constraints_v0(std::span<const uint8_t> bytes,
+                                                   const ArcEnv& env) {
+    return wire::decoding([&]() -> Result<ConstraintCollection> {
+        return build_collection(parse_collection(bytes), env);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,8 +162,9 @@ ModelEncoding::ModelEncoding(const Model& model)
       environment_(**env_lock_),
       name_(model.name()),
       sense_(to_text(model.sense())) {
-    size_ = field_size(1, objective_.size()) + field_size(2, constraints_.size()) + field_size_always(3, environment_.size()) +
-            field_size(4, name_.size()) + field_size_always(5, sense_.size());
+    size_ = field_size(1, objective_.size()) + field_size(2, constraints_.size()) +
+            field_size_always(3, environment_.size()) + field_size(4, name_.size()) +
+            field_size_always(5, sense_.size());
 }
 
 void ModelEncoding::write(Writer& out) const {
@@ -157,7 +184,8 @@ void ModelEncoding::write(Writer& out) const {
     environment_.write(out);
     out.string_field(4, name_);
     out.string_field_always(5, sense_);
-    check_invariant(out.size() - start == size_, "model encoding: written size differs from the planned one");
+    check_invariant(out.size() - start == size_,
+                    "model encoding: written size differs from the planned one");
 }
 
 ByteBuffer ModelEncoding::bytes() const {
@@ -175,12 +203,23 @@ Result<Model> decode_model(std::span<const uint8_t> bytes) {
         wire::Reader r(bytes, kModel);
         while (r.next()) {
             switch (r.field()) {
-                case 1: objective = r.read_bytes("objective"); break;
-                case 2: constraints = r.read_bytes("constraints"); break;
-                case 3: environment = r.read_bytes("environment"); break;
-                case 4: name = r.read_string("name"); break;
-                case 5: sense = r.read_string("sense"); break;
-                default: r.skip();
+                case 1:
+                    objective = r.read_bytes("objective");
+                    break;
+                case 2:
+                    constraints = r.read_bytes("constraints");
+                    break;
+                case 3:
+                    environment = r.read_bytes("environment");
+                    break;
+                case 4:
+                    name = r.read_string("name");
+                    break;
+                case 5:
+                    sense = r.read_string("sense");
+                    break;
+                default:
+                    r.skip();
             }
         }
         QM_TRY_ASSIGN(const Sense s, sense_from_message(sense));

@@ -39,7 +39,8 @@ namespace qm {
 // variables (see ExpressionEncoding, also for `held`).
 class ConstraintsEncoding {
 public:
-    explicit ConstraintsEncoding(const ConstraintCollection& constraints, const Environment* held = nullptr);
+    explicit ConstraintsEncoding(const ConstraintCollection& constraints,
+                                 const Environment* held = nullptr);
 
     std::size_t size() const noexcept { return size_; }
     void write(wire::Writer& out) const;
@@ -55,7 +56,8 @@ private:
 uint8_t comparator_wire_value(Comparator c) noexcept;
 
 ByteBuffer encode_constraints_bytes(const ConstraintCollection& constraints);
-Result<ConstraintCollection> decode_constraints_v0(std::span<const uint8_t> bytes, const ArcEnv& env);
+Result<ConstraintCollection> decode_constraints_v0(std::span<const uint8_t> bytes,
+                                                   const ArcEnv& env);
 
 // The model's message. Reads the environment under its read lock; the caller must not hold the
 // environment's write lock.

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <utility>
 
-#include "support/saturating_cast.hpp"
-#include "support/internal_failure.hpp"
 #include "serialize/message_support.hpp"
 #include "serialize/timing_message.hpp"
 #include "serialize/wire.hpp"
+#include "support/internal_failure.hpp"
+#include "support/saturating_cast.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,8 +76,10 @@ enum class CellBit { Binary, Spin };
 
 template <CellBit kind>
 inline bool cell_bit(double v) {
-    if constexpr (kind == CellBit::Binary) return (v >= 1.0) & (v < 2.0);
-    else return (v <= -1.0) & (v > -2.0);
+    if constexpr (kind == CellBit::Binary)
+        return (v >= 1.0) & (v < 2.0);
+    else
+        return (v <= -1.0) & (v > -2.0);
 }
 
 // The bits of 64 cells, cell j at bit j: two cells per compare, without branches.
@@ -89,8 +91,9 @@ uint64_t cell_bits64(const double* v) {
     const __m128d far = _mm_set1_pd(kind == CellBit::Binary ? 2.0 : -2.0);
     for (unsigned j = 0; j < 64; j += 2) {
         const __m128d x = _mm_loadu_pd(v + j);
-        const __m128d in = kind == CellBit::Binary ? _mm_and_pd(_mm_cmpge_pd(x, near), _mm_cmplt_pd(x, far))
-                                                   : _mm_and_pd(_mm_cmple_pd(x, near), _mm_cmpgt_pd(x, far));
+        const __m128d in = kind == CellBit::Binary
+                               ? _mm_and_pd(_mm_cmpge_pd(x, near), _mm_cmplt_pd(x, far))
+                               : _mm_and_pd(_mm_cmple_pd(x, near), _mm_cmpgt_pd(x, far));
         word |= static_cast<uint64_t>(_mm_movemask_pd(in)) << j;
     }
 #else
@@ -120,7 +123,8 @@ void bits_field(Writer& out, uint32_t field, uint64_t bits, Fill fill) {
     BitSink sink(begin);
     fill(sink);
     sink.finish();
-    check_invariant(sink.end() == begin + bytes, "solution encoding: a bit vector differs from its planned size");
+    check_invariant(sink.end() == begin + bytes,
+                    "solution encoding: a bit vector differs from its planned size");
 }
 
 // The feasibility that a reader derives from the flag maps: the AND of every flag list, when the
@@ -130,7 +134,8 @@ std::optional<FlagList> derived_feasibility(const Solution& s, std::size_t rows)
     FlagList out(rows, true);
     for (const FlagMap* map : {&s.constraints(), &s.variable_bounds()})
         for (const auto& [name, flags] : *map)
-            for (std::size_t k = 0; k < std::min(rows, flags.size()); ++k) out[k] = out[k] && flags[k];
+            for (std::size_t k = 0; k < std::min(rows, flags.size()); ++k)
+                out[k] = out[k] && flags[k];
     return out;
 }
 
@@ -146,12 +151,19 @@ ByteBuffer encode_solution_bytes(const Solution& s) {
     std::size_t ints_bytes = 0, n_reals = 0;
     for (const auto& [name, col] : columns) {
         switch (col.kind()) {
-            case ColKind::Binary: ++n_bins; break;
-            case ColKind::Spin: ++n_spins; break;
-            case ColKind::Integer:
-                for (double v : col.values()) ints_bytes += varint_size(static_cast<uint64_t>(saturating_cast<int64_t>(v)));
+            case ColKind::Binary:
+                ++n_bins;
                 break;
-            case ColKind::Real: n_reals += col.size(); break;
+            case ColKind::Spin:
+                ++n_spins;
+                break;
+            case ColKind::Integer:
+                for (double v : col.values())
+                    ints_bytes += varint_size(static_cast<uint64_t>(saturating_cast<int64_t>(v)));
+                break;
+            case ColKind::Real:
+                n_reals += col.size();
+                break;
         }
     }
     const ByteBuffer timing = s.timing() ? encode_timing_bytes(*s.timing()) : ByteBuffer();
@@ -164,9 +176,11 @@ ByteBuffer encode_solution_bytes(const Solution& s) {
         for (const auto& [name, flags] : *map) names_bytes += kHead + name.size();
     std::size_t counts_bytes = 0;
     for (uint64_t c : s.counts()) counts_bytes += varint_size(c);
-    const std::size_t flag_bits = saturating_mul(s.constraints().size() + s.variable_bounds().size(), rows);
-    Writer out(32 * kHead + names_bytes + timing.size() + columns.size() + bit_bytes(saturating_mul(n_bins + n_spins, rows)) +
-               ints_bytes + 8 * n_reals + counts_bytes + (s.obj_values() ? 8 * s.obj_values()->size() : 0) +
+    const std::size_t flag_bits =
+        saturating_mul(s.constraints().size() + s.variable_bounds().size(), rows);
+    Writer out(32 * kHead + names_bytes + timing.size() + columns.size() +
+               bit_bytes(saturating_mul(n_bins + n_spins, rows)) + ints_bytes + 8 * n_reals +
+               counts_bytes + (s.obj_values() ? 8 * s.obj_values()->size() : 0) +
                (s.raw_energies() ? 8 * s.raw_energies()->size() : 0) + bit_bytes(flag_bits) +
                (s.feasible() ? bit_bytes(s.feasible()->size()) : 0));
 
@@ -193,13 +207,15 @@ ByteBuffer encode_solution_bytes(const Solution& s) {
     out.packed(10, ints_bytes, [&](auto& c) {
         for (const auto& [name, col] : columns)
             if (col.kind() == ColKind::Integer)
-                for (double v : col.values()) c.varint(static_cast<uint64_t>(saturating_cast<int64_t>(v)));
+                for (double v : col.values())
+                    c.varint(static_cast<uint64_t>(saturating_cast<int64_t>(v)));
     });
     if (n_reals > 0) {
         out.key(11, WireType::LengthDelimited);
         out.varint(8 * n_reals);
         for (const auto& [name, col] : columns)
-            if (col.kind() == ColKind::Real && !col.empty()) std::memcpy(out.grow(8 * col.size()), col.values().data(), 8 * col.size());
+            if (col.kind() == ColKind::Real && !col.empty())
+                std::memcpy(out.grow(8 * col.size()), col.values().data(), 8 * col.size());
     }
     out.packed(12, counts_bytes, [&](auto& c) {
         for (uint64_t count : s.counts()) c.varint(count);
@@ -213,12 +229,14 @@ ByteBuffer encode_solution_bytes(const Solution& s) {
         const FlagMap& b = s.variable_bounds();
         bits_field(w, 17, saturating_mul(c.size(), rows), [&](BitSink& sink) {
             for (std::size_t r = 0; r < rows; ++r)
-                for (const auto& [name, flags] : c) sink.push1(r < flags.size() ? static_cast<bool>(flags[r]) : true);
+                for (const auto& [name, flags] : c)
+                    sink.push1(r < flags.size() ? static_cast<bool>(flags[r]) : true);
         });
         w.uint_field(18, c.size());
         bits_field(w, 19, saturating_mul(b.size(), rows), [&](BitSink& sink) {
             for (std::size_t r = 0; r < rows; ++r)
-                for (const auto& [name, flags] : b) sink.push1(r < flags.size() ? static_cast<bool>(flags[r]) : true);
+                for (const auto& [name, flags] : b)
+                    sink.push1(r < flags.size() ? static_cast<bool>(flags[r]) : true);
         });
         w.uint_field(20, b.size());
         for (const auto& [name, flags] : c) w.string_field_always(21, name);
@@ -249,10 +267,13 @@ ByteBuffer encode_solution_bytes(const Solution& s) {
 namespace {
 
 // Bit i of a bit vector (the caller keeps i below 8 * bytes.size()).
-inline bool bit_at(std::span<const uint8_t> bytes, uint64_t i) { return (bytes[i / 8] >> (i % 8)) & 1; }
+inline bool bit_at(std::span<const uint8_t> bytes, uint64_t i) {
+    return (bytes[i / 8] >> (i % 8)) & 1;
+}
 
 ModelError ragged(const ModelError& shape_error) {
-    return ModelError::Decoding(std::format("the message gives a ragged solution: {}", shape_error.detail()));
+    return ModelError::Decoding(
+        std::format("the message gives a ragged solution: {}", shape_error.detail()));
 }
 
 // The rows of a solution under construction: its first column's length, else its counts'.
@@ -262,14 +283,17 @@ std::size_t rows_of(const SolutionParts& p) {
 
 // Feasibility as the AND of every flag list over `rows` samples, or none without flag lists.
 // A flag list longer than `rows` is a Decoding error naming the field of its map.
-Result<std::optional<FlagList>> fold_feasibility(const SolutionParts& p, uint64_t rows, const char* constraints_field,
+Result<std::optional<FlagList>> fold_feasibility(const SolutionParts& p, uint64_t rows,
+                                                 const char* constraints_field,
                                                  const char* bounds_field) {
     if (p.constraints.empty() && p.variable_bounds.empty()) return std::optional<FlagList>();
-    for (const auto& [map, field] : {std::pair{&p.constraints, constraints_field}, std::pair{&p.variable_bounds, bounds_field}})
+    for (const auto& [map, field] : {std::pair{&p.constraints, constraints_field},
+                                     std::pair{&p.variable_bounds, bounds_field}})
         for (const auto& [name, flags] : *map)
             if (flags.size() > rows)
-                return fail(message_fault(kMessage, field,
-                                          std::format("the flags of '{}' outnumber the {} samples", name, rows)));
+                return fail(message_fault(
+                    kMessage, field,
+                    std::format("the flags of '{}' outnumber the {} samples", name, rows)));
     // The list is one flag per row of the solution: any other length would be ragged.
     if (rows != rows_of(p))
         return fail(ragged(ModelError::SampleIncorrectLength(
@@ -298,7 +322,8 @@ Status check_column_length(const SolutionParts& p, std::string_view name, std::s
     if (p.samples.empty() || (p.samples.size() == 1 && p.samples.front().first == name)) return {};
     if (p.samples.front().second.size() != length)
         return fail(ragged(ModelError::SampleIncorrectLength(
-            std::format("column '{}' has {} entries, the solution has {} rows", name, length, p.samples.front().second.size()))));
+            std::format("column '{}' has {} entries, the solution has {} rows", name, length,
+                        p.samples.front().second.size()))));
     return {};
 }
 
@@ -331,31 +356,80 @@ V1Fields parse_v1(std::span<const uint8_t> bytes) {
     wire::Reader r(bytes, kMessage);
     while (r.next()) {
         switch (r.field()) {
-            case 1: f.num_samples = r.read_uint64("num_samples"); break;
-            case 2: f.names.push_back(r.read_string("variable_names")); break;
-            case 3: f.sense = r.read_string("sense"); break;
-            case 4: f.timing = r.read_bytes("timing"); break;
-            case 5: f.sample_types = r.read_bytes("sample_types"); break;
-            case 6: f.bins = r.read_bytes("bins"); break;
-            case 7: f.n_bins = r.read_uint64("n_bins"); break;
-            case 8: f.spins = r.read_bytes("spins"); break;
-            case 9: f.n_spins = r.read_uint64("n_spins"); break;
-            case 10: r.read_repeated_int64("ints", f.ints); break;
-            case 11: r.read_repeated_double("reals", f.reals); break;
-            case 12: r.read_repeated_uint64("counts", f.counts); break;
-            case 13: r.read_repeated_double("obj_values", f.obj); break;
-            case 14: r.read_repeated_double("raw_energies", f.raw); break;
-            case 17: f.constraints = r.read_bytes("constraints"); break;
-            case 18: f.n_constraints = r.read_uint64("n_constraints"); break;
-            case 19: f.bounds = r.read_bytes("variable_bounds"); break;
-            case 20: f.n_bounds = r.read_uint64("n_variable_bounds"); break;
-            case 21: f.constraint_names.push_back(r.read_string("constraint_names")); break;
-            case 22: f.bound_names.push_back(r.read_string("variable_bound_names")); break;
-            case 23: f.feasible = r.read_bytes("feasible"); break;
-            case 24: f.feasible_absent = r.read_bool("feasible_absent"); break;
-            case 25: f.obj_present = r.read_bool("obj_values_present"); break;
-            case 26: f.raw_present = r.read_bool("raw_energies_present"); break;
-            default: r.skip();
+            case 1:
+                f.num_samples = r.read_uint64("num_samples");
+                break;
+            case 2:
+                f.names.push_back(r.read_string("variable_names"));
+                break;
+            case 3:
+                f.sense = r.read_string("sense");
+                break;
+            case 4:
+                f.timing = r.read_bytes("timing");
+                break;
+            case 5:
+                f.sample_types = r.read_bytes("sample_types");
+                break;
+            case 6:
+                f.bins = r.read_bytes("bins");
+                break;
+            case 7:
+                f.n_bins = r.read_uint64("n_bins");
+                break;
+            case 8:
+                f.spins = r.read_bytes("spins");
+                break;
+            case 9:
+                f.n_spins = r.read_uint64("n_spins");
+                break;
+            case 10:
+                r.read_repeated_int64("ints", f.ints);
+                break;
+            case 11:
+                r.read_repeated_double("reals", f.reals);
+                break;
+            case 12:
+                r.read_repeated_uint64("counts", f.counts);
+                break;
+            case 13:
+                r.read_repeated_double("obj_values", f.obj);
+                break;
+            case 14:
+                r.read_repeated_double("raw_energies", f.raw);
+                break;
+            case 17:
+                f.constraints = r.read_bytes("constraints");
+                break;
+            case 18:
+                f.n_constraints = r.read_uint64("n_constraints");
+                break;
+            case 19:
+                f.bounds = r.read_bytes("variable_bounds");
+                break;
+            case 20:
+                f.n_bounds = r.read_uint64("n_variable_bounds");
+                break;
+            case 21:
+                f.constraint_names.push_back(r.read_string("constraint_names"));
+                break;
+            case 22:
+                f.bound_names.push_back(r.read_string("variable_bound_names"));
+                break;
+            case 23:
+                f.feasible = r.read_bytes("feasible");
+                break;
+            case 24:
+                f.feasible_absent = r.read_bool("feasible_absent");
+                break;
+            case 25:
+                f.obj_present = r.read_bool("obj_values_present");
+                break;
+            case 26:
+                f.raw_present = r.read_bool("raw_energies_present");
+                break;
+            default:
+                r.skip();
         }
     }
     return f;
@@ -373,9 +447,11 @@ void read_flag_rows(FlagMap& map, std::span<const uint8_t> bits, uint64_t n, uin
     const uint64_t width = std::min<uint64_t>(n, names.empty() ? n : names.size());
     std::vector<std::size_t> slot(static_cast<std::size_t>(width));
     for (std::size_t j = 0; j < slot.size(); ++j)
-        slot[j] = map.try_emplace(names.empty() ? std::format("c{}", j) : std::string(names[j])).first;
+        slot[j] =
+            map.try_emplace(names.empty() ? std::format("c{}", j) : std::string(names[j])).first;
     for (uint64_t r = 0; r < rows; ++r)
-        for (std::size_t j = 0; j < slot.size(); ++j) map.value_at(slot[j]).push_back(bit_at(bits, r * n + j));
+        for (std::size_t j = 0; j < slot.size(); ++j)
+            map.value_at(slot[j]).push_back(bit_at(bits, r * n + j));
 }
 
 Result<Solution> build_v1(V1Fields& f) {
@@ -391,15 +467,19 @@ Result<Solution> build_v1(V1Fields& f) {
     }
 
     const uint64_t samples = f.num_samples;
-    const uint64_t bin_bits = std::min<uint64_t>(8 * uint64_t{f.bins.size()}, saturating_mul(f.n_bins, samples));
-    const uint64_t spin_bits = std::min<uint64_t>(8 * uint64_t{f.spins.size()}, saturating_mul(f.n_spins, samples));
+    const uint64_t bin_bits =
+        std::min<uint64_t>(8 * uint64_t{f.bins.size()}, saturating_mul(f.n_bins, samples));
+    const uint64_t spin_bits =
+        std::min<uint64_t>(8 * uint64_t{f.spins.size()}, saturating_mul(f.n_spins, samples));
     uint64_t next_bin = 0, next_spin = 0;
     std::size_t next_int = 0, next_real = 0;
     // Takes `samples` entries of a list of `available` entries from `next`, or fails.
-    auto take = [&](const char* field, uint64_t available, uint64_t next, std::string_view name) -> Status {
+    auto take = [&](const char* field, uint64_t available, uint64_t next,
+                    std::string_view name) -> Status {
         if (samples > available - next)
-            return fail(message_fault(kMessage, field,
-                                      std::format("the values end before column '{}' of {} samples", name, samples)));
+            return fail(message_fault(
+                kMessage, field,
+                std::format("the values end before column '{}' of {} samples", name, samples)));
         return check_column_length(p, name, static_cast<std::size_t>(samples));
     };
     const std::size_t steps = std::min(f.names.size(), f.sample_types.size());
@@ -411,7 +491,8 @@ Result<Solution> build_v1(V1Fields& f) {
             case 0:
             case 1: {
                 const bool binary = type == 0;
-                QM_TRY(take(binary ? "bins" : "spins", binary ? bin_bits : spin_bits, binary ? next_bin : next_spin, name));
+                QM_TRY(take(binary ? "bins" : "spins", binary ? bin_bits : spin_bits,
+                            binary ? next_bin : next_spin, name));
                 uint64_t& next = binary ? next_bin : next_spin;
                 const auto bits = binary ? f.bins : f.spins;
                 values.resize(static_cast<std::size_t>(samples));
@@ -420,13 +501,16 @@ Result<Solution> build_v1(V1Fields& f) {
                     values[s] = binary ? (set ? 1.0 : 0.0) : (set ? -1.0 : 1.0);
                 }
                 next += samples;
-                insert_column(p, name, ColElement::from_stored(binary ? ColKind::Binary : ColKind::Spin, std::move(values)));
+                insert_column(p, name,
+                              ColElement::from_stored(binary ? ColKind::Binary : ColKind::Spin,
+                                                      std::move(values)));
                 break;
             }
             case 2: {
                 QM_TRY(take("ints", f.ints.size(), next_int, name));
                 values.resize(static_cast<std::size_t>(samples));
-                for (std::size_t s = 0; s < values.size(); ++s) values[s] = static_cast<double>(f.ints[next_int + s]);
+                for (std::size_t s = 0; s < values.size(); ++s)
+                    values[s] = static_cast<double>(f.ints[next_int + s]);
                 next_int += values.size();
                 QM_TRY_ASSIGN(ColElement column, ColElement::checked(ColKind::Integer, values));
                 insert_column(p, name, std::move(column));
@@ -440,17 +524,23 @@ Result<Solution> build_v1(V1Fields& f) {
                 insert_column(p, name, ColElement::from_stored(ColKind::Real, std::move(values)));
                 break;
             }
-            case 4: break;
-            default: return fail(ModelError::Decoding(kInvalidVtype));
+            case 4:
+                break;
+            default:
+                return fail(ModelError::Decoding(kInvalidVtype));
         }
     }
 
-    read_flag_rows(p.constraints, f.constraints, f.n_constraints, samples, f.constraint_names, true);
-    read_flag_rows(p.variable_bounds, f.bounds, f.n_bounds, samples, f.bound_names.empty() ? f.names : f.bound_names, false);
-    QM_TRY_ASSIGN(p.feasible, fold_feasibility(p, samples, "constraint_names", "variable_bound_names"));
+    read_flag_rows(p.constraints, f.constraints, f.n_constraints, samples, f.constraint_names,
+                   true);
+    read_flag_rows(p.variable_bounds, f.bounds, f.n_bounds, samples,
+                   f.bound_names.empty() ? f.names : f.bound_names, false);
+    QM_TRY_ASSIGN(p.feasible,
+                  fold_feasibility(p, samples, "constraint_names", "variable_bound_names"));
     if (f.feasible) {
         if (8 * uint64_t{f.feasible->size()} < samples)
-            return fail(message_fault(kMessage, "feasible", std::format("fewer than {} flags", samples)));
+            return fail(
+                message_fault(kMessage, "feasible", std::format("fewer than {} flags", samples)));
         FlagList flags(static_cast<std::size_t>(samples));
         for (std::size_t s = 0; s < flags.size(); ++s) flags[s] = bit_at(*f.feasible, s);
         p.feasible = std::move(flags);
@@ -484,7 +574,8 @@ struct FlagRows {
     std::vector<Row> rows;
 
     bool complete() const {
-        return !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.has_vector; });
+        return !rows.empty() &&
+               std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.has_vector; });
     }
 };
 
@@ -499,8 +590,10 @@ void parse_flag_row(wire::Reader& r, const char* name, FlagRows& out) {
             row.has_vector = true;
             opt.nested_message("vector", "BoolVec", [&](wire::Reader& vec) {
                 while (vec.next()) {
-                    if (vec.field() == 1) vec.read_repeated_bool("values", out.values);
-                    else vec.skip();
+                    if (vec.field() == 1)
+                        vec.read_repeated_bool("values", out.values);
+                    else
+                        vec.skip();
                 }
             });
         }
@@ -529,25 +622,62 @@ V0Fields parse_v0(std::span<const uint8_t> bytes) {
     wire::Reader r(bytes, kMessage);
     while (r.next()) {
         switch (r.field()) {
-            case 1: f.num_samples = r.read_uint64("num_samples"); break;
-            case 2: r.read_uint32("sample_len"); break;
-            case 3: f.sample_types = r.read_bytes("sample_types"); break;
-            case 4: f.bins = r.read_bytes("bins"); break;
-            case 5: r.read_repeated_int32("spins", f.spins); break;
-            case 6: r.read_repeated_int64("ints", f.ints); break;
-            case 7: r.read_repeated_double("reals", f.reals); break;
-            case 8: r.read_repeated_uint64("counts", f.counts); break;
-            case 9: r.read_repeated_double("obj_values", f.obj); break;
-            case 10: r.read_repeated_bool("has_obj_value", f.has_obj); break;
-            case 11: r.read_repeated_double("raw_energies", f.raw); break;
-            case 12: r.read_repeated_bool("has_raw_energy", f.has_raw); break;
-            case 13: f.best = r.read_uint64("best_sample_idx"); break;
-            case 14: f.timing = r.read_bytes("timing"); break;
-            case 15: f.names.push_back(r.read_string("variable_names")); break;
-            case 16: parse_flag_row(r, "constraints", f.constraints); break;
-            case 17: parse_flag_row(r, "variable_bounds", f.bounds); break;
-            case 18: f.sense = r.read_string("sense"); break;
-            default: r.skip();
+            case 1:
+                f.num_samples = r.read_uint64("num_samples");
+                break;
+            case 2:
+                r.read_uint32("sample_len");
+                break;
+            case 3:
+                f.sample_types = r.read_bytes("sample_types");
+                break;
+            case 4:
+                f.bins = r.read_bytes("bins");
+                break;
+            case 5:
+                r.read_repeated_int32("spins", f.spins);
+                break;
+            case 6:
+                r.read_repeated_int64("ints", f.ints);
+                break;
+            case 7:
+                r.read_repeated_double("reals", f.reals);
+                break;
+            case 8:
+                r.read_repeated_uint64("counts", f.counts);
+                break;
+            case 9:
+                r.read_repeated_double("obj_values", f.obj);
+                break;
+            case 10:
+                r.read_repeated_bool("has_obj_value", f.has_obj);
+                break;
+            case 11:
+                r.read_repeated_double("raw_energies", f.raw);
+                break;
+            case 12:
+                r.read_repeated_bool("has_raw_energy", f.has_raw);
+                break;
+            case 13:
+                f.best = r.read_uint64("best_sample_idx");
+                break;
+            case 14:
+                f.timing = r.read_bytes("timing");
+                break;
+            case 15:
+                f.names.push_back(r.read_string("variable_names"));
+                break;
+            case 16:
+                parse_flag_row(r, "constraints", f.constraints);
+                break;
+            case 17:
+                parse_flag_row(r, "variable_bounds", f.bounds);
+                break;
+            case 18:
+                f.sense = r.read_string("sense");
+                break;
+            default:
+                r.skip();
         }
     }
     return f;
@@ -565,12 +695,15 @@ Result<Solution> build_v0(V0Fields& f) {
             if (type == 4) continue;
             if (type > 4) return fail(ModelError::Decoding(kInvalidVtype));
             static constexpr const char* kFields[4] = {"bins", "spins", "ints", "reals"};
-            const std::size_t sizes[4] = {f.bins.size(), f.spins.size(), f.ints.size(), f.reals.size()};
+            const std::size_t sizes[4] = {f.bins.size(), f.spins.size(), f.ints.size(),
+                                          f.reals.size()};
             const std::size_t length = sizes[type];
             if (length < samples)
-                return fail(message_fault(kMessage, kFields[type],
-                                          std::format("{} values for column '{}' of {} samples", length, name, samples)));
-            // Sample-major: column k of a kind takes entries k, k + step, k + 2 step, ... while they exist.
+                return fail(message_fault(
+                    kMessage, kFields[type],
+                    std::format("{} values for column '{}' of {} samples", length, name, samples)));
+            // Sample-major: column k of a kind takes entries k, k + step, k + 2 step, ... while
+            // they exist.
             const std::size_t step = static_cast<std::size_t>(length / samples);
             const std::size_t first = kth[type]++;
             const std::size_t count = first < length ? (length - 1 - first) / step + 1 : 0;
@@ -579,13 +712,21 @@ Result<Solution> build_v0(V0Fields& f) {
             for (std::size_t s = 0; s < count; ++s) {
                 const std::size_t at = first + s * step;
                 switch (type) {
-                    case 0: values[s] = f.bins[at]; break;
-                    case 1: values[s] = f.spins[at]; break;
-                    case 2: values[s] = static_cast<double>(f.ints[at]); break;
-                    default: values[s] = f.reals[at];
+                    case 0:
+                        values[s] = f.bins[at];
+                        break;
+                    case 1:
+                        values[s] = f.spins[at];
+                        break;
+                    case 2:
+                        values[s] = static_cast<double>(f.ints[at]);
+                        break;
+                    default:
+                        values[s] = f.reals[at];
                 }
             }
-            QM_TRY_ASSIGN(ColElement column, ColElement::checked(static_cast<ColKind>(type), values));
+            QM_TRY_ASSIGN(ColElement column,
+                          ColElement::checked(static_cast<ColKind>(type), values));
             insert_column(p, name, std::move(column));
         }
     }
@@ -603,14 +744,16 @@ Result<Solution> build_v0(V0Fields& f) {
         const auto& rows = f.constraints.rows;
         const std::size_t width = rows.front().end - rows.front().begin;
         std::vector<std::size_t> slot(width);
-        for (std::size_t j = 0; j < width; ++j) slot[j] = p.constraints.try_emplace(std::format("c{}", j)).first;
+        for (std::size_t j = 0; j < width; ++j)
+            slot[j] = p.constraints.try_emplace(std::format("c{}", j)).first;
         for (const auto& row : rows)
             for (std::size_t j = 0; j < std::min(row.end - row.begin, width); ++j)
                 p.constraints.value_at(slot[j]).push_back(f.constraints.values[row.begin + j] != 0);
     }
     if (f.bounds.complete()) {
         std::vector<std::size_t> slot(f.names.size());
-        for (std::size_t j = 0; j < f.names.size(); ++j) slot[j] = p.variable_bounds.insert_or_assign(std::string(f.names[j]), FlagList()).first;
+        for (std::size_t j = 0; j < f.names.size(); ++j)
+            slot[j] = p.variable_bounds.insert_or_assign(std::string(f.names[j]), FlagList()).first;
         for (const auto& row : f.bounds.rows)
             for (std::size_t j = 0; j < std::min(row.end - row.begin, slot.size()); ++j)
                 p.variable_bounds.value_at(slot[j]).push_back(f.bounds.values[row.begin + j] != 0);
@@ -629,8 +772,9 @@ Result<Solution> build_v0(V0Fields& f) {
         // the best sample (or either is NaN).
         const auto& obj = *p.obj_values;
         if (*f.best >= obj.size())
-            return fail(message_fault(kMessage, "best_sample_idx",
-                                      std::format("{} is not below the {} objective values", *f.best, obj.size())));
+            return fail(message_fault(
+                kMessage, "best_sample_idx",
+                std::format("{} is not below the {} objective values", *f.best, obj.size())));
         const double best = obj[static_cast<std::size_t>(*f.best)];
         if (p.feasible && !p.feasible->empty()) {
             const std::size_t n = std::min(obj.size(), p.feasible->size());

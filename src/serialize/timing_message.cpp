@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "support/internal_failure.hpp"
 #include "serialize/wire.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -16,14 +16,17 @@ double seconds_since_epoch(const Instant& instant) {
 
 Result<Instant> instant_from_seconds(double seconds) {
     if (seconds < 0.0)
-        return fail(ModelError::Decoding("cannot convert float seconds to Duration: value is negative"));
+        return fail(
+            ModelError::Decoding("cannot convert float seconds to Duration: value is negative"));
     if (!(seconds < 0x1p64))  // NaN, infinity, too large
-        return fail(ModelError::Decoding("cannot convert float seconds to Duration: value is either too big or NaN"));
+        return fail(ModelError::Decoding(
+            "cannot convert float seconds to Duration: value is either too big or NaN"));
     uint64_t secs = 0;
     uint64_t nanos = 0;
     if (seconds >= 0x1p-31) {  // below, the value is under half a nanosecond
         const auto bits = std::bit_cast<uint64_t>(seconds);
-        const int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1075;  // seconds = mantissa * 2^exponent
+        const int exponent =
+            static_cast<int>((bits >> 52) & 0x7FF) - 1075;  // seconds = mantissa * 2^exponent
         const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
         if (exponent >= 0) {
             secs = mantissa << exponent;
@@ -63,10 +66,17 @@ Result<Timing> decode_timing(std::span<const uint8_t> bytes) {
         wire::Reader r(bytes, "SerTiming");
         while (r.next()) {
             switch (r.field()) {
-                case 1: start = r.read_double("start"); break;
-                case 2: end = r.read_double("end"); break;
-                case 3: qpu = r.read_double("qpu"); break;
-                default: r.skip();
+                case 1:
+                    start = r.read_double("start");
+                    break;
+                case 2:
+                    end = r.read_double("end");
+                    break;
+                case 3:
+                    qpu = r.read_double("qpu");
+                    break;
+                default:
+                    r.skip();
             }
         }
         QM_TRY_ASSIGN(const Instant s, instant_from_seconds(start));

@@ -10,12 +10,18 @@ namespace qm::wire {
 
 std::string_view wire_type_name(WireType type) noexcept {
     switch (type) {
-        case WireType::Varint: return "Varint";
-        case WireType::SixtyFourBit: return "SixtyFourBit";
-        case WireType::LengthDelimited: return "LengthDelimited";
-        case WireType::StartGroup: return "StartGroup";
-        case WireType::EndGroup: return "EndGroup";
-        case WireType::ThirtyTwoBit: return "ThirtyTwoBit";
+        case WireType::Varint:
+            return "Varint";
+        case WireType::SixtyFourBit:
+            return "SixtyFourBit";
+        case WireType::LengthDelimited:
+            return "LengthDelimited";
+        case WireType::StartGroup:
+            return "StartGroup";
+        case WireType::EndGroup:
+            return "EndGroup";
+        case WireType::ThirtyTwoBit:
+            return "ThirtyTwoBit";
     }
     return "?";
 }
@@ -89,7 +95,8 @@ bool Reader::next() {
 
 void Reader::expect(WireType type, const char* name) const {
     if (wire_type_ != type)
-        fail(name, std::format("invalid wire type: {} (expected {})", wire_type_name(wire_type_), wire_type_name(type)));
+        fail(name, std::format("invalid wire type: {} (expected {})", wire_type_name(wire_type_),
+                               wire_type_name(type)));
 }
 
 uint64_t Reader::read_uint64(const char* name) {
@@ -120,7 +127,8 @@ std::string_view Reader::read_string(const char* name) {
     // ASCII passes without the full validation.
     bool ascii = true;
     for (uint8_t b : bytes) ascii &= b < 0x80;
-    if (!ascii && !is_valid_utf8(text)) fail(name, "invalid string value: data is not UTF-8 encoded");
+    if (!ascii && !is_valid_utf8(text))
+        fail(name, "invalid string value: data is not UTF-8 encoded");
     return text;
 }
 
@@ -165,7 +173,8 @@ void Reader::read_repeated_int64(const char* name, std::vector<int64_t>& out) {
     repeated_varints(name, out, [](uint64_t v) { return static_cast<int64_t>(v); });
 }
 void Reader::read_repeated_int32(const char* name, std::vector<int32_t>& out) {
-    repeated_varints(name, out, [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); });
+    repeated_varints(name, out,
+                     [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); });
 }
 void Reader::read_repeated_bool(const char* name, std::vector<uint8_t>& out) {
     repeated_varints(name, out, [](uint64_t v) { return static_cast<uint8_t>(v != 0); });
@@ -214,7 +223,8 @@ void Reader::skip_field(WireType type, uint32_t tag, int depth) {
                 const uint64_t key = varint(nullptr);
                 if (key > 0xFFFFFFFFull) fail_bare(std::format("invalid key value: {}", key));
                 const uint64_t inner_type = key & 7;
-                if (inner_type > 5) fail_bare(std::format("invalid wire type value: {}", inner_type));
+                if (inner_type > 5)
+                    fail_bare(std::format("invalid wire type value: {}", inner_type));
                 const auto inner_tag = static_cast<uint32_t>(key >> 3);
                 if (inner_tag == 0) fail_bare("invalid tag value: 0");
                 if (static_cast<WireType>(inner_type) == WireType::EndGroup) {

@@ -26,10 +26,10 @@
 #include <utility>
 #include <vector>
 
+#include "error/model_error.hpp"
 #include "support/block_allocator.hpp"
 #include "support/internal_failure.hpp"
 #include "support/mapped_memory.hpp"
-#include "error/model_error.hpp"
 
 namespace qm {
 
@@ -41,7 +41,8 @@ using ByteBuffer = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
 
 namespace qm::wire {
 
-static_assert(std::endian::native == std::endian::little, "the wire codec assumes a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "the wire codec assumes a little-endian host");
 
 enum class WireType : uint8_t {
     Varint = 0,
@@ -76,7 +77,9 @@ constexpr std::size_t varint_size(uint64_t v) noexcept {
 }
 
 // Size of a field key.
-constexpr std::size_t key_size(uint32_t field) noexcept { return varint_size(uint64_t{field} << 3); }
+constexpr std::size_t key_size(uint32_t field) noexcept {
+    return varint_size(uint64_t{field} << 3);
+}
 
 namespace detail {
 // Size of a length-delimited field with `payload` bytes, left out (0) when the payload is empty.
@@ -140,7 +143,9 @@ public:
         }
         put_varint(grow(varint_size(v)), v);
     }
-    void key(uint32_t field, WireType type) { varint((uint64_t{field} << 3) | static_cast<uint8_t>(type)); }
+    void key(uint32_t field, WireType type) {
+        varint((uint64_t{field} << 3) | static_cast<uint8_t>(type));
+    }
     void raw(std::span<const uint8_t> data) {
         if (!data.empty()) std::memcpy(grow(data.size()), data.data(), data.size());
     }
@@ -179,7 +184,9 @@ public:
         raw(v);
     }
     void string_field(uint32_t field, std::string_view v) { bytes_field(field, as_bytes(v)); }
-    void string_field_always(uint32_t field, std::string_view v) { bytes_field_always(field, as_bytes(v)); }
+    void string_field_always(uint32_t field, std::string_view v) {
+        bytes_field_always(field, as_bytes(v));
+    }
 
     // --- packed repeated fields, left out when empty ---
     template <class T>  // unsigned integers, bool, or int64 (two's complement)
@@ -208,7 +215,8 @@ public:
         uint8_t* const begin = grow(bytes);
         PackedCursor cursor{begin};
         fill(cursor);
-        check_invariant(cursor.at == begin + bytes, "message writer: a packed field differs from its planned size");
+        check_invariant(cursor.at == begin + bytes,
+                        "message writer: a packed field differs from its planned size");
     }
     // Flags as single bytes 0 or 1.
     void packed_flags(uint32_t field, std::span<const uint8_t> flags) {
@@ -314,7 +322,8 @@ public:
     [[noreturn]] static void fail_bare(std::string reason);
 
 private:
-    Reader(const uint8_t* pos, const uint8_t* limit, const uint8_t* end, const char* message, int depth) noexcept
+    Reader(const uint8_t* pos, const uint8_t* limit, const uint8_t* end, const char* message,
+           int depth) noexcept
         : pos_(pos), limit_(limit), end_(end), message_(message), depth_(depth) {}
 
     void expect(WireType type, const char* name) const;

@@ -28,7 +28,8 @@ struct DefaultInitAllocator : std::allocator<T> {
     // never shares a line with other data at its start; a large list is mapped on its own, on huge
     // pages (allocate_block).
     T* allocate(std::size_t n) {
-        if (n > std::allocator_traits<std::allocator<T>>::max_size(*this)) throw std::bad_array_new_length();
+        if (n > std::allocator_traits<std::allocator<T>>::max_size(*this))
+            throw std::bad_array_new_length();
         return static_cast<T*>(allocate_block(n * sizeof(T)));
     }
     void deallocate(T* p, std::size_t n) noexcept { release_block(p, n * sizeof(T)); }

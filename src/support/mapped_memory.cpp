@@ -37,7 +37,8 @@ void map_for_write(void* data, std::size_t bytes) noexcept {
         const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / kHuge * kHuge;
         // Huge pages fault once per 2 MiB: nothing is left to prefault, and populating the range
         // would map it in small pages instead.
-        if (begin < end && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0) return;
+        if (begin < end && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0)
+            return;
     }
     prefault_for_write(data, bytes);
 }
@@ -47,7 +48,8 @@ void* allocate_block(std::size_t bytes) {
     const std::size_t size = mapped_size(bytes);
     if (size < bytes || size > SIZE_MAX - kHuge) throw std::bad_alloc();
     // Mapped with a huge page of slack, then trimmed to start on a huge page boundary.
-    void* raw = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw =
+        mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
     const auto begin = (start + kHuge - 1) / kHuge * kHuge;

@@ -31,8 +31,8 @@ std::size_t write_default_text(char* buffer, double value) noexcept {
     char* out = buffer;
     if (std::isnan(value)) return static_cast<std::size_t>(put(out, "NaN", 3) - buffer);
     if (std::isinf(value))
-        return static_cast<std::size_t>(
-            (value < 0 ? put(out, "-inf", 4) : put(out, "inf", 3)) - buffer);
+        return static_cast<std::size_t>((value < 0 ? put(out, "-inf", 4) : put(out, "inf", 3)) -
+                                        buffer);
 
     // The shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)xx.
     char sci[40];
@@ -193,8 +193,8 @@ std::string trim_float_zeros(std::string text) {
 
 std::string integer_cell(std::int64_t value, std::uint64_t width) {
     const bool negative = value < 0;
-    const std::uint64_t magnitude =
-        negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                             : static_cast<std::uint64_t>(value);
     return integer_cell_of(negative, magnitude, width);
 }
 

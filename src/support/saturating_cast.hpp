@@ -19,7 +19,7 @@ template <std::integral To, std::floating_point From>
         return p;
     }();
     constexpr From kMin = static_cast<From>(Limits::min());  // 0 or -2^digits, exact
-    if (value != value) return 0;                              // NaN
+    if (value != value) return 0;                            // NaN
     if (value >= kPastMax) return Limits::max();
     if (value <= kMin) return Limits::min();
     return static_cast<To>(value);

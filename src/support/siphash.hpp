@@ -66,10 +66,20 @@ private:
         return v;
     }
     void round() noexcept {
-        v0_ += v1_; v1_ = std::rotl(v1_, 13); v1_ ^= v0_; v0_ = std::rotl(v0_, 32);
-        v2_ += v3_; v3_ = std::rotl(v3_, 16); v3_ ^= v2_;
-        v0_ += v3_; v3_ = std::rotl(v3_, 21); v3_ ^= v0_;
-        v2_ += v1_; v1_ = std::rotl(v1_, 17); v1_ ^= v2_; v2_ = std::rotl(v2_, 32);
+        v0_ += v1_;
+        v1_ = std::rotl(v1_, 13);
+        v1_ ^= v0_;
+        v0_ = std::rotl(v0_, 32);
+        v2_ += v3_;
+        v3_ = std::rotl(v3_, 16);
+        v3_ ^= v2_;
+        v0_ += v3_;
+        v3_ = std::rotl(v3_, 21);
+        v3_ ^= v0_;
+        v2_ += v1_;
+        v1_ = std::rotl(v1_, 17);
+        v1_ ^= v2_;
+        v2_ = std::rotl(v2_, 32);
     }
     void compress(std::uint64_t m) noexcept {
         v3_ ^= m;
@@ -87,8 +97,10 @@ using SipHasher13 = SipHasher<1, 3>;
 using SipHasher24 = SipHasher<2, 4>;
 
 // One-shot SipHash-1-3 of `bytes`.
-std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0) noexcept;
+std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0,
+                        std::uint64_t k1 = 0) noexcept;
 // One-shot SipHash-2-4 of `bytes`.
-std::uint64_t siphash24(std::string_view bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0) noexcept;
+std::uint64_t siphash24(std::string_view bytes, std::uint64_t k0 = 0,
+                        std::uint64_t k1 = 0) noexcept;
 
 }  // namespace qm

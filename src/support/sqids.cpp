@@ -18,8 +18,8 @@ using Alphabet = std::array<char, kSize>;
 // The deterministic Sqids shuffle.
 constexpr void shuffle(Alphabet& a) {
     for (std::size_t i = 0, j = kSize - 1; j > 0; ++i, --j) {
-        const std::size_t r = (i * j + static_cast<unsigned char>(a[i]) +
-                               static_cast<unsigned char>(a[j])) % kSize;
+        const std::size_t r =
+            (i * j + static_cast<unsigned char>(a[i]) + static_cast<unsigned char>(a[j])) % kSize;
         std::swap(a[i], a[r]);
     }
 }

@@ -18,8 +18,15 @@ std::vector<std::tuple<std::string, bool, Ref>> catalogue() {
     return rows;
 }
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_qm_catalogue_test", "", 0, nullptr,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
+                          "_qm_catalogue_test",
+                          "",
+                          0,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr};
 
 constexpr ModuleStep kSteps[] = {
     [](PyObject* m) { return add_function(m, function_def<"catalogue()", &catalogue>()); },

@@ -28,8 +28,8 @@ const ClassSpec Steady::spec{class_of<Steady>, "Steady", {steady_items}};
 
 int attempts() { return g_attempts; }
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_qm_frame_flaky", "", 0, nullptr,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "_qm_frame_flaky", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 constexpr ModuleStep kSteps[] = {
     [](PyObject* m) { return add_string(m, "__version__", "1"); },
@@ -42,6 +42,4 @@ ModuleRecord g_record{&module_def, kSteps};
 
 }  // namespace qm::py::test
 
-PyMODINIT_FUNC PyInit__qm_frame_flaky(void) {
-    return qm::py::init_module(qm::py::test::g_record);
-}
+PyMODINIT_FUNC PyInit__qm_frame_flaky(void) { return qm::py::init_module(qm::py::test::g_record); }

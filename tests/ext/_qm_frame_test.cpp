@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/internal_failure.hpp"
 #include "error/model_error.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::py {
 
@@ -102,9 +102,12 @@ Ref counter_fail(const Counter&, std::string kind) {
 void counter_model_error(const Counter&, int number, std::string detail) {
     ModelError::Kind kind = ModelError::kind_from_number(number);
     switch (ModelError::shape_of(kind)) {
-        case ModelError::Shape::None: throw into_py_err(ModelError(kind));
-        case ModelError::Shape::Detail: throw into_py_err(ModelError(kind, detail));
-        case ModelError::Shape::NameDetail: throw into_py_err(ModelError(kind, "name", detail));
+        case ModelError::Shape::None:
+            throw into_py_err(ModelError(kind));
+        case ModelError::Shape::Detail:
+            throw into_py_err(ModelError(kind, detail));
+        case ModelError::Shape::NameDetail:
+            throw into_py_err(ModelError(kind, "name", detail));
     }
 }
 
@@ -125,9 +128,8 @@ PyResult<Ref> counter_mutate(Counter& c, PyObject* f) {
 // A guarded body that runs another guarded body which fails: the inner failure reaches the
 // outer body as an ordinary error value.
 std::string counter_nested(const Counter&) {
-    PyResult<int> inner = catch_panics("inner", []() -> PyResult<int> {
-        throw InternalFailure("inner failure");
-    });
+    PyResult<int> inner =
+        catch_panics("inner", []() -> PyResult<int> { throw InternalFailure("inner failure"); });
     return inner ? "no error" : inner.error().message();
 }
 
@@ -155,7 +157,9 @@ BrokenAttr counter_broken(const Counter&) { return BrokenAttr{}; }
 
 std::string counter_repr(const Counter& c) { return "Counter(" + std::to_string(c.value) + ")"; }
 bool counter_eq(const Counter& a, const Counter& b) { return a.value == b.value; }
-std::size_t counter_len(const Counter& c) { return c.value < 0 ? 0 : static_cast<std::size_t>(c.value); }
+std::size_t counter_len(const Counter& c) {
+    return c.value < 0 ? 0 : static_cast<std::size_t>(c.value);
+}
 
 PyResult<long long> counter_getitem(const Counter& c, long long index) {
     if (index < 0 || index >= c.value)
@@ -222,9 +226,7 @@ constexpr Item counter_mutators[] = {
     contains_slot<&counter_contains>(),
 };
 const ClassSpec Counter::spec{
-    class_of<Counter>,
-    "Counter",
-    {counter_intrinsic, counter_methods, counter_mutators}};
+    class_of<Counter>, "Counter", {counter_intrinsic, counter_methods, counter_mutators}};
 
 // --- Local: bound to its creating thread ---
 
@@ -294,12 +296,14 @@ std::tuple<Ref, Ref> echo(PyObject* value, PyObject* extra) {
 }
 std::string last_report() { return last_panic_report(); }
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_qm_frame_test", "", 0, nullptr,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "_qm_frame_test", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 constexpr ModuleStep kSteps[] = {
     [](PyObject* m) { return add_function(m, function_def<"echo(value, extra=None)", &echo>()); },
-    [](PyObject* m) { return add_function(m, function_def<"last_panic_report()", &last_report>()); },
+    [](PyObject* m) {
+        return add_function(m, function_def<"last_panic_report()", &last_report>());
+    },
     &add_class<Counter>,
     &add_class<Local>,
     &add_class<Base>,

@@ -12,12 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include "python/errors/exceptions.hpp"
-#include "python/frame/frame.hpp"
-#include "python/arguments/args.hpp"
-#include "python/arguments/bound_arg.hpp"
 #include "core/solution/col_element.hpp"
 #include "error/model_error.hpp"
+#include "python/arguments/args.hpp"
+#include "python/arguments/bound_arg.hpp"
+#include "python/errors/exceptions.hpp"
+#include "python/frame/frame.hpp"
 #include "python/timer/timer.hpp"
 
 namespace qm::py::svc_test {
@@ -59,8 +59,8 @@ struct Pipeline {
 };
 
 // The module's enums over the stand-ins (same names, same variants, same orders as args.hpp).
-using OpsOther = ArgEnum<"OpsOther", ClassVariant<"Expr", Expr>, ClassVariant<"Var", Var>,
-                         NumberVariant<"Num">>;
+using OpsOther =
+    ArgEnum<"OpsOther", ClassVariant<"Expr", Expr>, ClassVariant<"Var", Var>, NumberVariant<"Num">>;
 using OtherOrTuple =
     ArgEnum<"OtherOrTuple", EnumVariant<"Other", OpsOther>, NamedVariant<"Tuple", OpsOther>>;
 using ModelReplacement =
@@ -102,14 +102,20 @@ namespace qm::py::svc_test {
 
 Ref describe(const OpsOther& v);
 
-Ref describe_value(const Expr& e) { return *into_py(std::tuple<std::string, double>{"expr", e.value}); }
-Ref describe_value(const Var& v) { return *into_py(std::tuple<std::string, std::string>{"var", v.name}); }
+Ref describe_value(const Expr& e) {
+    return *into_py(std::tuple<std::string, double>{"expr", e.value});
+}
+Ref describe_value(const Var& v) {
+    return *into_py(std::tuple<std::string, std::string>{"var", v.name});
+}
 Ref describe_value(double x) { return *into_py(x); }
 Ref describe_value(const Ref& r) { return r; }
 Ref describe_value(const std::string& s) { return *into_py(s); }
 Ref describe_value(std::uint64_t n) { return *into_py(n); }
 Ref describe_value(const Env&) { return *into_py(std::string("env")); }
-Ref describe_value(const SampleView& s) { return *into_py(std::tuple<std::string, long long>{"sample", s.index}); }
+Ref describe_value(const SampleView& s) {
+    return *into_py(std::tuple<std::string, long long>{"sample", s.index});
+}
 Ref describe_value(const IfElsePass& p) { return *into_py(p.label); }
 Ref describe_value(const OpsOther& v) { return describe(v); }
 Ref describe_value(const Named<OpsOther>& n) {
@@ -118,8 +124,9 @@ Ref describe_value(const Named<OpsOther>& n) {
 Ref describe_value(const SampleDict<Var>& d) {
     std::vector<std::tuple<Ref, double>> items;
     for (const auto& [key, value] : d)
-        items.emplace_back(key.index() == 0 ? describe_value(std::get<0>(key)) : describe_value(std::get<1>(key)),
-                           value);
+        items.emplace_back(
+            key.index() == 0 ? describe_value(std::get<0>(key)) : describe_value(std::get<1>(key)),
+            value);
     return *into_py(std::move(items));
 }
 
@@ -234,7 +241,8 @@ PyResult<void> set_dict_item(PyObject* dict, std::string_view key, std::string_v
 }
 
 // receiver.<name>(first, second), as a native pass calls `_run` of a pass written in Python.
-PyResult<Ref> call_py_method(PyObject* receiver, std::string_view name, PyObject* first, PyObject* second) {
+PyResult<Ref> call_py_method(PyObject* receiver, std::string_view name, PyObject* first,
+                             PyObject* second) {
     auto method = to_str(name);
     if (!method) return raise(std::move(method).error());
     PyObject* args[] = {receiver, first, second};
@@ -304,37 +312,65 @@ constexpr Item ap_items[] = {constructor<"PyAnalysisPass(*args, **kwargs)", &ap_
 constexpr Item mp_items[] = {constructor<"PyMetaAnalysisPass(*args, **kwargs)", &mp_new>()};
 constexpr Item ie_items[] = {constructor<"PyIfElsePass(label)", &ie_new>()};
 constexpr Item pl_items[] = {constructor<"PyPipeline(*args, **kwargs)", &pl_new>()};
-const ClassSpec Unbounded::spec{class_of<Unbounded>, "PyUnbounded", {unbounded_items}, {.subclassable = true}};
+const ClassSpec Unbounded::spec{
+    class_of<Unbounded>, "PyUnbounded", {unbounded_items}, {.subclassable = true}};
 const ClassSpec Expr::spec{class_of<Expr>, "PyExpression", {expr_items}};
 const ClassSpec Var::spec{class_of<Var>, "PyVariable", {var_items}};
 const ClassSpec Env::spec{class_of<Env>, "PyEnvironment", {env_items}};
 const ClassSpec SampleView::spec{class_of<SampleView>, "PySampleView", {sample_view_items}};
-const ClassSpec TransformationPass::spec{class_of<TransformationPass>, "PyTransformationPass", {tp_items}, {.subclassable = true}};
-const ClassSpec AnalysisPass::spec{class_of<AnalysisPass>, "PyAnalysisPass", {ap_items}, {.subclassable = true}};
-const ClassSpec MetaAnalysisPass::spec{class_of<MetaAnalysisPass>, "PyMetaAnalysisPass", {mp_items}, {.subclassable = true}};
-const ClassSpec IfElsePass::spec{class_of<IfElsePass>, "PyIfElsePass", {ie_items}, {.subclassable = true, .thread_bound = true}};
-const ClassSpec Pipeline::spec{class_of<Pipeline>, "PyPipeline", {pl_items}, {.subclassable = true}};
+const ClassSpec TransformationPass::spec{
+    class_of<TransformationPass>, "PyTransformationPass", {tp_items}, {.subclassable = true}};
+const ClassSpec AnalysisPass::spec{
+    class_of<AnalysisPass>, "PyAnalysisPass", {ap_items}, {.subclassable = true}};
+const ClassSpec MetaAnalysisPass::spec{
+    class_of<MetaAnalysisPass>, "PyMetaAnalysisPass", {mp_items}, {.subclassable = true}};
+const ClassSpec IfElsePass::spec{
+    class_of<IfElsePass>, "PyIfElsePass", {ie_items}, {.subclassable = true, .thread_bound = true}};
+const ClassSpec Pipeline::spec{
+    class_of<Pipeline>, "PyPipeline", {pl_items}, {.subclassable = true}};
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_qm_services_test", "", 0, nullptr,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "_qm_services_test", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 constexpr ModuleStep kSteps[] = {
     [](PyObject* m) { return add_function(m, function_def<"ops_other(rhs)", &ops_other>()); },
-    [](PyObject* m) { return add_function(m, function_def<"ops_other_unnamed(item)", &ops_other_unnamed>()); },
-    [](PyObject* m) { return add_function(m, function_def<"ops_other_or_none(rhs)", &ops_other_or_none>()); },
-    [](PyObject* m) { return add_function(m, function_def<"other_or_tuple(other)", &other_or_tuple>()); },
-    [](PyObject* m) { return add_function(m, function_def<"model_replacement(replacement)", &model_replacement>()); },
-    [](PyObject* m) { return add_function(m, function_def<"expression_replacement(replacement)", &expression_replacement>()); },
+    [](PyObject* m) {
+        return add_function(m, function_def<"ops_other_unnamed(item)", &ops_other_unnamed>());
+    },
+    [](PyObject* m) {
+        return add_function(m, function_def<"ops_other_or_none(rhs)", &ops_other_or_none>());
+    },
+    [](PyObject* m) {
+        return add_function(m, function_def<"other_or_tuple(other)", &other_or_tuple>());
+    },
+    [](PyObject* m) {
+        return add_function(m,
+                            function_def<"model_replacement(replacement)", &model_replacement>());
+    },
+    [](PyObject* m) {
+        return add_function(
+            m, function_def<"expression_replacement(replacement)", &expression_replacement>());
+    },
     [](PyObject* m) { return add_function(m, function_def<"sample_in(sample)", &sample_in>()); },
     [](PyObject* m) { return add_function(m, function_def<"decode_env(env)", &decode_env>()); },
-    [](PyObject* m) { return add_function(m, function_def<"sample_index(index)", &sample_index>()); },
+    [](PyObject* m) {
+        return add_function(m, function_def<"sample_index(index)", &sample_index>());
+    },
     [](PyObject* m) { return add_function(m, function_def<"passes(passes)", &passes>()); },
     [](PyObject* m) { return add_function(m, function_def<"bound(value)", &bound>()); },
-    [](PyObject* m) { return add_function(m, function_def<"make_timing(start_secs, start_nanos, end_secs, end_nanos, qpu=None)", &make_timing>()); },
+    [](PyObject* m) {
+        return add_function(
+            m, function_def<"make_timing(start_secs, start_nanos, end_secs, end_nanos, qpu=None)",
+                            &make_timing>());
+    },
     [](PyObject* m) { return add_function(m, function_def<"filter(f, n)", &filter>()); },
-    [](PyObject* m) { return add_function(m, function_def<"dict_items(receiver)", &dict_items>()); },
+    [](PyObject* m) {
+        return add_function(m, function_def<"dict_items(receiver)", &dict_items>());
+    },
     [](PyObject* m) { return add_function(m, function_def<"sample_values()", &sample_values>()); },
-    [](PyObject* m) { return add_function(m, function_def<"bounds(lower=None, upper=None)", &bounds>()); },
+    [](PyObject* m) {
+        return add_function(m, function_def<"bounds(lower=None, upper=None)", &bounds>());
+    },
     &add_class<Unbounded>,
     &add_class<Expr>,
     &add_class<Var>,

@@ -4,7 +4,8 @@
 
 namespace qm {
 
-Result<std::vector<VarRef>> add_named_variables(std::span<const std::string> names, Vtype vtype, const ArcEnv& env) {
+Result<std::vector<VarRef>> add_named_variables(std::span<const std::string> names, Vtype vtype,
+                                                const ArcEnv& env) {
     std::vector<VarRef> out;
     out.reserve(names.size());
     for (const std::string& name : names) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "support/siphash.hpp"
 #include "support/internal_failure.hpp"
+#include "support/siphash.hpp"
 
 namespace qm {
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "core/environment/environment.hpp"
-#include "core/support/shared.hpp"
 #include "core/environment/types.hpp"
+#include "core/support/shared.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {

@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "support/internal_failure.hpp"
 #include "support/mapped_memory.hpp"
 #include "support/sqids.hpp"
-#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -23,7 +23,9 @@ bool ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' 
 bool ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // A side that is not equal to itself holds NaN.
-bool nan_bounded(const VariableEntry& e) noexcept { return !(e.lower == e.lower) || !(e.upper == e.upper); }
+bool nan_bounded(const VariableEntry& e) noexcept {
+    return !(e.lower == e.lower) || !(e.upper == e.upper);
+}
 
 }  // namespace
 
@@ -99,20 +101,24 @@ Environment::Page::~Page() {
 void Environment::Page::reserve_one() {
     if (dense()) return;
     const auto grow = [](auto& list) {
-        if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(4, list.capacity() * 2));
+        if (list.size() == list.capacity())
+            list.reserve(std::max<std::size_t>(4, list.capacity() * 2));
     };
     grow(items);
     grow(slots);
 }
 
 void Environment::Page::insert(std::size_t s, VariableEntry&& entry) {
-    static_assert(std::is_nothrow_move_constructible_v<VariableEntry> && std::is_nothrow_move_assignable_v<VariableEntry>);
+    static_assert(std::is_nothrow_move_constructible_v<VariableEntry> &&
+                  std::is_nothrow_move_assignable_v<VariableEntry>);
     if (dense()) {
         std::construct_at(&entries[s], std::move(entry));
         alive[s / 64] |= uint64_t{1} << (s % 64);
     } else {
         // Appending is the common case (indices arrive ascending).
-        const auto it = slots.empty() || slots.back() < s ? slots.end() : std::lower_bound(slots.begin(), slots.end(), s);
+        const auto it = slots.empty() || slots.back() < s
+                            ? slots.end()
+                            : std::lower_bound(slots.begin(), slots.end(), s);
         const auto at = it - slots.begin();
         items.insert(items.begin() + at, std::move(entry));
         slots.insert(it, static_cast<uint16_t>(s));
@@ -132,7 +138,8 @@ void Environment::Page::erase(std::size_t s) noexcept {
     --live;
 }
 
-std::unique_ptr<Environment::Page> Environment::make_page(std::size_t p, std::shared_ptr<std::byte[]> block,
+std::unique_ptr<Environment::Page> Environment::make_page(std::size_t p,
+                                                          std::shared_ptr<std::byte[]> block,
                                                           std::byte* room) {
     const std::size_t size = page_span(p).size;
     auto page = std::make_unique<Page>();
@@ -176,7 +183,8 @@ std::unique_ptr<Environment::Page> Environment::copy_page(const Page& from, std:
 void Environment::make_dense(std::size_t p) {
     Page& sparse = *pages_[p];
     auto page = make_page(p);
-    for (std::size_t k = 0; k < sparse.slots.size(); ++k) page->insert(sparse.slots[k], std::move(sparse.items[k]));
+    for (std::size_t k = 0; k < sparse.slots.size(); ++k)
+        page->insert(sparse.slots[k], std::move(sparse.items[k]));
     pages_[p] = std::move(page);
 }
 
@@ -303,7 +311,8 @@ Environment Environment::Bulk::finish(std::optional<uint32_t> next_index) && {
         if (k + kAhead < named.size()) env.names_.prefetch(named[k + kAhead].second);
         const auto [index, tag] = named[k];
         const std::string& name = env.slot(index)->name;
-        if (env.names_.find(tag, [&](uint32_t id) { return env.slot(id)->name == name; }) == nullptr)
+        if (env.names_.find(tag, [&](uint32_t id) { return env.slot(id)->name == name; }) ==
+            nullptr)
             env.names_.insert_new(tag, index);
     }
     uint32_t dense = 0;
@@ -353,8 +362,7 @@ Result<uint32_t> Environment::add_variable_with_fallback(
     std::string_view name, Vtype vtype, const std::optional<LazyBounds>& lazy,
     std::optional<std::span<const uint64_t>> numbers) {
     auto first = add_variable(name, vtype, lazy);
-    if (first.has_value() || first.error().kind() != ModelError::Kind::VariableExists)
-        return first;
+    if (first.has_value() || first.error().kind() != ModelError::Kind::VariableExists) return first;
     std::string suffix;
     if (numbers.has_value()) {
         suffix = sqids_encode(*numbers);
@@ -469,7 +477,8 @@ std::size_t Environment::memory_bytes() const noexcept {
             const std::size_t size = page_span(p).size;
             bytes += size * sizeof(VariableEntry) + (size + 63) / 64 * sizeof(uint64_t);
         } else {
-            bytes += page.slots.capacity() * sizeof(uint16_t) + page.items.capacity() * sizeof(VariableEntry);
+            bytes += page.slots.capacity() * sizeof(uint16_t) +
+                     page.items.capacity() * sizeof(VariableEntry);
         }
     }
     for_each([&](uint32_t, const VariableEntry& e) {

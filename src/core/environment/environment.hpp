@@ -20,9 +20,9 @@
 //    sparse page may move when a variable of that page is added or removed;
 //  - the name map is an IndexTable (support/index_table.hpp) of indices keyed by the entries'
 //    names, so names are stored once.
+#include <atomic>
 #include <bit>
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/index_table.hpp"
 #include "core/environment/types.hpp"
 #include "error/model_error.hpp"
+#include "support/index_table.hpp"
 
 namespace qm {
 
@@ -86,9 +86,9 @@ public:
 
     // For decoders: an environment of the given (index, entry) pairs, with a fresh id. A later
     // pair with the same index replaces the earlier one, and a name goes to the last pair that
-    // remains among those bearing it. The next index is `next_index`, but at least one more than the highest index (0
-    // when there is none), so that no later variable can take a decoded one's index. Built in
-    // bulk (see Environment::Bulk).
+    // remains among those bearing it. The next index is `next_index`, but at least one more than
+    // the highest index (0 when there is none), so that no later variable can take a decoded one's
+    // index. Built in bulk (see Environment::Bulk).
     static Environment from_entries(std::vector<std::pair<uint32_t, VariableEntry>> entries,
                                     std::optional<uint32_t> next_index = std::nullopt);
 
@@ -239,7 +239,8 @@ private:
     }
     // A new dense page (no variable yet) for the page number, in its own room, or at `room`
     // (inside `block`) when that is given.
-    static std::unique_ptr<Page> make_page(std::size_t page, std::shared_ptr<std::byte[]> block = nullptr,
+    static std::unique_ptr<Page> make_page(std::size_t page,
+                                           std::shared_ptr<std::byte[]> block = nullptr,
                                            std::byte* room = nullptr);
     // A new sparse page with room for `n` variables.
     static std::unique_ptr<Page> make_sparse_page(std::size_t n);

@@ -2,18 +2,23 @@
 
 #include <cmath>
 
-#include "support/number_text.hpp"
 #include "support/internal_failure.hpp"
+#include "support/number_text.hpp"
 
 namespace qm {
 
 std::string_view to_text(Vtype v) noexcept {
     switch (v) {
-        case Vtype::Binary: return "Binary";
-        case Vtype::InvertedBinary: return "InvertedBinary";
-        case Vtype::Spin: return "Spin";
-        case Vtype::Integer: return "Integer";
-        case Vtype::Real: return "Real";
+        case Vtype::Binary:
+            return "Binary";
+        case Vtype::InvertedBinary:
+            return "InvertedBinary";
+        case Vtype::Spin:
+            return "Spin";
+        case Vtype::Integer:
+            return "Integer";
+        case Vtype::Real:
+            return "Real";
     }
     return "?";
 }
@@ -45,10 +50,13 @@ std::string to_text(Bound b) {
 Bounds default_bounds(Vtype vtype) noexcept {
     switch (vtype) {
         case Vtype::Binary:
-        case Vtype::InvertedBinary: return {0.0, 1.0};
-        case Vtype::Spin: return {-1.0, 1.0};
+        case Vtype::InvertedBinary:
+            return {0.0, 1.0};
+        case Vtype::Spin:
+            return {-1.0, 1.0};
         case Vtype::Integer:
-        case Vtype::Real: return {0.0, Bound::unbounded()};
+        case Vtype::Real:
+            return {0.0, Bound::unbounded()};
     }
     return {0.0, Bound::unbounded()};
 }
@@ -77,8 +85,7 @@ Result<Bounds> bounds_for_vtype(Vtype vtype, const std::optional<LazyBounds>& la
                 break;
             case Vtype::Integer:
             case Vtype::Real:
-                out = {lazy->lower.value_or(Bound(0.0)),
-                       lazy->upper.value_or(Bound::unbounded())};
+                out = {lazy->lower.value_or(Bound(0.0)), lazy->upper.value_or(Bound::unbounded())};
                 break;
         }
     }
@@ -98,8 +105,10 @@ Result<Bounds> bounds_for_vtype(Vtype vtype, const std::optional<LazyBounds>& la
 
 std::string_view to_text(Sense s) noexcept {
     switch (s) {
-        case Sense::Minimize: return "Minimize";
-        case Sense::Maximize: return "Maximize";
+        case Sense::Minimize:
+            return "Minimize";
+        case Sense::Maximize:
+            return "Maximize";
     }
     return "?";
 }
@@ -112,29 +121,40 @@ std::optional<Sense> parse_sense(std::string_view text) noexcept {
 
 std::string_view to_text(Comparator c) noexcept {
     switch (c) {
-        case Comparator::Eq: return "==";
-        case Comparator::Le: return "<=";
-        case Comparator::Ge: return ">=";
+        case Comparator::Eq:
+            return "==";
+        case Comparator::Le:
+            return "<=";
+        case Comparator::Ge:
+            return ">=";
     }
     return "?";
 }
 
 std::string_view debug_text(Comparator c) noexcept {
     switch (c) {
-        case Comparator::Eq: return "Eq";
-        case Comparator::Le: return "Le";
-        case Comparator::Ge: return "Ge";
+        case Comparator::Eq:
+            return "Eq";
+        case Comparator::Le:
+            return "Le";
+        case Comparator::Ge:
+            return "Ge";
     }
     return "?";
 }
 
 std::string_view to_text(Ctype c) noexcept {
     switch (c) {
-        case Ctype::Unconstrained: return "Unconstrained";
-        case Ctype::Equality: return "Equality";
-        case Ctype::Inequality: return "Inequality";
-        case Ctype::LessEqual: return "LessEqual";
-        case Ctype::GreaterEqual: return "GreaterEqual";
+        case Ctype::Unconstrained:
+            return "Unconstrained";
+        case Ctype::Equality:
+            return "Equality";
+        case Ctype::Inequality:
+            return "Inequality";
+        case Ctype::LessEqual:
+            return "LessEqual";
+        case Ctype::GreaterEqual:
+            return "GreaterEqual";
     }
     return "?";
 }

@@ -3,8 +3,8 @@
 #include <bit>
 #include <string>
 
-#include "core/expression/expression.hpp"
 #include "core/expression/env_access.hpp"
+#include "core/expression/expression.hpp"
 #include "core/expression/product_rules.hpp"
 #include "support/internal_failure.hpp"
 
@@ -53,7 +53,6 @@ Expression Expression::mul_scalar(double x) const {
     return e;
 }
 
-
 // ----- Variables ------------------------------------------------------------------------------
 
 Status Expression::add_assign_var(const VarRef& v) {
@@ -76,7 +75,9 @@ Result<Expression> Expression::add_var(const VarRef& v) const {
     return e;
 }
 
-Result<Expression> Expression::sub_var(const VarRef& v) const { return Expression(*this).sub_var_owned(v); }
+Result<Expression> Expression::sub_var(const VarRef& v) const {
+    return Expression(*this).sub_var_owned(v);
+}
 
 Result<Expression> Expression::sub_var_owned(const VarRef& v) && {
     QM_TRY(sub_assign_var(v));
@@ -116,7 +117,8 @@ template <class Fn>
 void for_each_quadratic(const Quadratic& q, Fn&& fn) {
     auto keys = q.keys();
     auto biases = q.biases();
-    for (std::size_t k = 0; k < keys.size(); ++k) fn(Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k]), biases[k]);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        fn(Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k]), biases[k]);
 }
 
 template <class Product>
@@ -124,7 +126,6 @@ Product scaled_product(Product p, double k) {
     p.coefficient = p.coefficient * k;
     return p;
 }
-
 
 }  // namespace
 
@@ -155,8 +156,10 @@ Status Expression::mul_assign_index(const ArcEnv& env, std::uint32_t x) {
     }
     if (higher_order_) {
         for (std::size_t k = 0; k < higher_order_->size(); ++k)
-            a.accumulate_product(
-                reducer.start().factors(higher_order_->key_view(k)).factor(x).reduce(higher_order_->coefficient(k)));
+            a.accumulate_product(reducer.start()
+                                     .factors(higher_order_->key_view(k))
+                                     .factor(x)
+                                     .reduce(higher_order_->coefficient(k)));
     }
     *this = std::move(a);
     return {};
@@ -279,7 +282,8 @@ Status Expression::mul_checked(const Expression& r) {
     return {};
 }
 
-Expression Expression::product(const Expression& l, const Expression& r, const VarInfoTable& table) {
+Expression Expression::product(const Expression& l, const Expression& r,
+                               const VarInfoTable& table) {
     MonomialReducer reducer(table);
     const Quadratic* lq = l.quadratic();
     const HigherOrder* lh = l.higher_order();
@@ -291,7 +295,9 @@ Expression Expression::product(const Expression& l, const Expression& r, const V
     {
         const double k = r.offset_;
         a.accumulate_product(TermProduct::constant(l.offset_ * k));
-        for_each_linear(l, [&](std::uint32_t i, double b) { a.accumulate_product(TermProduct::linear(i, b * k)); });
+        for_each_linear(l, [&](std::uint32_t i, double b) {
+            a.accumulate_product(TermProduct::linear(i, b * k));
+        });
         if (lq)
             for_each_quadratic(*lq, [&](std::uint32_t row, std::uint32_t p, double b) {
                 a.accumulate_product(TermProduct::quadratic(row, p, b * k));
@@ -304,12 +310,15 @@ Expression Expression::product(const Expression& l, const Expression& r, const V
                 a.higher_order_->scale_into_empty(k);
             } else {
                 for (std::size_t e = 0; e < lh->size(); ++e)
-                    a.accumulate_product(TermProductRef::higher_order(lh->key_view(e), lh->coefficient(e) * k));
+                    a.accumulate_product(
+                        TermProductRef::higher_order(lh->key_view(e), lh->coefficient(e) * k));
             }
         }
     }
     // 2. l times r's linear part.
-    for_each_linear(r, [&](std::uint32_t j, double b) { a.accumulate_product(TermProduct::linear(j, b * l.offset_)); });
+    for_each_linear(r, [&](std::uint32_t j, double b) {
+        a.accumulate_product(TermProduct::linear(j, b * l.offset_));
+    });
     for_each_linear(l, [&](std::uint32_t i, double ca) {
         const VarInfo& ii = table.at(i);
         for_each_linear(r, [&](std::uint32_t j, double b) {
@@ -319,14 +328,16 @@ Expression Expression::product(const Expression& l, const Expression& r, const V
     if (lq)
         for_each_linear(r, [&](std::uint32_t j, double b) {
             for_each_quadratic(*lq, [&](std::uint32_t row, std::uint32_t p, double q) {
-                a.accumulate_product(scaled_product(reducer.start().factor(row).factor(p).factor(j).reduce(q), b));
+                a.accumulate_product(
+                    scaled_product(reducer.start().factor(row).factor(p).factor(j).reduce(q), b));
             });
         });
     if (lh)
         for_each_linear(r, [&](std::uint32_t j, double b) {
             for (std::size_t e = 0; e < lh->size(); ++e)
-                a.accumulate_product(
-                    scaled_product(reducer.start().factors(lh->key_view(e)).factor(j).reduce(lh->coefficient(e)), b));
+                a.accumulate_product(scaled_product(
+                    reducer.start().factors(lh->key_view(e)).factor(j).reduce(lh->coefficient(e)),
+                    b));
         });
     // 3. l times r's quadratic part.
     if (rq) {
@@ -335,36 +346,47 @@ Expression Expression::product(const Expression& l, const Expression& r, const V
         });
         for_each_linear(l, [&](std::uint32_t i, double ca) {
             for_each_quadratic(*rq, [&](std::uint32_t row, std::uint32_t p, double q) {
-                a.accumulate_product(scaled_product(reducer.start().factor(row).factor(p).factor(i).reduce(q), ca));
+                a.accumulate_product(
+                    scaled_product(reducer.start().factor(row).factor(p).factor(i).reduce(q), ca));
             });
         });
         if (lq)
             for_each_quadratic(*lq, [&](std::uint32_t r1, std::uint32_t p1, double q1) {
                 for_each_quadratic(*rq, [&](std::uint32_t r2, std::uint32_t p2, double q2) {
-                    a.accumulate_product(reducer.start().factor(p1).factor(r2).factor(p2).factor(r1).reduce(q1 * q2));
+                    a.accumulate_product(
+                        reducer.start().factor(p1).factor(r2).factor(p2).factor(r1).reduce(q1 *
+                                                                                           q2));
                 });
             });
         if (lh)
             for_each_quadratic(*rq, [&](std::uint32_t row, std::uint32_t p, double q) {
                 for (std::size_t e = 0; e < lh->size(); ++e)
-                    a.accumulate_product(
-                        reducer.start().factors(lh->key_view(e)).factor(p).factor(row).reduce(lh->coefficient(e) * q));
+                    a.accumulate_product(reducer.start()
+                                             .factors(lh->key_view(e))
+                                             .factor(p)
+                                             .factor(row)
+                                             .reduce(lh->coefficient(e) * q));
             });
     }
     // 4. l times r's higher-order part.
     if (rh) {
         for (std::size_t e = 0; e < rh->size(); ++e)
-            a.accumulate_product(TermProductRef::higher_order(rh->key_view(e), rh->coefficient(e) * l.offset_));
+            a.accumulate_product(
+                TermProductRef::higher_order(rh->key_view(e), rh->coefficient(e) * l.offset_));
         for_each_linear(l, [&](std::uint32_t i, double ca) {
             for (std::size_t e = 0; e < rh->size(); ++e)
-                a.accumulate_product(
-                    scaled_product(reducer.start().factors(rh->key_view(e)).factor(i).reduce(rh->coefficient(e)), ca));
+                a.accumulate_product(scaled_product(
+                    reducer.start().factors(rh->key_view(e)).factor(i).reduce(rh->coefficient(e)),
+                    ca));
         });
         if (lq)
             for_each_quadratic(*lq, [&](std::uint32_t row, std::uint32_t p, double q) {
                 for (std::size_t e = 0; e < rh->size(); ++e)
-                    a.accumulate_product(
-                        reducer.start().factors(rh->key_view(e)).factor(p).factor(row).reduce(rh->coefficient(e) * q));
+                    a.accumulate_product(reducer.start()
+                                             .factors(rh->key_view(e))
+                                             .factor(p)
+                                             .factor(row)
+                                             .reduce(rh->coefficient(e) * q));
             });
         if (lh)
             for (std::size_t ea = 0; ea < lh->size(); ++ea) {
@@ -407,7 +429,9 @@ namespace {
 
 // Bit-for-bit equality of the stored parts (same entries, same order, same coefficient bits).
 bool identical(const Expression& a, const Expression& b) {
-    auto same = [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); };
+    auto same = [](double x, double y) {
+        return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+    };
     auto same_all = [&](std::span<const double> x, std::span<const double> y) {
         return std::equal(x.begin(), x.end(), y.begin(), y.end(), same);
     };
@@ -474,9 +498,9 @@ Status Expression::pow_assign(std::uint64_t n) {
     std::uint64_t steps = 0;
     while (remaining > 0) {
         if (steps == kMaxPowerSteps)
-            return fail(ModelError::Computation("the power " + std::to_string(n) +
-                                                " of this expression does not settle within " +
-                                                std::to_string(kMaxPowerSteps) + " multiplications"));
+            return fail(ModelError::Computation(
+                "the power " + std::to_string(n) + " of this expression does not settle within " +
+                std::to_string(kMaxPowerSteps) + " multiplications"));
         Expression next = product(current, base, table);
         --remaining;
         ++steps;

@@ -6,7 +6,8 @@
 
 namespace qm::env_access {
 
-Result<std::vector<VarInfo>> read_infos(const ArcEnv& env, std::span<const std::uint32_t> sorted_unique) {
+Result<std::vector<VarInfo>> read_infos(const ArcEnv& env,
+                                        std::span<const std::uint32_t> sorted_unique) {
     std::vector<VarInfo> out;
     out.reserve(sorted_unique.size());
     auto guard = env.read();
@@ -31,10 +32,12 @@ Result<std::pair<VarInfo, VarInfo>> info_pair(const ArcEnv& env, std::uint32_t a
     if (ea == nullptr) return fail(ModelError::VariableNotExisting(std::to_string(a)));
     const VariableEntry* eb = guard->find(b);
     if (eb == nullptr) return fail(ModelError::VariableNotExisting(std::to_string(b)));
-    return std::pair<VarInfo, VarInfo>(VarInfo{ea->vtype, ea->inverse}, VarInfo{eb->vtype, eb->inverse});
+    return std::pair<VarInfo, VarInfo>(VarInfo{ea->vtype, ea->inverse},
+                                       VarInfo{eb->vtype, eb->inverse});
 }
 
-std::vector<std::optional<Vtype>> read_vtypes_lenient(const ArcEnv& env, std::span<const std::uint32_t> indices) {
+std::vector<std::optional<Vtype>> read_vtypes_lenient(const ArcEnv& env,
+                                                      std::span<const std::uint32_t> indices) {
     std::vector<std::optional<Vtype>> out;
     out.reserve(indices.size());
     auto guard = env.read();
@@ -52,7 +55,8 @@ Result<std::string> name(const ArcEnv& env, std::uint32_t idx) {
     return e->name;
 }
 
-std::vector<std::optional<std::uint32_t>> map_by_name(const ArcEnv& from, std::span<const std::uint32_t> indices,
+std::vector<std::optional<std::uint32_t>> map_by_name(const ArcEnv& from,
+                                                      std::span<const std::uint32_t> indices,
                                                       const ArcEnv& to) {
     std::vector<std::optional<std::string>> names;
     names.reserve(indices.size());

@@ -3,8 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/expression/expression.hpp"
 #include "core/expression/env_access.hpp"
+#include "core/expression/expression.hpp"
 #include "core/expression/product_rules.hpp"
 #include "support/interrupt.hpp"
 
@@ -28,7 +28,8 @@ bool quadratic_equal(const Quadratic& a, const Quadratic& b) {
         auto keys = x.keys();
         auto biases = x.biases();
         for (std::size_t k = 0; k < keys.size(); ++k)
-            if (!(biases[k] == y.get(Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k])))) return false;
+            if (!(biases[k] == y.get(Quadratic::row_of(keys[k]), Quadratic::partner_of(keys[k]))))
+                return false;
         return true;
     };
     return one_way(a, b) && one_way(b, a);
@@ -47,7 +48,8 @@ bool Expression::is_equal(const Expression& a, const Expression& b) {
     if (a.quadratic_.has_value() != b.quadratic_.has_value()) return false;
     if (a.quadratic_ && !quadratic_equal(*a.quadratic_, *b.quadratic_)) return false;
     if (a.higher_order_.has_value() != b.higher_order_.has_value()) return false;
-    if (a.higher_order_ && !HigherOrder::coefficients_equal(*a.higher_order_, *b.higher_order_)) return false;
+    if (a.higher_order_ && !HigherOrder::coefficients_equal(*a.higher_order_, *b.higher_order_))
+        return false;
     return a.offset_ == b.offset_;
 }
 
@@ -58,13 +60,18 @@ namespace {
 bool contents_match(const Expression& from, const Expression& to) {
     // Map every index of the walked terms to the index of the same name in `to`'s environment.
     std::vector<std::uint32_t> walked;
-    from.for_each_term([&](std::span<const std::uint32_t> idx, double) { walked.insert(walked.end(), idx.begin(), idx.end()); });
+    from.for_each_term([&](std::span<const std::uint32_t> idx, double) {
+        walked.insert(walked.end(), idx.begin(), idx.end());
+    });
     std::sort(walked.begin(), walked.end());
     walked.erase(std::unique(walked.begin(), walked.end()), walked.end());
-    std::vector<std::optional<std::uint32_t>> mapped = env_access::map_by_name(from.env(), walked, to.env());
-    if (std::any_of(mapped.begin(), mapped.end(), [](const auto& m) { return !m.has_value(); })) return false;
+    std::vector<std::optional<std::uint32_t>> mapped =
+        env_access::map_by_name(from.env(), walked, to.env());
+    if (std::any_of(mapped.begin(), mapped.end(), [](const auto& m) { return !m.has_value(); }))
+        return false;
     auto target = [&](std::uint32_t i) {
-        return *mapped[static_cast<std::size_t>(std::lower_bound(walked.begin(), walked.end(), i) - walked.begin())];
+        return *mapped[static_cast<std::size_t>(std::lower_bound(walked.begin(), walked.end(), i) -
+                                                walked.begin())];
     };
     bool equal = true;
     std::vector<std::uint32_t> scratch;
@@ -115,7 +122,8 @@ Result<std::vector<Expression>> Expression::deep_clone_many(std::span<const Expr
     return out;
 }
 
-Result<Expression> Expression::substitute(const VarRef& target, const Expression& replacement) const {
+Result<Expression> Expression::substitute(const VarRef& target,
+                                          const Expression& replacement) const {
     QM_TRY(check_same_env(env_access::env_of(target)));
     QM_TRY(check_same_env(replacement.env_));
     QM_TRY(env_access::check(target));
@@ -183,13 +191,21 @@ Result<std::pair<Expression, Expression>> Expression::separate(std::span<const V
     Expression with(env_), without(env_);
     // The parts are walked in order, so each part of `with` and `without` grows in its own order.
     for_each_term([&](std::span<const std::uint32_t> idx, double c) {
-        const bool hit = std::any_of(idx.begin(), idx.end(), [&](std::uint32_t i) { return set.contains(i); });
+        const bool hit =
+            std::any_of(idx.begin(), idx.end(), [&](std::uint32_t i) { return set.contains(i); });
         Expression& to = hit ? with : without;
         switch (idx.size()) {
-            case 0: break;  // the offset, copied below as it is (a -0.0 included)
-            case 1: to.linear_.push_back_sorted(idx[0], c); break;
-            case 2: to.quadratic_mut().push_back_sorted(idx[0], idx[1], c); break;
-            default: to.higher_order_mut().entry_sorted(idx) = c; break;
+            case 0:
+                break;  // the offset, copied below as it is (a -0.0 included)
+            case 1:
+                to.linear_.push_back_sorted(idx[0], c);
+                break;
+            case 2:
+                to.quadratic_mut().push_back_sorted(idx[0], idx[1], c);
+                break;
+            default:
+                to.higher_order_mut().entry_sorted(idx) = c;
+                break;
         }
     });
     without.offset_ = offset_;

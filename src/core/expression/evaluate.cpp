@@ -1,8 +1,8 @@
 // Evaluation of an expression on one sample, variables matched by name.
 #include <unordered_map>
 
-#include "core/expression/expression.hpp"
 #include "core/expression/env_access.hpp"
+#include "core/expression/expression.hpp"
 
 namespace qm {
 
@@ -11,7 +11,8 @@ namespace {
 // The value of variable `idx` in the sample. An InvertedBinary variable is 1 minus the value of
 // its source, looked up under the source's name (an InvertedBinary variable without a source is
 // looked up under its own name, like any other variable).
-Result<double> variable_value(const ArcEnv& env, std::uint32_t idx, const SampleLookup& value_by_name) {
+Result<double> variable_value(const ArcEnv& env, std::uint32_t idx,
+                              const SampleLookup& value_by_name) {
     QM_TRY_ASSIGN(VarInfo info, env_access::info(env, idx));
     if (info.vtype == Vtype::InvertedBinary && info.inverse) {
         QM_TRY_ASSIGN(std::string source, env_access::name(env, *info.inverse));

@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 #include "core/expression/env_access.hpp"
-#include "support/interrupt.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 
@@ -33,14 +33,15 @@ Result<Expression> Expression::from_var_term_negated(const VarRef& v) {
 Result<Expression> Expression::from_qubo_matrix(std::span<const double> values, std::size_t n,
                                                 std::optional<double> offset, ArcEnv env) {
     if (n > 0 && (values.size() / n != n || values.size() % n != 0))
-        return fail(ModelError::Computation("a QUBO matrix of size " + std::to_string(n) + " needs " +
-                                            std::to_string(n) + " x " + std::to_string(n) + " values, got " +
-                                            std::to_string(values.size())));
+        return fail(ModelError::Computation(
+            "a QUBO matrix of size " + std::to_string(n) + " needs " + std::to_string(n) + " x " +
+            std::to_string(n) + " values, got " + std::to_string(values.size())));
     if (n == 0 && !values.empty())
         return fail(ModelError::Computation("a QUBO matrix of size 0 needs no values, got " +
                                             std::to_string(values.size())));
     if (n > std::size_t{1} << 32)
-        return fail(ModelError::Computation("a QUBO matrix of size " + std::to_string(n) + " has too many variables"));
+        return fail(ModelError::Computation("a QUBO matrix of size " + std::to_string(n) +
+                                            " has too many variables"));
     Expression e(std::move(env), 0.0 + offset.value_or(0.0));
     Quadratic& q = e.quadratic_mut();
     e.linear_.reserve(n);
@@ -107,9 +108,7 @@ void Expression::accumulate_products(std::vector<TermProduct>&& products) {
 
 bool Expression::has_quadratic() const { return quadratic_ && !quadratic_->empty(); }
 
-bool Expression::has_higher_order() const {
-    return higher_order_ && higher_order_->has_nonzero();
-}
+bool Expression::has_higher_order() const { return higher_order_ && higher_order_->has_nonzero(); }
 
 std::size_t Expression::degree() const {
     if (has_higher_order()) return higher_order_->degree();
@@ -201,7 +200,8 @@ Status for_each_distinct_variable(std::span<const Expression* const> exprs, Fn&&
     for (const Expression* e : exprs) {
         std::vector<std::uint32_t> fresh = walk.add(*e);
         if (fresh.empty()) continue;
-        const std::vector<std::optional<Vtype>> types = env_access::read_vtypes_lenient(e->env(), fresh);
+        const std::vector<std::optional<Vtype>> types =
+            env_access::read_vtypes_lenient(e->env(), fresh);
         for (std::size_t k = 0; k < fresh.size(); ++k) {
             if (!types[k]) return fail(ModelError::VariableNotExisting(std::to_string(fresh[k])));
             if (*types[k] != Vtype::InvertedBinary) fn(*e, fresh[k], *types[k]);
@@ -217,7 +217,8 @@ std::vector<std::uint32_t> Expression::walk_indices() const { return DistinctInd
 Result<std::vector<std::uint32_t>> Expression::variable_indices() const {
     std::vector<std::uint32_t> out;
     const Expression* self = this;
-    QM_TRY(for_each_distinct_variable({&self, 1}, [&](const Expression&, std::uint32_t i, Vtype) { out.push_back(i); }));
+    QM_TRY(for_each_distinct_variable(
+        {&self, 1}, [&](const Expression&, std::uint32_t i, Vtype) { out.push_back(i); }));
     return out;
 }
 

@@ -45,8 +45,8 @@
 
 #include "core/expression/env_access.hpp"
 #include "core/expression/optional_part.hpp"
-#include "core/expression/terms.hpp"
 #include "core/expression/product_rules.hpp"
+#include "core/expression/terms.hpp"
 #include "core/support/shared.hpp"
 #include "error/model_error.hpp"
 
@@ -198,8 +198,9 @@ public:
     // a caller keep many of them compactly before adding them up.
 
     struct SingleTerm {
-        bool quadratic = false;    // a quadratic term (the pair index, partner) instead of a linear one
-        std::uint32_t index = 0;   // 0 for an expression without terms
+        bool quadratic =
+            false;  // a quadratic term (the pair index, partner) instead of a linear one
+        std::uint32_t index = 0;  // 0 for an expression without terms
         std::uint32_t partner = 0;
         double coefficient = 0.0;  // 0.0 for an expression without terms
         double offset = 0.0;

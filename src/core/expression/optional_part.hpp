@@ -11,7 +11,8 @@ template <class T>
 class OptionalPart {
 public:
     OptionalPart() noexcept = default;
-    OptionalPart(const OptionalPart& other) : part_(other.part_ ? std::make_unique<T>(*other.part_) : nullptr) {}
+    OptionalPart(const OptionalPart& other)
+        : part_(other.part_ ? std::make_unique<T>(*other.part_) : nullptr) {}
     OptionalPart(OptionalPart&&) noexcept = default;
     OptionalPart& operator=(const OptionalPart& other) {
         if (this != &other) {
@@ -23,8 +24,10 @@ public:
     OptionalPart& operator=(OptionalPart&&) noexcept = default;
     // Becomes present holding a copy of `value`.
     OptionalPart& operator=(const T& value) {
-        if (part_) *part_ = value;
-        else part_ = std::make_unique<T>(value);
+        if (part_)
+            *part_ = value;
+        else
+            part_ = std::make_unique<T>(value);
         return *this;
     }
     ~OptionalPart() = default;

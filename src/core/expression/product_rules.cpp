@@ -18,17 +18,20 @@ Result<VarInfoTable> VarInfoTable::read(const ArcEnv& env, std::vector<std::uint
     if (n != 0 && table.indices_.back() - table.indices_.front() < 4 * n + 64) {
         table.first_ = table.indices_.front();
         table.dense_.assign(table.indices_.back() - table.first_ + 1, 0);
-        for (std::size_t k = 0; k < n; ++k) table.dense_[table.indices_[k] - table.first_] = static_cast<std::uint32_t>(k + 1);
+        for (std::size_t k = 0; k < n; ++k)
+            table.dense_[table.indices_[k] - table.first_] = static_cast<std::uint32_t>(k + 1);
     }
     return table;
 }
 
 const VarInfo& VarInfoTable::at(std::uint32_t idx) const {
-    if (!dense_.empty() && idx >= first_ && idx - first_ < dense_.size() && dense_[idx - first_] != 0)
+    if (!dense_.empty() && idx >= first_ && idx - first_ < dense_.size() &&
+        dense_[idx - first_] != 0)
         return infos_[dense_[idx - first_] - 1];
     auto it = std::lower_bound(indices_.begin(), indices_.end(), idx);
     if (it == indices_.end() || *it != idx)
-        throw InternalFailure("variable " + std::to_string(idx) + " missing from the product's type table");
+        throw InternalFailure("variable " + std::to_string(idx) +
+                              " missing from the product's type table");
     return infos_[static_cast<std::size_t>(it - indices_.begin())];
 }
 
@@ -38,7 +41,8 @@ bool is_binary_like(Vtype t) { return t == Vtype::Binary || t == Vtype::Inverted
 
 }  // namespace
 
-TermProduct mul_index_rule(std::uint32_t x, const VarInfo& x_info, std::uint32_t j, const VarInfo& j_info, double c) {
+TermProduct mul_index_rule(std::uint32_t x, const VarInfo& x_info, std::uint32_t j,
+                           const VarInfo& j_info, double c) {
     if (j == x) {
         switch (x_info.vtype) {
             case Vtype::Binary:
@@ -56,7 +60,8 @@ TermProduct mul_index_rule(std::uint32_t x, const VarInfo& x_info, std::uint32_t
     return TermProduct::quadratic(x, j, c);
 }
 
-TermProduct MonomialReducer::mul(std::span<const std::uint32_t> factors, std::uint32_t x, double c) {
+TermProduct MonomialReducer::mul(std::span<const std::uint32_t> factors, std::uint32_t x,
+                                 double c) {
     return start().factors(factors).factor(x).reduce(c).to_product();
 }
 
@@ -92,12 +97,15 @@ TermProductRef MonomialReducer::reduce(double c) {
         const VarInfo& info = *segments_[s].info;
         if (!info.inverse) continue;
         const std::uint32_t partner = *info.inverse;
-        if (partner == segments_[s].idx && segments_[s].count > 1) return TermProductRef::constant(0.0);
+        if (partner == segments_[s].idx && segments_[s].count > 1)
+            return TermProductRef::constant(0.0);
         for (std::size_t q = 0; q < s; ++q)
             if (segments_[q].idx == partner) return TermProductRef::constant(0.0);
     }
-    if (!std::is_sorted(segments_.begin(), segments_.end(), [](const Segment& a, const Segment& b) { return a.idx < b.idx; }))
-        std::sort(segments_.begin(), segments_.end(), [](const Segment& a, const Segment& b) { return a.idx < b.idx; });
+    if (!std::is_sorted(segments_.begin(), segments_.end(),
+                        [](const Segment& a, const Segment& b) { return a.idx < b.idx; }))
+        std::sort(segments_.begin(), segments_.end(),
+                  [](const Segment& a, const Segment& b) { return a.idx < b.idx; });
     // The factors that remain, ascending: one of a binary variable, a spin variable when it
     // occurs an odd number of times, every occurrence of an integer or real one.
     key_.clear();
@@ -144,7 +152,8 @@ Result<TermProduct> mul_index(const VarRef& x, std::uint32_t j, double c) {
     return mul_index_rule(xi, table.at(xi), j, table.at(j), c);
 }
 
-Result<TermProduct> mul_monomial_var(const VarRef& x, std::vector<std::uint32_t> factors, double c) {
+Result<TermProduct> mul_monomial_var(const VarRef& x, std::vector<std::uint32_t> factors,
+                                     double c) {
     std::uint32_t xi = env_access::index_of(x);
     std::vector<std::uint32_t> all = factors;
     all.push_back(xi);

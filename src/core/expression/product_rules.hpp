@@ -48,7 +48,8 @@ private:
 };
 
 // c * x * v, where v is the variable with index j (j may be x's own index).
-TermProduct mul_index_rule(std::uint32_t x, const VarInfo& x_info, std::uint32_t j, const VarInfo& j_info, double c);
+TermProduct mul_index_rule(std::uint32_t x, const VarInfo& x_info, std::uint32_t j,
+                           const VarInfo& j_info, double c);
 
 // Reduces products of factors with reusable scratch space (no allocation once warmed up). A
 // product is built as start(), then its pieces in order (index lists, compact keys, single

@@ -195,7 +195,8 @@ private:
         return heap_ ? reinterpret_cast<double*>(heap_) : const_cast<double*>(&inline_value_);
     }
     Key* keys_ptr() const noexcept {
-        return heap_ ? reinterpret_cast<Key*>(heap_ + cap_ * sizeof(double)) : const_cast<Key*>(&inline_key_);
+        return heap_ ? reinterpret_cast<Key*>(heap_ + cap_ * sizeof(double))
+                     : const_cast<Key*>(&inline_key_);
     }
 
     // Moves the terms into a block for `cap` >= size_ terms (inline when cap <= 1).
@@ -206,7 +207,8 @@ private:
             void* grown = std::realloc(heap_, block_bytes(cap));
             if (grown == nullptr) throw std::bad_alloc();
             heap_ = static_cast<std::byte*>(grown);
-            std::memmove(heap_ + cap * sizeof(double), heap_ + cap_ * sizeof(double), size_ * sizeof(Key));
+            std::memmove(heap_ + cap * sizeof(double), heap_ + cap_ * sizeof(double),
+                         size_ * sizeof(Key));
             cap_ = cap;
             return;
         }
@@ -294,7 +296,8 @@ private:
         constexpr std::size_t kBytes = sizeof(Key);
         std::vector<std::size_t> counts(kBytes * 256, 0);
         for (const Pending& p : items)
-            for (std::size_t b = 0; b < kBytes; ++b) ++counts[b * 256 + ((p.key >> (8 * b)) & 0xFF)];
+            for (std::size_t b = 0; b < kBytes; ++b)
+                ++counts[b * 256 + ((p.key >> (8 * b)) & 0xFF)];
         std::vector<Pending> buffer(items.size());
         for (std::size_t b = 0; b < kBytes; ++b) {
             std::size_t* count = &counts[b * 256];
@@ -318,7 +321,8 @@ private:
         double* values = values_ptr();
         std::vector<Pending> pending;
         pending.reserve(size_ - sorted_);
-        for (std::size_t k = sorted_; k < size_; ++k) pending.push_back(Pending{keys[k], values[k]});
+        for (std::size_t k = sorted_; k < size_; ++k)
+            pending.push_back(Pending{keys[k], values[k]});
         sort_pending(pending);
         const std::size_t m = pending.size();
         // How many distinct pending keys are not stored yet.

@@ -94,7 +94,8 @@ public:
                     part_ = TermPart::End;
                     if (e.offset() != 0.0) return TermView{{}, e.offset()};
                     return std::nullopt;
-                case TermPart::End: return std::nullopt;
+                case TermPart::End:
+                    return std::nullopt;
             }
             part_ = static_cast<TermPart>(static_cast<std::uint8_t>(part_) + 1);
             pos_ = 0;
@@ -106,14 +107,24 @@ public:
     // offset) bound it from above; the lower bound is 0 for the term walk, which skips zeros.
     std::pair<std::size_t, std::optional<std::size_t>> size_hint(const Expression& e) const {
         std::size_t left = 0;
-        for (auto p = part_; p < end_; p = static_cast<TermPart>(static_cast<std::uint8_t>(p) + 1)) {
+        for (auto p = part_; p < end_;
+             p = static_cast<TermPart>(static_cast<std::uint8_t>(p) + 1)) {
             const std::size_t done = p == part_ ? pos_ : 0;
             switch (p) {
-                case TermPart::Linear: left += e.linear().size() - done; break;
-                case TermPart::Quadratic: left += e.quadratic() ? e.quadratic()->size() - done : 0; break;
-                case TermPart::HigherOrder: left += e.higher_order() ? e.higher_order()->size() - done : 0; break;
-                case TermPart::Offset: left += e.offset() != 0.0 ? 1 : 0; break;
-                case TermPart::End: break;
+                case TermPart::Linear:
+                    left += e.linear().size() - done;
+                    break;
+                case TermPart::Quadratic:
+                    left += e.quadratic() ? e.quadratic()->size() - done : 0;
+                    break;
+                case TermPart::HigherOrder:
+                    left += e.higher_order() ? e.higher_order()->size() - done : 0;
+                    break;
+                case TermPart::Offset:
+                    left += e.offset() != 0.0 ? 1 : 0;
+                    break;
+                case TermPart::End:
+                    break;
             }
         }
         return {keep_zeros_ ? left : 0, left};

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "support/hash_mix.hpp"
-#include "support/number_text.hpp"
 #include "support/internal_failure.hpp"
+#include "support/number_text.hpp"
 
 namespace qm {
 
@@ -110,7 +110,8 @@ std::string Quadratic::debug_text() const {
 TermProduct TermProductRef::to_product() const {
     TermProduct p{kind, coefficient, first, second, {}};
     if (kind == TermProduct::Kind::HigherOrder)
-        for (std::size_t d = 0; d < key.distinct(); ++d) p.indices.insert(p.indices.end(), key.count(d), key.index(d));
+        for (std::size_t d = 0; d < key.distinct(); ++d)
+            p.indices.insert(p.indices.end(), key.count(d), key.index(d));
     return p;
 }
 
@@ -222,7 +223,8 @@ std::vector<std::uint32_t> HigherOrder::key_indices(std::string_view key) {
     std::size_t pos = 0;
     while (true) {
         std::size_t dash = key.find('-', pos);
-        std::string_view piece = key.substr(pos, dash == std::string_view::npos ? std::string_view::npos : dash - pos);
+        std::string_view piece =
+            key.substr(pos, dash == std::string_view::npos ? std::string_view::npos : dash - pos);
         std::uint32_t value = 0;
         auto res = std::from_chars(piece.data(), piece.data() + piece.size(), value);
         if (piece.empty() || res.ec != std::errc() || res.ptr != piece.data() + piece.size())
@@ -277,7 +279,8 @@ double& HigherOrder::entry(Key key) {
     const std::uint32_t tag = detail::table_tag(hash_of(key));
     if (const std::uint32_t* id = find(key, tag)) return coefficients_[*id];
     if (coefficients_.size() >= 0xFFFFFFFEu) throw InternalFailure("too many higher-order terms");
-    if (!pool_.empty() && key.words.data() >= pool_.data() && key.words.data() < pool_.data() + pool_.size()) {
+    if (!pool_.empty() && key.words.data() >= pool_.data() &&
+        key.words.data() < pool_.data() + pool_.size()) {
         // A key of this very map (it is then stored already, so this cannot happen; be safe).
         std::vector<std::uint32_t> copy(key.words.begin(), key.words.end());
         return entry(Key{copy, key.runs});
@@ -295,7 +298,8 @@ double& HigherOrder::entry(Key key) {
     coefficients_.push_back(0.0);
     // The expanded lists are rebuilt whole on the next read, never extended: readers that share
     // the map may hold spans into them, and extending would move them under those readers.
-    if (expanded_count_.load(std::memory_order_relaxed) != 0) expanded_count_.store(0, std::memory_order_relaxed);
+    if (expanded_count_.load(std::memory_order_relaxed) != 0)
+        expanded_count_.store(0, std::memory_order_relaxed);
     return coefficients_.back();
 }
 
@@ -339,7 +343,8 @@ std::span<const std::uint32_t> HigherOrder::expanded(std::size_t k) const {
             std::this_thread::yield();
         }
     }
-    return std::span<const std::uint32_t>(expanded_).subspan(expanded_at_[k], expanded_at_[k + 1] - expanded_at_[k]);
+    return std::span<const std::uint32_t>(expanded_).subspan(expanded_at_[k],
+                                                             expanded_at_[k + 1] - expanded_at_[k]);
 }
 
 void HigherOrder::expand_to_end() const {
@@ -351,7 +356,8 @@ void HigherOrder::expand_to_end() const {
     for (std::size_t k = from; k < size(); ++k) {
         const Key key = key_view(k);
         if (key.runs)
-            for (std::size_t d = 0; d < key.distinct(); ++d) expanded_.insert(expanded_.end(), key.count(d), key.index(d));
+            for (std::size_t d = 0; d < key.distinct(); ++d)
+                expanded_.insert(expanded_.end(), key.count(d), key.index(d));
         expanded_at_.push_back(expanded_.size());
     }
     expanded_count_.store(size(), std::memory_order_release);
@@ -370,7 +376,8 @@ double HigherOrder::coefficient_sum() const noexcept {
 }
 
 bool HigherOrder::has_nonzero() const noexcept {
-    return std::any_of(coefficients_.begin(), coefficients_.end(), [](double c) { return !(c == 0.0); });
+    return std::any_of(coefficients_.begin(), coefficients_.end(),
+                       [](double c) { return !(c == 0.0); });
 }
 
 bool HigherOrder::coefficients_equal(const HigherOrder& a, const HigherOrder& b) {
@@ -408,7 +415,8 @@ void HigherOrder::clear() noexcept {
 std::size_t HigherOrder::allocated_bytes() const noexcept {
     return pool_.capacity() * sizeof(std::uint32_t) + ends_.capacity() * sizeof(std::uint64_t) +
            coefficients_.capacity() * sizeof(double) + index_.memory_bytes() +
-           expanded_.capacity() * sizeof(std::uint32_t) + expanded_at_.capacity() * sizeof(std::size_t);
+           expanded_.capacity() * sizeof(std::uint32_t) +
+           expanded_at_.capacity() * sizeof(std::size_t);
 }
 
 std::string HigherOrder::debug_text() const {

@@ -94,15 +94,19 @@ struct QuadraticTerm {
 // The partners of one row: a view into a Quadratic, valid until the Quadratic changes.
 class Neighborhood {
 public:
-    Neighborhood(std::uint32_t row, std::span<const std::uint64_t> keys, std::span<const double> biases)
+    Neighborhood(std::uint32_t row, std::span<const std::uint64_t> keys,
+                 std::span<const double> biases)
         : row_(row), keys_(keys), biases_(biases) {}
     std::uint32_t row() const noexcept { return row_; }
     std::size_t size() const noexcept { return keys_.size(); }
     bool empty() const noexcept { return keys_.empty(); }
-    std::uint32_t partner(std::size_t k) const noexcept { return static_cast<std::uint32_t>(keys_[k]); }
+    std::uint32_t partner(std::size_t k) const noexcept {
+        return static_cast<std::uint32_t>(keys_[k]);
+    }
     double bias(std::size_t k) const noexcept { return biases_[k]; }
     OneVarTerm term(std::size_t k) const noexcept { return {partner(k), biases_[k]}; }
-    // The coefficients summed in partner order from -0.0 equal 0.0 (true when empty, false for NaN).
+    // The coefficients summed in partner order from -0.0 equal 0.0 (true when empty, false for
+    // NaN).
     bool sums_to_zero() const noexcept;
 
 private:
@@ -120,8 +124,12 @@ public:
         std::uint32_t hi = i < j ? j : i;
         return (static_cast<std::uint64_t>(lo) << 32) | hi;
     }
-    static constexpr std::uint32_t row_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key >> 32); }
-    static constexpr std::uint32_t partner_of(std::uint64_t key) noexcept { return static_cast<std::uint32_t>(key); }
+    static constexpr std::uint32_t row_of(std::uint64_t key) noexcept {
+        return static_cast<std::uint32_t>(key >> 32);
+    }
+    static constexpr std::uint32_t partner_of(std::uint64_t key) noexcept {
+        return static_cast<std::uint32_t>(key);
+    }
 
     // Adds `bias` to the pair {i, j} (either order). 0.0 changes nothing.
     void add_term(std::uint32_t i, std::uint32_t j, double bias) { terms_.add(pack(i, j), bias); }
@@ -162,11 +170,14 @@ public:
     void reserve(std::size_t n) { terms_.reserve(n); }
     void shrink_to_fit() { terms_.shrink_to_fit(); }
     std::size_t capacity() const noexcept { return terms_.capacity(); }
-    void push_back_sorted(std::uint32_t i, std::uint32_t j, double bias) { terms_.push_back_sorted(pack(i, j), bias); }
+    void push_back_sorted(std::uint32_t i, std::uint32_t j, double bias) {
+        terms_.push_back_sorted(pack(i, j), bias);
+    }
 
     std::size_t allocated_bytes() const noexcept { return terms_.allocated_bytes(); }
 
-    // "Quadratic { adj: [TwoVarTerm { idx: 0, neighborhood: Neighborhood([OneVarTerm { ... }]) }] }"
+    // "Quadratic { adj: [TwoVarTerm { idx: 0, neighborhood: Neighborhood([OneVarTerm { ... }]) }]
+    // }"
     std::string debug_text() const;
 
 private:
@@ -203,7 +214,8 @@ public:
         std::uint32_t index(std::size_t d) const noexcept { return runs ? words[2 * d] : words[d]; }
         std::uint32_t count(std::size_t d) const noexcept { return runs ? words[2 * d + 1] : 1; }
         bool operator==(const Key& o) const noexcept {
-            return runs == o.runs && std::equal(words.begin(), words.end(), o.words.begin(), o.words.end());
+            return runs == o.runs &&
+                   std::equal(words.begin(), words.end(), o.words.begin(), o.words.end());
         }
     };
 
@@ -216,7 +228,10 @@ public:
         Key encode_sorted(std::span<const std::uint32_t> sorted);
         // Builds a key from runs (index, multiplicity >= 1) given in ascending index order: clear,
         // push_run for each run (a run of the index just pushed extends it), then key().
-        void clear() noexcept { words_.clear(); runs_ = false; }
+        void clear() noexcept {
+            words_.clear();
+            runs_ = false;
+        }
         void push_run(std::uint32_t index, std::uint32_t count);
         Key key() const;
 
@@ -263,7 +278,8 @@ public:
     // text, its coefficient. The spans stay valid until the map changes.
     Key key_view(std::size_t k) const noexcept {
         const std::size_t begin = k == 0 ? 0 : end_of(ends_[k - 1]);
-        return Key{std::span<const std::uint32_t>(pool_).subspan(begin, end_of(ends_[k]) - begin), has_runs(ends_[k])};
+        return Key{std::span<const std::uint32_t>(pool_).subspan(begin, end_of(ends_[k]) - begin),
+                   has_runs(ends_[k])};
     }
     std::span<const std::uint32_t> indices(std::size_t k) const {
         const Key key = key_view(k);
@@ -298,7 +314,9 @@ public:
 
 private:
     static constexpr std::uint64_t kRunsBit = std::uint64_t{1} << 63;
-    static std::size_t end_of(std::uint64_t e) noexcept { return static_cast<std::size_t>(e & ~kRunsBit); }
+    static std::size_t end_of(std::uint64_t e) noexcept {
+        return static_cast<std::size_t>(e & ~kRunsBit);
+    }
     static bool has_runs(std::uint64_t e) noexcept { return (e & kRunsBit) != 0; }
     static std::uint64_t hash_of(Key key) noexcept;
     // The entry of `key` (with the tag of its hash), or nullptr.
@@ -306,10 +324,10 @@ private:
     std::span<const std::uint32_t> expanded(std::size_t k) const;
     void expand_to_end() const;
 
-    std::vector<std::uint32_t> pool_;        // the compact keys, concatenated
-    std::vector<std::uint64_t> ends_;        // key k is pool_[end(k - 1) (or 0), end(k)); top bit: runs
+    std::vector<std::uint32_t> pool_;  // the compact keys, concatenated
+    std::vector<std::uint64_t> ends_;  // key k is pool_[end(k - 1) (or 0), end(k)); top bit: runs
     std::vector<double> coefficients_;
-    detail::IndexTable index_;               // entry numbers by key
+    detail::IndexTable index_;  // entry numbers by key
 
     // Expanded index lists of the keys with repeats, for entries [0, expanded_count_):
     // key k (with runs) is expanded_[expanded_at_[k], expanded_at_[k + 1]).
@@ -326,13 +344,15 @@ struct TermProduct {
 
     Kind kind = Kind::Constant;
     double coefficient = 0.0;
-    std::uint32_t first = 0;              // Linear, Quadratic
-    std::uint32_t second = 0;             // Quadratic
-    std::vector<std::uint32_t> indices;   // HigherOrder: any order, repeats allowed
+    std::uint32_t first = 0;             // Linear, Quadratic
+    std::uint32_t second = 0;            // Quadratic
+    std::vector<std::uint32_t> indices;  // HigherOrder: any order, repeats allowed
 
     static TermProduct constant(double c) { return {Kind::Constant, c, 0, 0, {}}; }
     static TermProduct linear(std::uint32_t i, double c) { return {Kind::Linear, c, i, 0, {}}; }
-    static TermProduct quadratic(std::uint32_t i, std::uint32_t j, double c) { return {Kind::Quadratic, c, i, j, {}}; }
+    static TermProduct quadratic(std::uint32_t i, std::uint32_t j, double c) {
+        return {Kind::Quadratic, c, i, j, {}};
+    }
     static TermProduct higher_order(std::vector<std::uint32_t> idx, double c) {
         return {Kind::HigherOrder, c, 0, 0, std::move(idx)};
     }
@@ -350,7 +370,9 @@ struct TermProductRef {
     HigherOrder::Key key;      // HigherOrder
 
     static TermProductRef constant(double c) { return {TermProduct::Kind::Constant, c, 0, 0, {}}; }
-    static TermProductRef linear(std::uint32_t i, double c) { return {TermProduct::Kind::Linear, c, i, 0, {}}; }
+    static TermProductRef linear(std::uint32_t i, double c) {
+        return {TermProduct::Kind::Linear, c, i, 0, {}};
+    }
     static TermProductRef quadratic(std::uint32_t i, std::uint32_t j, double c) {
         return {TermProduct::Kind::Quadratic, c, i, j, {}};
     }

@@ -60,7 +60,8 @@ private:
     std::deque<std::vector<double>> inverted_;
 };
 
-ColumnEvaluator::ColumnEvaluator(const Solution& solution) : solution_(solution), n_(solution.num_samples()) {}
+ColumnEvaluator::ColumnEvaluator(const Solution& solution)
+    : solution_(solution), n_(solution.num_samples()) {}
 ColumnEvaluator::~ColumnEvaluator() = default;
 
 ColumnEvaluator::EnvColumns& ColumnEvaluator::columns_for(const ArcEnv& env) {

@@ -39,15 +39,15 @@ Status validate_constraint_name(std::optional<std::string_view> name) {
     if (!is_alphabetic(first)) {
         std::string shown;
         append_utf8(shown, first);
-        return name_invalid(
-            std::format("constraint names must start with an alphabetical character, is {}", shown));
+        return name_invalid(std::format(
+            "constraint names must start with an alphabetical character, is {}", shown));
     }
 
     const std::string lowered = to_lowercase(text);
     for (std::string_view prefix : kRefusedPrefixes) {
         if (lowered.starts_with(prefix))
-            return name_invalid(
-                std::format("constraint names cannot start with one of '{}', is {}", "inf, nan", text));
+            return name_invalid(std::format("constraint names cannot start with one of '{}', is {}",
+                                            "inf, nan", text));
     }
     return {};
 }

@@ -71,9 +71,12 @@ public:
     // compared exactly (NaN satisfies nothing).
     static bool holds(Comparator comparator, double v, double rhs) noexcept {
         switch (comparator) {
-            case Comparator::Eq: return v == rhs;
-            case Comparator::Le: return v <= rhs;
-            case Comparator::Ge: return v >= rhs;
+            case Comparator::Eq:
+                return v == rhs;
+            case Comparator::Le:
+                return v <= rhs;
+            case Comparator::Ge:
+                return v >= rhs;
         }
         return false;
     }
@@ -90,7 +93,10 @@ public:
 
 private:
     Constraint(Expression lhs, std::string name, double rhs, bool auto_name, Comparator comparator)
-        : lhs_(std::move(lhs)), name_(std::move(name)), rhs_(rhs), auto_name_(auto_name),
+        : lhs_(std::move(lhs)),
+          name_(std::move(name)),
+          rhs_(rhs),
+          auto_name_(auto_name),
           comparator_(comparator) {}
 
     Expression lhs_;

@@ -14,7 +14,8 @@ std::string ConstraintCollection::default_key(const Constraint& constraint) cons
     return key;
 }
 
-Status ConstraintCollection::add_constraint(Constraint constraint, std::optional<std::string> name) {
+Status ConstraintCollection::add_constraint(Constraint constraint,
+                                            std::optional<std::string> name) {
     std::string key = name ? std::move(*name) : default_key(constraint);
     if (map_.contains(key)) return fail(ModelError::DuplicateConstraintName(std::move(key)));
     QM_TRY(validate_constraint_name(std::string_view(key)));
@@ -74,9 +75,8 @@ bool same_entries(const ConstraintCollection::Map& a, const ConstraintCollection
 
 bool ConstraintCollection::eq(const ConstraintCollection& a, const ConstraintCollection& b) {
     if (a.size() != b.size()) return false;
-    return same_entries(a.map_, b, [](const Constraint& x, const Constraint& y) {
-        return Constraint::eq(x, y);
-    });
+    return same_entries(
+        a.map_, b, [](const Constraint& x, const Constraint& y) { return Constraint::eq(x, y); });
 }
 
 bool ConstraintCollection::equal_contents(const ConstraintCollection& a,

@@ -15,8 +15,8 @@
 #include "core/environment/arc_env.hpp"
 #include "core/environment/types.hpp"
 #include "core/model/constraint.hpp"
-#include "support/ordered_map.hpp"
 #include "error/model_error.hpp"
+#include "support/ordered_map.hpp"
 
 namespace qm {
 

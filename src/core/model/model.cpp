@@ -89,9 +89,7 @@ Result<std::size_t> Model::num_variables() const {
     return vars.size();
 }
 
-Result<std::vector<Vtype>> Model::vtypes() const {
-    return distinct_vtypes_of(expressions());
-}
+Result<std::vector<Vtype>> Model::vtypes() const { return distinct_vtypes_of(expressions()); }
 
 Result<ModelSpecs> Model::get_specs() const {
     ModelSpecs specs;
@@ -101,9 +99,15 @@ Result<ModelSpecs> Model::get_specs() const {
     uint64_t max_constraint_degree = 0;
     for (const auto& [key, c] : constraints_) {
         switch (c.comparator()) {
-            case Comparator::Eq: kinds |= ctype_bits(std::array{Ctype::Equality}); break;
-            case Comparator::Le: kinds |= ctype_bits(std::array{Ctype::LessEqual}); break;
-            case Comparator::Ge: kinds |= ctype_bits(std::array{Ctype::GreaterEqual}); break;
+            case Comparator::Eq:
+                kinds |= ctype_bits(std::array{Ctype::Equality});
+                break;
+            case Comparator::Le:
+                kinds |= ctype_bits(std::array{Ctype::LessEqual});
+                break;
+            case Comparator::Ge:
+                kinds |= ctype_bits(std::array{Ctype::GreaterEqual});
+                break;
         }
         max_constraint_degree = std::max<uint64_t>(max_constraint_degree, c.lhs().degree());
     }

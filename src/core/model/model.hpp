@@ -62,7 +62,9 @@ public:
     Expression& objective_mut() noexcept { return objective_; }
     const ConstraintCollection& constraints() const noexcept { return constraints_; }
     ConstraintCollection& constraints_mut() noexcept { return constraints_; }
-    void set_constraints(ConstraintCollection constraints) { constraints_ = std::move(constraints); }
+    void set_constraints(ConstraintCollection constraints) {
+        constraints_ = std::move(constraints);
+    }
 
     // Replaces the objective, and the sense when one is given.
     void set_objective(Expression objective, std::optional<Sense> sense = std::nullopt);

@@ -80,7 +80,8 @@ Result<Solution> Model::evaluate(const Solution& solution) const {
         if (n > 0) {
             const Bounds& b = column_bounds[position];
             const std::span<const double> values = col.values();
-            check_invariant(values.size() == n, "Model::evaluate: sample columns of different lengths");
+            check_invariant(values.size() == n,
+                            "Model::evaluate: sample columns of different lengths");
             for (std::size_t s = 0; s < n; ++s) {
                 flags[s] = within(b, values[s]);
                 if (!flags[s]) feasible[s] = false;

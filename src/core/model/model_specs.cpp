@@ -4,7 +4,9 @@ namespace qm {
 
 namespace {
 
-constexpr uint8_t bit(auto variant) noexcept { return static_cast<uint8_t>(1u << static_cast<unsigned>(variant)); }
+constexpr uint8_t bit(auto variant) noexcept {
+    return static_cast<uint8_t>(1u << static_cast<unsigned>(variant));
+}
 
 // actual absent: only an absent requirement; else an absent requirement or `within`.
 template <class T, class Within>

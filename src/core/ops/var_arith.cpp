@@ -10,7 +10,8 @@ namespace qm {
 namespace {
 
 Status same_env(const VarRef& x, const ArcEnv& other) {
-    if (!env_access::same(env_access::env_of(x), other)) return fail(ModelError::DifferentEnvironments());
+    if (!env_access::same(env_access::env_of(x), other))
+        return fail(ModelError::DifferentEnvironments());
     return {};
 }
 
@@ -71,7 +72,9 @@ Result<Expression> var_sub_var(const VarRef& x, const VarRef& y) {
 
 Result<Expression> var_sub_var_parts(VarRef x, VarRef y) { return var_sub_var(x, y); }
 
-Result<Expression> var_sub_expr(const VarRef& x, const Expression& e) { return var_sub_expr_owned(x, Expression(e)); }
+Result<Expression> var_sub_expr(const VarRef& x, const Expression& e) {
+    return var_sub_expr_owned(x, Expression(e));
+}
 
 Result<Expression> var_sub_expr_owned(const VarRef& x, Expression&& e) {
     Expression negated = std::move(e).neg();
@@ -110,7 +113,8 @@ Result<Expression> var_pow(const VarRef& x, std::uint64_t n) {
             break;
     }
     if (n > Expression::kMaxPowerDegree)
-        return fail(ModelError::Computation("the power " + std::to_string(n) + " of a variable would have degree above " +
+        return fail(ModelError::Computation("the power " + std::to_string(n) +
+                                            " of a variable would have degree above " +
                                             std::to_string(Expression::kMaxPowerDegree)));
     Expression e(env);
     if (n == 2) {

@@ -5,8 +5,8 @@
 // The product rules by variable type are in product_rules.hpp.
 #include <cstdint>
 
-#include "core/expression/expression.hpp"
 #include "core/expression/env_access.hpp"
+#include "core/expression/expression.hpp"
 #include "error/model_error.hpp"
 
 namespace qm {

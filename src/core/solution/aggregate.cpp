@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/solution/row_groups.hpp"
-#include "support/block_allocator.hpp"
 #include "core/solution/solution.hpp"
+#include "support/block_allocator.hpp"
 #include "support/hash_mix.hpp"
 #include "support/internal_failure.hpp"
 
@@ -60,7 +60,8 @@ std::vector<std::size_t> first_occurrences(std::span<const double* const> cols, 
     constexpr std::size_t kEmpty = SIZE_MAX;
     std::vector<std::size_t> first(n);
     {
-        // A large table is mapped on huge pages, which its random probes need (DefaultInitAllocator).
+        // A large table is mapped on huge pages, which its random probes need
+        // (DefaultInitAllocator).
         const std::size_t slot_mask = std::bit_ceil(n * 2) - 1;
         std::vector<std::size_t, DefaultInitAllocator<std::size_t>> slots(slot_mask + 1, kEmpty);
         for (std::size_t i = 0; i < n; ++i) {
@@ -120,8 +121,10 @@ std::vector<std::size_t> first_occurrences(std::span<const double* const> cols, 
 
 Result<Solution> Solution::filter(const std::vector<bool>& mask) const {
     if (mask.size() != num_samples())
-        return fail(ModelError::Computation("The mask's length does not match the number of samples"));
-    check_invariant(check_shape(p_).has_value(), "filter of a solution whose lists differ in length");
+        return fail(
+            ModelError::Computation("The mask's length does not match the number of samples"));
+    check_invariant(check_shape(p_).has_value(),
+                    "filter of a solution whose lists differ in length");
     // Every list has one entry per row, and the mask one flag per sample: with columns the two
     // agree, without columns the mask is empty and every list becomes empty.
     const std::vector<std::size_t> kept = kept_positions(mask, mask.size());
@@ -144,7 +147,8 @@ Result<Solution> Solution::filter(const std::vector<bool>& mask) const {
 Status Solution::aggregate() {
     if (p_.samples.empty() || num_samples() < 2) return {};
     // Checked before the rows are read: a shorter column would be read past its end.
-    check_invariant(check_shape(p_).has_value(), "aggregate of a solution whose lists differ in length");
+    check_invariant(check_shape(p_).has_value(),
+                    "aggregate of a solution whose lists differ in length");
     std::vector<const double*> cols;
     cols.reserve(p_.samples.size());
     for (const auto& [name, col] : p_.samples) cols.push_back(col.values().data());
@@ -154,7 +158,8 @@ Status Solution::aggregate() {
 Status Solution::aggregate_hashed(std::span<const uint64_t> row_hash) {
     const std::size_t n = num_samples();
     if (p_.samples.empty() || n < 2) return {};
-    check_invariant(check_shape(p_).has_value(), "aggregate of a solution whose lists differ in length");
+    check_invariant(check_shape(p_).has_value(),
+                    "aggregate of a solution whose lists differ in length");
     check_invariant(row_hash.size() == n, "row hashes do not match the samples");
 
     std::vector<const double*> cols;

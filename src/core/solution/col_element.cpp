@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "support/number_text.hpp"
 #include "support/internal_failure.hpp"
+#include "support/number_text.hpp"
 
 namespace qm {
 
@@ -36,19 +36,29 @@ double payload_as_double(const SampleValue& v) noexcept {
 
 std::string_view col_kind_name(ColKind kind) noexcept {
     switch (kind) {
-        case ColKind::Binary: return "binary";
-        case ColKind::Spin: return "spin";
-        case ColKind::Integer: return "integer";
-        case ColKind::Real: return "real";
+        case ColKind::Binary:
+            return "binary";
+        case ColKind::Spin:
+            return "spin";
+        case ColKind::Integer:
+            return "integer";
+        case ColKind::Real:
+            return "real";
     }
     return "real";
 }
 
 void append_sample_value_text(std::string& out, const SampleValue& v) {
     switch (v.index()) {
-        case 0: append_integer_text(out, std::get<0>(v)); return;
-        case 1: append_integer_text(out, std::get<1>(v)); return;
-        case 2: append_integer_text(out, std::get<2>(v)); return;
+        case 0:
+            append_integer_text(out, std::get<0>(v));
+            return;
+        case 1:
+            append_integer_text(out, std::get<1>(v));
+            return;
+        case 2:
+            append_integer_text(out, std::get<2>(v));
+            return;
         default: {
             const std::size_t at = out.size();
             append_default_text(out, std::get<3>(v));
@@ -83,7 +93,8 @@ Status ColElement::push_checked(double x) {
 }
 
 Status ColElement::push_of_kind(ColKind expected, const SampleValue& v) {
-    if (kind_of(v) != expected || expected != kind_) return fail(ModelError::Dtype(std::string(col_kind_name(kind_of(v)))));
+    if (kind_of(v) != expected || expected != kind_)
+        return fail(ModelError::Dtype(std::string(col_kind_name(kind_of(v)))));
     values_.push_back(payload_as_double(v));
     return {};
 }
@@ -91,10 +102,14 @@ Status ColElement::push_of_kind(ColKind expected, const SampleValue& v) {
 SampleValue ColElement::value_at(std::size_t i) const {
     const double x = at(i);
     switch (kind_) {
-        case ColKind::Binary: return SampleValue(std::in_place_index<0>, saturate<uint8_t>(x));
-        case ColKind::Spin: return SampleValue(std::in_place_index<1>, saturate<int8_t>(x));
-        case ColKind::Integer: return SampleValue(std::in_place_index<2>, saturate<int64_t>(x));
-        default: return SampleValue(std::in_place_index<3>, x);
+        case ColKind::Binary:
+            return SampleValue(std::in_place_index<0>, saturate<uint8_t>(x));
+        case ColKind::Spin:
+            return SampleValue(std::in_place_index<1>, saturate<int8_t>(x));
+        case ColKind::Integer:
+            return SampleValue(std::in_place_index<2>, saturate<int64_t>(x));
+        default:
+            return SampleValue(std::in_place_index<3>, x);
     }
 }
 
@@ -132,7 +147,8 @@ ColElement ColElement::select(const std::vector<bool>& mask) const {
 std::vector<std::size_t> kept_positions(const std::vector<bool>& mask, std::size_t n) {
     n = std::min(n, mask.size());
     std::vector<std::size_t> kept;
-    kept.reserve(static_cast<std::size_t>(std::count(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(n), true)));
+    kept.reserve(static_cast<std::size_t>(
+        std::count(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(n), true)));
     for (std::size_t i = 0; i < n; ++i)
         if (mask[i]) kept.push_back(i);
     return kept;

@@ -1,6 +1,6 @@
 #pragma once
-// One sample column of a solution and its typed cells. Every kind stores its cells as 64-bit floats;
-// typed values are produced on access.
+// One sample column of a solution and its typed cells. Every kind stores its cells as 64-bit
+// floats; typed values are produced on access.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "error/model_error.hpp"
 #include "support/block_allocator.hpp"
 #include "support/mapped_memory.hpp"
-#include "error/model_error.hpp"
 
 namespace qm {
 
@@ -97,7 +97,9 @@ inline bool checked_cell(ColKind kind, double x, double& stored) noexcept {
             if (!(x >= -kTwo63 && x < kTwo63)) return false;
             stored = __builtin_trunc(x) + 0.0;
             return true;
-        case ColKind::Real: stored = x; return true;
+        case ColKind::Real:
+            stored = x;
+            return true;
     }
     stored = x;
     return true;
@@ -167,11 +169,15 @@ public:
     ColElement select(const std::vector<bool>& mask) const;
 
     // The cells at the ascending positions `kept` (all below size()).
-    ColElement gather(const std::vector<std::size_t>& kept) const { return from_stored(kind_, qm::gather(values_, kept)); }
+    ColElement gather(const std::vector<std::size_t>& kept) const {
+        return from_stored(kind_, qm::gather(values_, kept));
+    }
     // Keeps only the cells at the ascending positions `kept`, in place.
     void compact(const std::vector<std::size_t>& kept) { qm::compact(values_, kept); }
     // Appends every cell of `other` as stored floats (kinds are the caller's business).
-    void append_stored(std::span<const double> other) { values_.insert(values_.end(), other.begin(), other.end()); }
+    void append_stored(std::span<const double> other) {
+        values_.insert(values_.end(), other.begin(), other.end());
+    }
 
     // Same kind and the same values compared as floats (NaN never equal, 0.0 == -0.0).
     friend bool operator==(const ColElement& a, const ColElement& b) noexcept {

@@ -20,7 +20,8 @@ Result<std::string> name_of(const NameOrVar& item) {
     return std::get<VarRef>(item).name();
 }
 
-Result<std::vector<std::string>> collect_names_from_vars_or_strings(std::span<const NameOrVar> items) {
+Result<std::vector<std::string>> collect_names_from_vars_or_strings(
+    std::span<const NameOrVar> items) {
     std::vector<std::string> out;
     out.reserve(items.size());
     for (const NameOrVar& item : items) {

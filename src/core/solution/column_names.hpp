@@ -19,7 +19,8 @@ Result<std::vector<std::string>> collect_variable_names(std::span<const VarRef> 
 // A text or a variable (dictionary keys, variable lists).
 using NameOrVar = std::variant<std::string, VarRef>;
 Result<std::string> name_of(const NameOrVar& item);
-Result<std::vector<std::string>> collect_names_from_vars_or_strings(std::span<const NameOrVar> items);
+Result<std::vector<std::string>> collect_names_from_vars_or_strings(
+    std::span<const NameOrVar> items);
 // Name to vtype for keys paired in order with `vtypes` (pairs formed while both last); a later
 // key with the same name replaces the earlier vtype.
 Result<std::unordered_map<std::string, Vtype>> build_solution_columns(

@@ -12,7 +12,8 @@ namespace {
 // which accepts only values of its kind.
 Status append_column(ColElement& merged, const ColElement& later) {
     if (later.empty()) return {};
-    if (later.kind() != merged.kind()) return fail(ModelError::Dtype(std::string(col_kind_name(later.kind()))));
+    if (later.kind() != merged.kind())
+        return fail(ModelError::Dtype(std::string(col_kind_name(later.kind()))));
     if (later.kind() == ColKind::Real) {
         merged.append_stored(later.values());
         return {};
@@ -24,8 +25,11 @@ Status append_column(ColElement& merged, const ColElement& later) {
 
 // Flag lists of a name that only one side holds cannot be completed; they are dropped unless the
 // other side contributes no rows.
-void merge_flags(FlagMap& merged, std::size_t merged_rows, const FlagMap& later, std::size_t later_rows) {
-    if (later_rows > 0) merged.retain([&](const std::string& name, const FlagList&) { return later.contains(name); });
+void merge_flags(FlagMap& merged, std::size_t merged_rows, const FlagMap& later,
+                 std::size_t later_rows) {
+    if (later_rows > 0)
+        merged.retain(
+            [&](const std::string& name, const FlagList&) { return later.contains(name); });
     for (const auto& [name, flags] : later) {
         if (FlagList* target = merged.get(name)) {
             target->insert(target->end(), flags.begin(), flags.end());
@@ -36,7 +40,8 @@ void merge_flags(FlagMap& merged, std::size_t merged_rows, const FlagMap& later,
 }
 
 template <class T>
-void merge_optional(std::optional<std::vector<T>>& merged, const std::optional<std::vector<T>>& later) {
+void merge_optional(std::optional<std::vector<T>>& merged,
+                    const std::optional<std::vector<T>>& later) {
     if (!later) {
         merged.reset();
     } else if (merged) {
@@ -59,14 +64,16 @@ std::optional<Timing> merge_timing(const std::optional<Timing>& a, const std::op
 
 }  // namespace
 
-Result<Solution> Solution::from_many(std::span<const Solution> solutions, const SolutionEvaluator* evaluate) {
+Result<Solution> Solution::from_many(std::span<const Solution> solutions,
+                                     const SolutionEvaluator* evaluate) {
     if (solutions.empty()) return Solution();
     Solution merged = solutions.front();
     SolutionParts& m = merged.p_;
     for (std::size_t k = 1; k < solutions.size(); ++k) {
         const SolutionParts& later = solutions[k].p_;
         if (later.sense != m.sense)
-            return fail(ModelError::UnsupportedOperation("solutions with different sense cannot be merged."));
+            return fail(ModelError::UnsupportedOperation(
+                "solutions with different sense cannot be merged."));
         const std::size_t merged_rows = rows_of(m);
         const std::size_t later_rows = rows_of(later);
 
@@ -75,8 +82,9 @@ Result<Solution> Solution::from_many(std::span<const Solution> solutions, const 
             if (ColElement* target = m.samples.get(name)) {
                 QM_TRY(append_column(*target, col));
             } else if (merged_rows > 0) {
-                return fail(ModelError::SampleIncorrectLength(
-                    std::format("variable '{}' of solution {} is missing in the solutions before it", name, k)));
+                return fail(ModelError::SampleIncorrectLength(std::format(
+                    "variable '{}' of solution {} is missing in the solutions before it", name,
+                    k)));
             } else {
                 m.samples.insert_or_assign(name, col);
             }
@@ -84,7 +92,8 @@ Result<Solution> Solution::from_many(std::span<const Solution> solutions, const 
         if (later_rows > 0)
             for (const auto& [name, col] : m.samples)
                 if (!later.samples.contains(name))
-                    return fail(ModelError::SampleIncorrectLength(std::format("variable '{}' is missing in solution {}", name, k)));
+                    return fail(ModelError::SampleIncorrectLength(
+                        std::format("variable '{}' is missing in solution {}", name, k)));
 
         merge_flags(m.constraints, merged_rows, later.constraints, later_rows);
         merge_flags(m.variable_bounds, merged_rows, later.variable_bounds, later_rows);

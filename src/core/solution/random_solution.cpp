@@ -16,33 +16,41 @@ ModelError sampling_error(random::UniformError e) {
 }
 
 // Draws n values of one variable; nothing for an InvertedBinary variable.
-Result<std::optional<ColElement>> draw_column(const VarRef& var, Vtype vtype, uint64_t n, random::ChaCha12& rng) {
+Result<std::optional<ColElement>> draw_column(const VarRef& var, Vtype vtype, uint64_t n,
+                                              random::ChaCha12& rng) {
     CellList cells;
     switch (vtype) {
-        case Vtype::InvertedBinary: return std::optional<ColElement>();
+        case Vtype::InvertedBinary:
+            return std::optional<ColElement>();
         case Vtype::Binary:
             cells.resize(n);
             for (auto& c : cells) c = static_cast<double>(rng.next_u32() >> 31);
-            return std::optional<ColElement>(ColElement::from_stored(ColKind::Binary, std::move(cells)));
+            return std::optional<ColElement>(
+                ColElement::from_stored(ColKind::Binary, std::move(cells)));
         case Vtype::Spin:
             cells.resize(n);
             for (auto& c : cells) c = 2.0 * static_cast<double>(rng.next_u32() >> 31) - 1.0;
-            return std::optional<ColElement>(ColElement::from_stored(ColKind::Spin, std::move(cells)));
+            return std::optional<ColElement>(
+                ColElement::from_stored(ColKind::Spin, std::move(cells)));
         case Vtype::Integer: {
             QM_TRY_ASSIGN(const Bounds b, var.bounds());
-            auto range = random::UniformInt::from_bounds(b.lower.as_optional(), b.upper.as_optional());
+            auto range =
+                random::UniformInt::from_bounds(b.lower.as_optional(), b.upper.as_optional());
             if (!range) return fail(sampling_error(range.error()));
             cells.resize(n);
             for (auto& c : cells) c = static_cast<double>(range->sample(rng));
-            return std::optional<ColElement>(ColElement::from_stored(ColKind::Integer, std::move(cells)));
+            return std::optional<ColElement>(
+                ColElement::from_stored(ColKind::Integer, std::move(cells)));
         }
         case Vtype::Real: {
             QM_TRY_ASSIGN(const Bounds b, var.bounds());
-            auto range = random::UniformReal::from_bounds(b.lower.as_optional(), b.upper.as_optional());
+            auto range =
+                random::UniformReal::from_bounds(b.lower.as_optional(), b.upper.as_optional());
             if (!range) return fail(sampling_error(range.error()));
             cells.resize(n);
             for (auto& c : cells) c = range->sample(rng);
-            return std::optional<ColElement>(ColElement::from_stored(ColKind::Real, std::move(cells)));
+            return std::optional<ColElement>(
+                ColElement::from_stored(ColKind::Real, std::move(cells)));
         }
     }
     return std::optional<ColElement>();
@@ -50,12 +58,16 @@ Result<std::optional<ColElement>> draw_column(const VarRef& var, Vtype vtype, ui
 
 }  // namespace
 
-Result<Solution> Solution::from_random(uint64_t n_samples, std::optional<uint64_t> seed, const RandomSource& source) {
+Result<Solution> Solution::from_random(uint64_t n_samples, std::optional<uint64_t> seed,
+                                       const RandomSource& source) {
     const Instant start = Timer::now();
     if (n_samples > std::vector<double>().max_size())
         return fail(ModelError::RandomSampling(std::format("cannot hold {} samples", n_samples)));
-    std::optional<random::ChaCha12::Key> key = seed ? random::key_from_seed(*seed) : random::key_from_os();
-    if (!key) return fail(ModelError::RandomSampling("the operating system's random source is unavailable"));
+    std::optional<random::ChaCha12::Key> key =
+        seed ? random::key_from_seed(*seed) : random::key_from_os();
+    if (!key)
+        return fail(
+            ModelError::RandomSampling("the operating system's random source is unavailable"));
     random::ChaCha12 rng(*key);
 
     SolutionParts p;

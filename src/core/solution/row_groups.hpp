@@ -25,7 +25,9 @@ inline constexpr uint64_t kRowHashSeed = 0x243F6A8885A308D3ull;
 // 0.0 and -0.0 apart and every NaN alike. Comparing canonical bit patterns decides exactly that
 // without building texts.
 inline constexpr uint64_t kCanonicalNaN = 0x7FF8000000000000ull;
-inline uint64_t cell_key(double x) noexcept { return x != x ? kCanonicalNaN : std::bit_cast<uint64_t>(x); }
+inline uint64_t cell_key(double x) noexcept {
+    return x != x ? kCanonicalNaN : std::bit_cast<uint64_t>(x);
+}
 
 // The key of column j: well-mixed and fixed (splitmix64 of j).
 inline constexpr uint64_t column_hash_key(uint64_t j) noexcept {

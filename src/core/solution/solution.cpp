@@ -11,7 +11,8 @@ namespace qm {
 namespace {
 
 ModelError wrong_length(std::string_view what, std::size_t have, std::size_t rows) {
-    return ModelError::SampleIncorrectLength(std::format("{} has {} entries, the solution has {} rows", what, have, rows));
+    return ModelError::SampleIncorrectLength(
+        std::format("{} has {} entries, the solution has {} rows", what, have, rows));
 }
 
 Status check_list(std::string_view what, std::size_t have, std::size_t rows) {
@@ -21,7 +22,8 @@ Status check_list(std::string_view what, std::size_t have, std::size_t rows) {
 
 Status check_flag_map(std::string_view what, const FlagMap& map, std::size_t rows) {
     for (const auto& [name, flags] : map)
-        if (flags.size() != rows) return fail(wrong_length(std::format("{} '{}'", what, name), flags.size(), rows));
+        if (flags.size() != rows)
+            return fail(wrong_length(std::format("{} '{}'", what, name), flags.size(), rows));
     return {};
 }
 
@@ -40,7 +42,8 @@ Status swap_checked(T& field, T&& value, Check check) {
 
 Status Solution::check_shape(const SolutionParts& p) {
     const std::size_t rows = rows_of(p);
-    for (const auto& [name, col] : p.samples) QM_TRY(check_list(std::format("column '{}'", name), col.size(), rows));
+    for (const auto& [name, col] : p.samples)
+        QM_TRY(check_list(std::format("column '{}'", name), col.size(), rows));
     QM_TRY(check_list("counts", p.counts.size(), rows));
     if (p.raw_energies) QM_TRY(check_list("raw_energies", p.raw_energies->size(), rows));
     if (p.obj_values) QM_TRY(check_list("obj_values", p.obj_values->size(), rows));
@@ -74,12 +77,18 @@ uint64_t Solution::total_count() const noexcept {
 
 Status Solution::add_var(std::string name, std::span<const double> values, Vtype vtype) {
     switch (vtype) {
-        case Vtype::Binary: return add_binary_column(std::move(name), values);
-        case Vtype::Spin: return add_spin_column(std::move(name), values);
-        case Vtype::Integer: return add_integer_column(std::move(name), values);
+        case Vtype::Binary:
+            return add_binary_column(std::move(name), values);
+        case Vtype::Spin:
+            return add_spin_column(std::move(name), values);
+        case Vtype::Integer:
+            return add_integer_column(std::move(name), values);
         case Vtype::Real:
-            return insert_column(std::move(name), ColElement::from_stored(ColKind::Real, CellList(values.begin(), values.end())));
-        case Vtype::InvertedBinary: return {};
+            return insert_column(
+                std::move(name),
+                ColElement::from_stored(ColKind::Real, CellList(values.begin(), values.end())));
+        case Vtype::InvertedBinary:
+            return {};
     }
     return {};
 }
@@ -99,7 +108,8 @@ Status Solution::add_integer_column(std::string name, std::span<const double> va
     return insert_checked(std::move(name), ColKind::Integer, values);
 }
 Status Solution::add_real_column(std::string name, std::vector<double> values) {
-    return insert_column(std::move(name), ColElement::from_stored(ColKind::Real, std::move(values)));
+    return insert_column(std::move(name),
+                         ColElement::from_stored(ColKind::Real, std::move(values)));
 }
 
 Status Solution::insert_column(std::string name, ColElement column) {
@@ -110,7 +120,9 @@ Status Solution::insert_column(std::string name, ColElement column) {
     return {};
 }
 
-std::optional<ColElement> Solution::remove_var(std::string_view name) { return p_.samples.take(name); }
+std::optional<ColElement> Solution::remove_var(std::string_view name) {
+    return p_.samples.take(name);
+}
 
 std::vector<std::optional<ColElement>> Solution::remove_vars(std::span<const std::string> names) {
     // One pass over the columns instead of one shifting removal per name. A name given twice gets
@@ -162,9 +174,11 @@ double Solution::cell_by_name(std::string_view name, std::size_t sample) const {
     return col->at(sample);
 }
 
-Result<SampleValue> Solution::sample_value_by_name(std::size_t sample, std::string_view name) const {
+Result<SampleValue> Solution::sample_value_by_name(std::size_t sample,
+                                                   std::string_view name) const {
     const std::size_t n = num_samples();
-    if (p_.samples.empty() || sample >= n) return fail(ModelError::IndexOutOfBounds(std::format("{}, is {}", sample, n)));
+    if (p_.samples.empty() || sample >= n)
+        return fail(ModelError::IndexOutOfBounds(std::format("{}, is {}", sample, n)));
     const ColElement* col = p_.samples.get(name);
     if (col == nullptr) return fail(ModelError::VariableNotExisting(std::string(name)));
     return col->value_at(sample);
@@ -172,9 +186,12 @@ Result<SampleValue> Solution::sample_value_by_name(std::size_t sample, std::stri
 
 Result<SampleValue> Solution::sample_value_at(std::size_t sample, std::size_t position) const {
     const std::size_t n = num_samples();
-    if (sample >= n) return fail(ModelError::IndexOutOfBounds(std::format("{}, number of samples is {}", sample, n)));
+    if (sample >= n)
+        return fail(
+            ModelError::IndexOutOfBounds(std::format("{}, number of samples is {}", sample, n)));
     if (position >= p_.samples.size())
-        return fail(ModelError::IndexOutOfBounds(std::format("{}, sample length is {}", position, p_.samples.size())));
+        return fail(ModelError::IndexOutOfBounds(
+            std::format("{}, sample length is {}", position, p_.samples.size())));
     return p_.samples.value_at(position).value_at(sample);
 }
 
@@ -195,8 +212,10 @@ Solution Solution::single_sample(std::size_t i) const {
     if (p_.raw_energies) q.raw_energies = std::vector<double>{(*p_.raw_energies)[i]};
     if (p_.obj_values) q.obj_values = std::vector<double>{(*p_.obj_values)[i]};
     if (p_.feasible) q.feasible = FlagList{(*p_.feasible)[i]};
-    for (const auto& [name, flags] : p_.constraints) q.constraints.insert_or_assign(name, FlagList{flags[i]});
-    for (const auto& [name, flags] : p_.variable_bounds) q.variable_bounds.insert_or_assign(name, FlagList{flags[i]});
+    for (const auto& [name, flags] : p_.constraints)
+        q.constraints.insert_or_assign(name, FlagList{flags[i]});
+    for (const auto& [name, flags] : p_.variable_bounds)
+        q.variable_bounds.insert_or_assign(name, FlagList{flags[i]});
     q.timing = p_.timing;
     return s;
 }
@@ -223,7 +242,8 @@ bool Solution::eq(const Solution& a, const Solution& b) {
     if (x.raw_energies != y.raw_energies) return false;
     if (x.obj_values != y.obj_values) return false;
     static const FlagList kNoFlags;
-    if ((x.feasible ? *x.feasible : kNoFlags) != (y.feasible ? *y.feasible : kNoFlags)) return false;
+    if ((x.feasible ? *x.feasible : kNoFlags) != (y.feasible ? *y.feasible : kNoFlags))
+        return false;
     if (!flags_contained(x.constraints, y.constraints)) return false;
     if (!flags_contained(x.variable_bounds, y.variable_bounds)) return false;
     if (x.timing != y.timing) return false;

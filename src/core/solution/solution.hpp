@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "core/environment/types.hpp"
-#include "core/support/shared.hpp"
 #include "core/solution/col_element.hpp"
 #include "core/solution/statistics.hpp"
 #include "core/solution/timing.hpp"
 #include "core/solution/views.hpp"
-#include "support/ordered_map.hpp"
+#include "core/support/shared.hpp"
 #include "error/model_error.hpp"
+#include "support/ordered_map.hpp"
 
 namespace qm {
 
@@ -79,7 +79,9 @@ public:
     // --- reading ---
     const SampleColumns& samples() const noexcept { return p_.samples; }
     const std::vector<uint64_t>& counts() const noexcept { return p_.counts; }
-    const std::optional<std::vector<double>>& raw_energies() const noexcept { return p_.raw_energies; }
+    const std::optional<std::vector<double>>& raw_energies() const noexcept {
+        return p_.raw_energies;
+    }
     const std::optional<std::vector<double>>& obj_values() const noexcept { return p_.obj_values; }
     const std::optional<FlagList>& feasible() const noexcept { return p_.feasible; }
     const FlagMap& constraints() const noexcept { return p_.constraints; }
@@ -88,7 +90,9 @@ public:
     Sense sense() const noexcept { return p_.sense; }
 
     // The number of samples: the length of the first column, 0 without columns.
-    std::size_t num_samples() const noexcept { return p_.samples.empty() ? 0 : p_.samples.front().second.size(); }
+    std::size_t num_samples() const noexcept {
+        return p_.samples.empty() ? 0 : p_.samples.front().second.size();
+    }
     std::size_t num_variables() const noexcept { return p_.samples.size(); }
     // The number of entries of every per-sample list (see the shape invariant).
     std::size_t num_rows() const noexcept { return rows_of(p_); }
@@ -109,7 +113,9 @@ public:
     // Inserts a ready column (replacing one of that name in place).
     Status insert_column(std::string name, ColElement column);
     // Inserts an empty column of the kind; only a solution with no rows takes one.
-    Status insert_column(std::string name, ColKind kind) { return insert_column(std::move(name), ColElement(kind)); }
+    Status insert_column(std::string name, ColKind kind) {
+        return insert_column(std::move(name), ColElement(kind));
+    }
     // Removes a column, keeping the order of the others; nothing when the name has no column.
     std::optional<ColElement> remove_var(std::string_view name);
     std::vector<std::optional<ColElement>> remove_vars(std::span<const std::string> names);
@@ -132,13 +138,16 @@ public:
     double cell_by_name(std::string_view name, std::size_t sample) const;
     // Typed reads with their errors: sample index first ("{}, is {}"), then the name.
     Result<SampleValue> sample_value_by_name(std::size_t sample, std::string_view name) const;
-    // Sample index first ("{}, number of samples is {}"), then position ("{}, sample length is {}").
+    // Sample index first ("{}, number of samples is {}"), then position ("{}, sample length is
+    // {}").
     Result<SampleValue> sample_value_at(std::size_t sample, std::size_t position) const;
 
     // --- views ---
     // Sample i, when the solution has columns and i is below the number of samples.
     std::optional<ResultView> result_at(std::size_t i) const noexcept;
-    SamplesIterator samples_view() const noexcept { return SamplesIterator(*this, 0, num_samples()); }
+    SamplesIterator samples_view() const noexcept {
+        return SamplesIterator(*this, 0, num_samples());
+    }
     // A one-sample copy of sample i (i must be a sample; else InternalFailure).
     Solution single_sample(std::size_t i) const;
 
@@ -171,10 +180,12 @@ public:
     Status aggregate_hashed(std::span<const uint64_t> row_hash);
     // The samples of all inputs one after another, aggregated, then evaluated when an evaluator
     // is given. Inputs must have the same columns (kinds included) and the same sense.
-    static Result<Solution> from_many(std::span<const Solution> solutions, const SolutionEvaluator* evaluate = nullptr);
+    static Result<Solution> from_many(std::span<const Solution> solutions,
+                                      const SolutionEvaluator* evaluate = nullptr);
     // n_samples uniform random samples of every variable of the source's environment
     // (random_solution.hpp).
-    static Result<Solution> from_random(uint64_t n_samples, std::optional<uint64_t> seed, const RandomSource& source);
+    static Result<Solution> from_random(uint64_t n_samples, std::optional<uint64_t> seed,
+                                        const RandomSource& source);
 
     // Equality: columns by name (order ignored), floats compared as floats;
     // an absent feasibility list equals an empty one; flag maps compared one way (every name of

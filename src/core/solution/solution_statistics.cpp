@@ -24,7 +24,9 @@ const std::vector<double>* Solution::values_of(ValueSource source) const noexcep
 Result<const std::vector<double>*> Solution::selected(std::optional<ValueSource> source) const {
     const ValueSource s = source.value_or(ValueSource::Obj);
     const std::vector<double>* values = values_of(s);
-    if (values == nullptr) return fail(ModelError::Computation(std::format("Field '{}' not evaluated.", field_name(s))));
+    if (values == nullptr)
+        return fail(
+            ModelError::Computation(std::format("Field '{}' not evaluated.", field_name(s))));
     return values;
 }
 
@@ -38,7 +40,8 @@ Result<double> Solution::feasibility_ratio() const {
     return stats::feasibility_ratio(p_.counts, *p_.feasible);
 }
 
-Result<double> Solution::temperature_weighted(double beta, std::optional<ValueSource> source) const {
+Result<double> Solution::temperature_weighted(double beta,
+                                              std::optional<ValueSource> source) const {
     if (!(beta >= 0.0) || std::isinf(beta))
         return fail(ModelError::Computation("beta needs to be >= 0, is " + default_text(beta)));
     QM_TRY_ASSIGN(const std::vector<double>* values, selected(source));

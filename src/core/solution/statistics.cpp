@@ -27,7 +27,8 @@ double expectation(std::span<const uint64_t> counts, std::span<const double> val
     return t / s;
 }
 
-double feasibility_ratio(std::span<const uint64_t> counts, const std::vector<bool>& flags) noexcept {
+double feasibility_ratio(std::span<const uint64_t> counts,
+                         const std::vector<bool>& flags) noexcept {
     const std::size_t n = std::min(counts.size(), flags.size());
     if (n == 0) return std::nan("");
     // 128-bit sums: 2^64 samples of count 2^64 - 1 still fit.
@@ -42,8 +43,9 @@ double feasibility_ratio(std::span<const uint64_t> counts, const std::vector<boo
 namespace {
 
 // Sum of c_i * exp(v_i * -beta - shift) and of those weights times v_i, in index order.
-std::pair<double, double> boltzmann_sums(std::span<const uint64_t> counts, std::span<const double> values,
-                                         double neg_beta, double shift, std::size_t n) noexcept {
+std::pair<double, double> boltzmann_sums(std::span<const uint64_t> counts,
+                                         std::span<const double> values, double neg_beta,
+                                         double shift, std::size_t n) noexcept {
     double d = 0.0, num = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double w = static_cast<double>(counts[i]) * std::exp(values[i] * neg_beta - shift);
@@ -55,7 +57,8 @@ std::pair<double, double> boltzmann_sums(std::span<const uint64_t> counts, std::
 
 }  // namespace
 
-double temperature_weighted(std::span<const uint64_t> counts, std::span<const double> values, double beta) noexcept {
+double temperature_weighted(std::span<const uint64_t> counts, std::span<const double> values,
+                            double beta) noexcept {
     const std::size_t n = std::min(counts.size(), values.size());
     if (n == 0) return std::nan("");
     const double neg_beta = -beta;
@@ -81,13 +84,16 @@ double cvar(std::span<const double> values, double alpha) {
     auto n = static_cast<std::size_t>(std::ceil(alpha * static_cast<double>(len)));
     n = std::clamp<std::size_t>(n, 1, len);
     std::vector<double> copy(values.begin(), values.end());
-    if (n < len) std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(n - 1), copy.end(), total_less);
+    if (n < len)
+        std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(n - 1),
+                         copy.end(), total_less);
     double sum = -0.0;
     for (std::size_t i = 0; i < n; ++i) sum = sum + copy[i];
     return sum * (1.0 / static_cast<double>(n));
 }
 
-std::optional<std::vector<std::size_t>> best_indices(const std::vector<bool>& feasible, std::span<const double> values,
+std::optional<std::vector<std::size_t>> best_indices(const std::vector<bool>& feasible,
+                                                     std::span<const double> values,
                                                      bool maximize) {
     const std::size_t m = std::min(feasible.size(), values.size());
     std::optional<double> best;

@@ -15,9 +15,12 @@ enum class ValueSource : uint8_t { Raw = 0, Obj = 1 };
 
 namespace stats {
 
-// Key that orders doubles by the IEEE 754 total order: -NaN < -inf < ... < -0 < +0 < ... < inf < +NaN.
+// Key that orders doubles by the IEEE 754 total order: -NaN < -inf < ... < -0 < +0 < ... < inf <
+// +NaN.
 int64_t total_order_key(double x) noexcept;
-inline bool total_less(double a, double b) noexcept { return total_order_key(a) < total_order_key(b); }
+inline bool total_less(double a, double b) noexcept {
+    return total_order_key(a) < total_order_key(b);
+}
 
 // Count-weighted mean of `values`.
 double expectation(std::span<const uint64_t> counts, std::span<const double> values) noexcept;
@@ -30,18 +33,19 @@ double feasibility_ratio(std::span<const uint64_t> counts, const std::vector<boo
 // their largest finite value (the ratio is unchanged), so every result that the plain sums give
 // is kept bit for bit and the others become finite where the shifted sums are.
 // `beta` must already be validated (finite, non-negative).
-double temperature_weighted(std::span<const uint64_t> counts, std::span<const double> values, double beta) noexcept;
+double temperature_weighted(std::span<const uint64_t> counts, std::span<const double> values,
+                            double beta) noexcept;
 
 // Mean of the ceil(alpha * L) smallest of the L values (total order), ignoring counts. `alpha` must
 // already be validated (0 < alpha <= 1).
 double cvar(std::span<const double> values, double alpha);
 
 // Indices i < min(|feasible|, |values|) of the feasible samples whose value lies within a relative
-// tolerance of 2^-52 of the best feasible value (smallest under Minimize, largest under Maximize, by
-// the total order); nothing when no sample of the prefix is feasible. Only finite values match, so
-// a best value of NaN or an infinity gives an empty list.
-std::optional<std::vector<std::size_t>> best_indices(const std::vector<bool>& feasible, std::span<const double> values,
-                                                     bool maximize);
+// tolerance of 2^-52 of the best feasible value (smallest under Minimize, largest under Maximize,
+// by the total order); nothing when no sample of the prefix is feasible. Only finite values match,
+// so a best value of NaN or an infinity gives an empty list.
+std::optional<std::vector<std::size_t>> best_indices(const std::vector<bool>& feasible,
+                                                     std::span<const double> values, bool maximize);
 
 // Number of false flags in a flag list.
 std::size_t count_false(const std::vector<bool>& flags) noexcept;

@@ -48,11 +48,13 @@ template <ColKind Kind>
 [[gnu::always_inline]] inline __m128d stored_pair(__m128d x, __m128d& bad) noexcept {
     const __m128d one = _mm_set1_pd(1.0);
     if constexpr (Kind == ColKind::Binary) {
-        const __m128d taken = _mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(-1.0)), _mm_cmplt_pd(x, _mm_set1_pd(2.0)));
+        const __m128d taken =
+            _mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(-1.0)), _mm_cmplt_pd(x, _mm_set1_pd(2.0)));
         bad = _mm_or_pd(bad, _mm_cmpeq_pd(taken, _mm_setzero_pd()));
         return _mm_and_pd(_mm_cmpge_pd(x, one), one);
     } else if constexpr (Kind == ColKind::Spin) {
-        const __m128d neg = _mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(-2.0)), _mm_cmple_pd(x, _mm_set1_pd(-1.0)));
+        const __m128d neg =
+            _mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(-2.0)), _mm_cmple_pd(x, _mm_set1_pd(-1.0)));
         const __m128d pos = _mm_and_pd(_mm_cmpge_pd(x, one), _mm_cmplt_pd(x, _mm_set1_pd(2.0)));
         bad = _mm_or_pd(bad, _mm_cmpeq_pd(_mm_or_pd(neg, pos), _mm_setzero_pd()));
         return _mm_or_pd(one, _mm_and_pd(_mm_cmplt_pd(x, _mm_setzero_pd()), _mm_set1_pd(-0.0)));
@@ -73,8 +75,10 @@ template <ColKind Kind>
     __m128d key = stored;
     if constexpr (Kind == ColKind::Real) {
         const __m128d nan = _mm_cmpunord_pd(stored, stored);
-        key = _mm_or_pd(_mm_andnot_pd(nan, stored),
-                        _mm_and_pd(nan, _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(kCanonicalNaN)))));
+        key = _mm_or_pd(
+            _mm_andnot_pd(nan, stored),
+            _mm_and_pd(nan,
+                       _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(kCanonicalNaN)))));
     }
     const __m128i bits = _mm_castpd_si128(key);
     const __m128i t = _mm_add_epi32(bits, column_key);
@@ -88,8 +92,9 @@ template <ColKind Kind>
 // larger than the caches and not read again soon, so no cache line of it is fetched only to be
 // overwritten.
 template <ColKind Kind>
-[[gnu::always_inline]] inline bool convert_run(const char* src, std::ptrdiff_t stride, std::size_t n, double* out,
-                                               std::uint64_t* h, std::uint64_t column_key) noexcept {
+[[gnu::always_inline]] inline bool convert_run(const char* src, std::ptrdiff_t stride,
+                                               std::size_t n, double* out, std::uint64_t* h,
+                                               std::uint64_t column_key) noexcept {
     const auto at = [&](std::size_t i) {
         double x;
         __builtin_memcpy(&x, src + static_cast<std::ptrdiff_t>(i) * stride, sizeof x);
@@ -119,20 +124,24 @@ template <ColKind Kind>
 
 // convert_run with the contiguous case apart, where the reads are whole vectors.
 template <ColKind Kind>
-bool convert_strided(const char* src, std::ptrdiff_t stride, std::size_t n, double* out, std::uint64_t* h,
-                     std::uint64_t column_key) noexcept {
+bool convert_strided(const char* src, std::ptrdiff_t stride, std::size_t n, double* out,
+                     std::uint64_t* h, std::uint64_t column_key) noexcept {
     if (stride == static_cast<std::ptrdiff_t>(sizeof(double)))
         return convert_run<Kind>(src, sizeof(double), n, out, h, column_key);
     return convert_run<Kind>(src, stride, n, out, h, column_key);
 }
 
-bool convert_column_run(ColKind kind, const char* src, std::ptrdiff_t stride, std::size_t n, double* out,
-                        std::uint64_t* h, std::uint64_t column_key) noexcept {
+bool convert_column_run(ColKind kind, const char* src, std::ptrdiff_t stride, std::size_t n,
+                        double* out, std::uint64_t* h, std::uint64_t column_key) noexcept {
     switch (kind) {
-        case ColKind::Binary: return convert_strided<ColKind::Binary>(src, stride, n, out, h, column_key);
-        case ColKind::Spin: return convert_strided<ColKind::Spin>(src, stride, n, out, h, column_key);
-        case ColKind::Integer: return convert_strided<ColKind::Integer>(src, stride, n, out, h, column_key);
-        case ColKind::Real: return convert_strided<ColKind::Real>(src, stride, n, out, h, column_key);
+        case ColKind::Binary:
+            return convert_strided<ColKind::Binary>(src, stride, n, out, h, column_key);
+        case ColKind::Spin:
+            return convert_strided<ColKind::Spin>(src, stride, n, out, h, column_key);
+        case ColKind::Integer:
+            return convert_strided<ColKind::Integer>(src, stride, n, out, h, column_key);
+        case ColKind::Real:
+            return convert_strided<ColKind::Real>(src, stride, n, out, h, column_key);
     }
     return false;
 }
@@ -147,7 +156,8 @@ constexpr std::size_t kTileRows = 8;
 // One column's 8 cells of a tile (pairs of rows in v): converted, written to out (a whole,
 // aligned cache line) and added to the rows' sums (pairs of rows in sum).
 template <ColKind Kind>
-[[gnu::always_inline]] inline void put_tile_column(const __m128d (&v)[4], double* out, __m128i column_key, __m128i (&sum)[4],
+[[gnu::always_inline]] inline void put_tile_column(const __m128d (&v)[4], double* out,
+                                                   __m128i column_key, __m128i (&sum)[4],
                                                    __m128d& bad) noexcept {
     for (std::size_t k = 0; k < 4; ++k) {
         const __m128d stored = stored_pair<Kind>(v[k], bad);
@@ -156,31 +166,40 @@ template <ColKind Kind>
     }
 }
 
-[[gnu::always_inline]] inline void put_tile_column(ColKind kind, const __m128d (&v)[4], double* out, std::size_t column,
-                                                   __m128i (&sum)[4], __m128d& bad) noexcept {
+[[gnu::always_inline]] inline void put_tile_column(ColKind kind, const __m128d (&v)[4], double* out,
+                                                   std::size_t column, __m128i (&sum)[4],
+                                                   __m128d& bad) noexcept {
     const __m128i key = _mm_set1_epi64x(static_cast<long long>(column_hash_key(column)));
     switch (kind) {
-        case ColKind::Binary: return put_tile_column<ColKind::Binary>(v, out, key, sum, bad);
-        case ColKind::Spin: return put_tile_column<ColKind::Spin>(v, out, key, sum, bad);
-        case ColKind::Integer: return put_tile_column<ColKind::Integer>(v, out, key, sum, bad);
-        case ColKind::Real: return put_tile_column<ColKind::Real>(v, out, key, sum, bad);
+        case ColKind::Binary:
+            return put_tile_column<ColKind::Binary>(v, out, key, sum, bad);
+        case ColKind::Spin:
+            return put_tile_column<ColKind::Spin>(v, out, key, sum, bad);
+        case ColKind::Integer:
+            return put_tile_column<ColKind::Integer>(v, out, key, sum, bad);
+        case ColKind::Real:
+            return put_tile_column<ColKind::Real>(v, out, key, sum, bad);
     }
 }
 
 // Reads rows [r0, r0 + 8) of the array's first kinds.size() columns into out[j] + r0 and adds
 // them to the sums h[0, 8); false when a kind refuses a value. out[j] + r0 must start a cache line.
 template <bool kPairAdjacent>
-bool convert_row_tile(const StridedMatrix& data, std::size_t r0, std::span<const ColKind> kinds, std::span<double* const> out,
-                      std::uint64_t* h) noexcept {
+bool convert_row_tile(const StridedMatrix& data, std::size_t r0, std::span<const ColKind> kinds,
+                      std::span<double* const> out, std::uint64_t* h) noexcept {
     const char* row[kTileRows];
-    for (std::size_t k = 0; k < kTileRows; ++k) row[k] = data.data + static_cast<std::ptrdiff_t>(r0 + k) * data.row_stride;
-    const auto cell = [&](std::size_t k, std::ptrdiff_t offset) { return reinterpret_cast<const double*>(row[k] + offset); };
+    for (std::size_t k = 0; k < kTileRows; ++k)
+        row[k] = data.data + static_cast<std::ptrdiff_t>(r0 + k) * data.row_stride;
+    const auto cell = [&](std::size_t k, std::ptrdiff_t offset) {
+        return reinterpret_cast<const double*>(row[k] + offset);
+    };
     const auto load_pair = [&](std::size_t k, std::ptrdiff_t offset) {
         if constexpr (kPairAdjacent) return _mm_loadu_pd(cell(k, offset));
         return _mm_loadh_pd(_mm_load_sd(cell(k, offset)), cell(k, offset + data.col_stride));
     };
     __m128i sum[4];
-    for (std::size_t k = 0; k < 4; ++k) sum[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 2 * k));
+    for (std::size_t k = 0; k < 4; ++k)
+        sum[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 2 * k));
     __m128d bad = _mm_setzero_pd();
     const std::size_t n = kinds.size();
     std::size_t j = 0;
@@ -188,8 +207,11 @@ bool convert_row_tile(const StridedMatrix& data, std::size_t r0, std::span<const
     const std::ptrdiff_t ahead = static_cast<std::ptrdiff_t>(kTileRows) * data.row_stride;
     for (; j + 2 <= n; j += 2) {
         const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * data.col_stride;
-        for (std::size_t k = 0; k < kTileRows; ++k)  // past the last row too: a prefetch never faults
-            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(row[k]) + offset + ahead), _MM_HINT_T0);
+        for (std::size_t k = 0; k < kTileRows;
+             ++k)  // past the last row too: a prefetch never faults
+            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(row[k]) +
+                                                       offset + ahead),
+                         _MM_HINT_T0);
         __m128d first[4];
         __m128d second[4];
         for (std::size_t k = 0; k < 4; ++k) {
@@ -204,10 +226,12 @@ bool convert_row_tile(const StridedMatrix& data, std::size_t r0, std::span<const
     if (j < n) {
         const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(j) * data.col_stride;
         __m128d only[4];
-        for (std::size_t k = 0; k < 4; ++k) only[k] = _mm_loadh_pd(_mm_load_sd(cell(2 * k, offset)), cell(2 * k + 1, offset));
+        for (std::size_t k = 0; k < 4; ++k)
+            only[k] = _mm_loadh_pd(_mm_load_sd(cell(2 * k, offset)), cell(2 * k + 1, offset));
         put_tile_column(kinds[j], only, out[j] + r0, j, sum, bad);
     }
-    for (std::size_t k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 2 * k), sum[k]);
+    for (std::size_t k = 0; k < 4; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 2 * k), sum[k]);
     return _mm_movemask_pd(bad) == 0;
 }
 #endif
@@ -217,18 +241,20 @@ bool convert_row_tile(const StridedMatrix& data, std::size_t r0, std::span<const
 // hashes stay there too. A multiple of 8, so that each run of a column fills whole cache lines.
 std::size_t rows_per_block(std::ptrdiff_t row_stride) noexcept {
     constexpr std::size_t kBytes = std::size_t{256} << 10;
-    const std::size_t stride = row_stride < 0 ? static_cast<std::size_t>(-row_stride) : static_cast<std::size_t>(row_stride);
+    const std::size_t stride = row_stride < 0 ? static_cast<std::size_t>(-row_stride)
+                                              : static_cast<std::size_t>(row_stride);
     const std::size_t rows = stride == 0 ? 2048 : kBytes / stride;
     return std::clamp<std::size_t>(rows / 8 * 8, 64, 4096);
 }
 
-bool read_all(const StridedMatrix& data, std::span<const ColKind> kinds, std::span<double* const> out,
-              std::span<std::uint64_t> hash) noexcept {
+bool read_all(const StridedMatrix& data, std::span<const ColKind> kinds,
+              std::span<double* const> out, std::span<std::uint64_t> hash) noexcept {
     const std::size_t rows = data.rows;
     std::size_t done = 0;
 #if defined(__SSE2__)
     const auto magnitude = [](std::ptrdiff_t stride) { return stride < 0 ? -stride : stride; };
-    const bool aligned = std::ranges::all_of(out, [](const double* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; });
+    const bool aligned = std::ranges::all_of(
+        out, [](const double* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; });
     if (magnitude(data.col_stride) < magnitude(data.row_stride) && !kinds.empty() && aligned) {
         const bool adjacent = data.col_stride == static_cast<std::ptrdiff_t>(sizeof(double));
         for (; done + kTileRows <= rows; done += kTileRows) {
@@ -252,7 +278,8 @@ bool read_all(const StridedMatrix& data, std::span<const ColKind> kinds, std::sp
         for (std::size_t j = 0; j < kinds.size(); ++j) {
             const char* src = data.data + static_cast<std::ptrdiff_t>(r0) * data.row_stride +
                               static_cast<std::ptrdiff_t>(j) * data.col_stride;
-            ok &= convert_column_run(kinds[j], src, data.row_stride, r1 - r0, out[j] + r0, h, column_hash_key(j));
+            ok &= convert_column_run(kinds[j], src, data.row_stride, r1 - r0, out[j] + r0, h,
+                                     column_hash_key(j));
         }
         if (!ok) return false;
         for (std::size_t i = r0; i < r1; ++i) hash[i] = finish_row_hash(hash[i]);
@@ -262,8 +289,8 @@ bool read_all(const StridedMatrix& data, std::span<const ColKind> kinds, std::sp
 
 }  // namespace
 
-bool read_strided_columns(const StridedMatrix& m, std::span<const ColKind> kinds, std::span<double* const> out,
-                          std::span<std::uint64_t> hash) noexcept {
+bool read_strided_columns(const StridedMatrix& m, std::span<const ColKind> kinds,
+                          std::span<double* const> out, std::span<std::uint64_t> hash) noexcept {
     const bool ok = read_all(m, kinds, out, hash);
 #if defined(__SSE2__)
     _mm_sfence();  // the streaming stores are ordered before anything after the filling

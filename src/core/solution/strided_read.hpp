@@ -22,7 +22,7 @@ struct StridedMatrix {
 // in its kind's stored form (checked_cell), and writes every row's hash over those columns in that
 // order (row_groups.hpp) to hash[0, m.rows). False when a kind refuses a value; what was written
 // is then unspecified.
-bool read_strided_columns(const StridedMatrix& m, std::span<const ColKind> kinds, std::span<double* const> out,
-                          std::span<std::uint64_t> hash) noexcept;
+bool read_strided_columns(const StridedMatrix& m, std::span<const ColKind> kinds,
+                          std::span<double* const> out, std::span<std::uint64_t> hash) noexcept;
 
 }  // namespace qm

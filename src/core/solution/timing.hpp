@@ -1,5 +1,6 @@
 #pragma once
-// Wall-clock instants, durations, and the timing of a piece of work (start, end, optional QPU time).
+// Wall-clock instants, durations, and the timing of a piece of work (start, end, optional QPU
+// time).
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -29,7 +30,9 @@ struct Duration {
     uint32_t nanos = 0;
 
     // Whole seconds plus nanoseconds / 1e9, in 64-bit floating point.
-    double as_seconds() const noexcept { return static_cast<double>(secs) + static_cast<double>(nanos) / 1e9; }
+    double as_seconds() const noexcept {
+        return static_cast<double>(secs) + static_cast<double>(nanos) / 1e9;
+    }
     friend bool operator==(const Duration&, const Duration&) = default;
 };
 

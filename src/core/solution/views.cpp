@@ -1,8 +1,8 @@
 #include "core/solution/views.hpp"
 
 #include "core/solution/solution.hpp"
-#include "support/number_text.hpp"
 #include "support/internal_failure.hpp"
+#include "support/number_text.hpp"
 
 namespace qm {
 
@@ -46,18 +46,24 @@ std::optional<bool> ResultView::feasible() const {
     return flag(*sol_->feasible(), index_);
 }
 
-std::optional<SampleFlags> ResultView::constraints() const { return flags_at(sol_->constraints(), index_); }
-std::optional<SampleFlags> ResultView::variable_bounds() const { return flags_at(sol_->variable_bounds(), index_); }
+std::optional<SampleFlags> ResultView::constraints() const {
+    return flags_at(sol_->constraints(), index_);
+}
+std::optional<SampleFlags> ResultView::variable_bounds() const {
+    return flags_at(sol_->variable_bounds(), index_);
+}
 SampleView ResultView::sample() const noexcept { return SampleView(*sol_, index_); }
 
 Result<SampleValue> SampleView::get(const SampleIndex& index) const {
     switch (index.index()) {
-        case 0: return sol_->sample_value_at(index_, static_cast<std::size_t>(std::get<0>(index)));
+        case 0:
+            return sol_->sample_value_at(index_, static_cast<std::size_t>(std::get<0>(index)));
         case 1: {
             QM_TRY_ASSIGN(std::string name, std::get<1>(index).name());
             return sol_->sample_value_by_name(index_, name);
         }
-        default: return sol_->sample_value_by_name(index_, std::get<2>(index));
+        default:
+            return sol_->sample_value_by_name(index_, std::get<2>(index));
     }
 }
 

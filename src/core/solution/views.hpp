@@ -13,8 +13,8 @@
 
 #include "core/environment/arc_env.hpp"
 #include "core/solution/col_element.hpp"
-#include "support/ordered_map.hpp"
 #include "error/model_error.hpp"
+#include "support/ordered_map.hpp"
 
 namespace qm {
 
@@ -30,7 +30,8 @@ using SampleIndex = std::variant<uint64_t, VarRef, std::string>;
 // Sample i of a solution with its count, energies, feasibility and flags.
 class ResultView {
 public:
-    ResultView(const Solution& solution, std::size_t index) noexcept : sol_(&solution), index_(index) {}
+    ResultView(const Solution& solution, std::size_t index) noexcept
+        : sol_(&solution), index_(index) {}
 
     std::size_t index() const noexcept { return index_; }
     const Solution& solution() const noexcept { return *sol_; }
@@ -56,7 +57,8 @@ private:
 // The variable assignment of sample i.
 class SampleView {
 public:
-    SampleView(const Solution& solution, std::size_t index) noexcept : sol_(&solution), index_(index) {}
+    SampleView(const Solution& solution, std::size_t index) noexcept
+        : sol_(&solution), index_(index) {}
 
     std::size_t index() const noexcept { return index_; }
     const Solution& solution() const noexcept { return *sol_; }

@@ -28,7 +28,8 @@ namespace qm {
 namespace detail {
 // The failures of a conflicting request; `what` names the locked object.
 [[noreturn, gnu::cold]] inline void throw_read_conflict(const char* what) {
-    throw InternalFailure(std::string("cannot read the ") + what + ": it is locked for writing (the lock never waits)");
+    throw InternalFailure(std::string("cannot read the ") + what +
+                          ": it is locked for writing (the lock never waits)");
 }
 [[noreturn, gnu::cold]] inline void throw_write_conflict(const char* what, bool writing) {
     throw InternalFailure(std::string("cannot change the ") + what + ": it is locked for " +

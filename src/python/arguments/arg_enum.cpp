@@ -67,9 +67,10 @@ PyErr enum_failure(std::string_view enum_name, std::span<const std::string_view>
     std::string text = std::format("failed to extract enum {} ('{}')", enum_name, alternatives);
     for (std::size_t i = 0; i < variant_names.size(); ++i) {
         std::string cause = errors[i] ? error_chain_text(std::move(*errors[i])) : "<no error>";
-        std::format_to(std::back_inserter(text),
-                       "\n- variant {} ({}): TypeError: failed to extract field {}::{}.0, caused by {}",
-                       variant_names[i], variant_names[i], enum_name, variant_names[i], cause);
+        std::format_to(
+            std::back_inserter(text),
+            "\n- variant {} ({}): TypeError: failed to extract field {}::{}.0, caused by {}",
+            variant_names[i], variant_names[i], enum_name, variant_names[i], cause);
     }
     return type_error(std::move(text));
 }

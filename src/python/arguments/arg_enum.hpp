@@ -74,7 +74,8 @@ public:
     }();
 
     template <std::size_t I, class... A>
-    explicit ArgEnum(std::in_place_index_t<I> tag, A&&... args) : value_(tag, std::forward<A>(args)...) {}
+    explicit ArgEnum(std::in_place_index_t<I> tag, A&&... args)
+        : value_(tag, std::forward<A>(args)...) {}
 
     std::size_t index() const noexcept { return value_.index(); }
     std::string_view variant_name() const noexcept { return variant_names[index()]; }

@@ -43,18 +43,19 @@ using OtherOrTuple =
     ArgEnum<"OtherOrTuple", EnumVariant<"Other", OpsOther>, NamedVariant<"Tuple", OpsOther>>;
 
 // The same two variants in opposite orders (the order shows in the failure text).
-using ModelReplacement = ArgEnum<"Replacement", ClassVariant<"Expr", PyExpression>,
-                                 ClassVariant<"Var", PyVariable>>;
-using ExpressionReplacement = ArgEnum<"Replacement", ClassVariant<"Var", PyVariable>,
-                                      ClassVariant<"Expr", PyExpression>>;
+using ModelReplacement =
+    ArgEnum<"Replacement", ClassVariant<"Expr", PyExpression>, ClassVariant<"Var", PyVariable>>;
+using ExpressionReplacement =
+    ArgEnum<"Replacement", ClassVariant<"Var", PyVariable>, ClassVariant<"Expr", PyExpression>>;
 
 // Transformation, Analysis, MetaAnalysis, Pipeline: the Python object itself (instance test
 // only; Python subclasses included); IfElse: a copy of the pass the object holds (thread-bound:
 // using it on another thread is a panic).
-using PyPass = ArgEnum<"PyPass", InstanceVariant<"Transformation", PyTransformationPass>,
-                       InstanceVariant<"Analysis", PyAnalysisPass>,
-                       InstanceVariant<"MetaAnalysis", PyMetaAnalysisPass>,
-                       ClassVariant<"IfElse", PyIfElsePass>, InstanceVariant<"Pipeline", PyPipeline>>;
+using PyPass =
+    ArgEnum<"PyPass", InstanceVariant<"Transformation", PyTransformationPass>,
+            InstanceVariant<"Analysis", PyAnalysisPass>,
+            InstanceVariant<"MetaAnalysis", PyMetaAnalysisPass>,
+            ClassVariant<"IfElse", PyIfElsePass>, InstanceVariant<"Pipeline", PyPipeline>>;
 // A list of passes: any sequence but a str, elements converted in order; the first failing
 // element fails the argument.
 using PassList = std::vector<PyPass>;

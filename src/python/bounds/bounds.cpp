@@ -3,10 +3,10 @@
 #include <string>
 
 #include "io/variable_text.hpp"
-#include "python/errors/exceptions.hpp"
-#include "python/frame/frame.hpp"
 #include "python/arguments/bound_arg.hpp"
 #include "python/display/display.hpp"
+#include "python/errors/exceptions.hpp"
+#include "python/frame/frame.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -54,12 +54,8 @@ constexpr Item comparison_items[] = {
     equality_slot<&equals>(),
 };
 constexpr Item query_items[] = {
-    getter<"lower", &lower>(),
-    getter<"upper", &upper>(),
-    method<"binary()", &binary>(),
-    method<"spin()", &spin>(),
-    method<"integer()", &integer>(),
-    method<"real()", &real>(),
+    getter<"lower", &lower>(), getter<"upper", &upper>(),       method<"binary()", &binary>(),
+    method<"spin()", &spin>(), method<"integer()", &integer>(), method<"real()", &real>(),
 };
 constexpr Item text_items[] = {
     str_slot<&render<&fmt_lazy_bounds>>(),
@@ -74,7 +70,6 @@ const Shared<BoundsRecord>& bounds_handle(const PyBounds& self) { return self.re
 PyBounds bounds_of(Shared<BoundsRecord> record) { return PyBounds{std::move(record)}; }
 constexpr auto bounds_capsule = capsule_items<PyBounds, "PyBounds", &bounds_handle, &bounds_of>();
 
-
 // --- PyUnbounded ---
 
 PyUnbounded refuse_unbounded() {
@@ -83,7 +78,8 @@ PyUnbounded refuse_unbounded() {
 std::string unbounded_text(const PyUnbounded&) { return "Unbounded"; }
 
 // "builtins.capsule.unbounded" and back: the only way to an instance (__new__ always refuses).
-constexpr auto unbounded_capsule = marker_string_items<PyUnbounded, "unbounded", &unknown_value_capsule>();
+constexpr auto unbounded_capsule =
+    marker_string_items<PyUnbounded, "unbounded", &unknown_value_capsule>();
 
 constexpr Item unbounded_items[] = {
     constructor<"PyUnbounded()", &refuse_unbounded>(),
@@ -93,9 +89,13 @@ constexpr Item unbounded_items[] = {
 
 }  // namespace
 
-const ClassSpec PyBounds::spec{class_of<PyBounds>, "PyBounds",
-                               {constructor_items, bounds_capsule, comparison_items, query_items, text_items}};
-const ClassSpec PyUnbounded::spec{class_of<PyUnbounded>, "PyUnbounded", {unbounded_capsule, unbounded_items},
+const ClassSpec PyBounds::spec{
+    class_of<PyBounds>,
+    "PyBounds",
+    {constructor_items, bounds_capsule, comparison_items, query_items, text_items}};
+const ClassSpec PyUnbounded::spec{class_of<PyUnbounded>,
+                                  "PyUnbounded",
+                                  {unbounded_capsule, unbounded_items},
                                   ClassOptions{.subclassable = true}};
 
 }  // namespace qm::py

@@ -38,8 +38,12 @@ namespace qm::py {
 struct PyBounds {
     Shared<BoundsRecord> record;
 
-    static PyBounds of(const Bounds& b) { return {Shared<BoundsRecord>::make(BoundsRecord::resolved(b))}; }
-    static PyBounds of(const LazyBounds& b) { return {Shared<BoundsRecord>::make(BoundsRecord::given(b))}; }
+    static PyBounds of(const Bounds& b) {
+        return {Shared<BoundsRecord>::make(BoundsRecord::resolved(b))};
+    }
+    static PyBounds of(const LazyBounds& b) {
+        return {Shared<BoundsRecord>::make(BoundsRecord::given(b))};
+    }
     // A copy of both sides, taken under the record's read lock.
     LazyBounds snapshot() const { return record.read()->sides; }
 

@@ -20,9 +20,10 @@ namespace qm::py {
 
 // PyVariable: its own members (variable area), its operators (expression area), its capsules
 // and its constructor (variable area).
-const ClassSpec PyVariable::spec{class_of<PyVariable>,
-                                 "PyVariable",
-                                 {variable_members, variable_operators, variable_capsule, variable_construction}};
+const ClassSpec PyVariable::spec{
+    class_of<PyVariable>,
+    "PyVariable",
+    {variable_members, variable_operators, variable_capsule, variable_construction}};
 
 // --- The catalogue ---
 

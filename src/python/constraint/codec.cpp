@@ -1,11 +1,12 @@
 // PyConstraintCollection: its binary encoding (encode / serialize) and decoding against an
 // environment (decode / deserialize). The environment of the constraints is not encoded.
+#include "python/codec/codec.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "python/arguments/args.hpp"
-#include "python/codec/codec.hpp"
 #include "python/constraint/collection.hpp"
 #include "python/environment/environment.hpp"
 #include "python/frame/frame.hpp"
@@ -27,7 +28,8 @@ Ref encode(const PyConstraintCollection& self, CompressArg compress,
 // A new collection of its own on the environment `env` names; the environment is read first.
 PyConstraintCollection decode(PyTypeObject*, EncodedData data, DecodeEnvData env) {
     const ArcEnv target = decoding_environment(env);
-    ConstraintCollection constraints = read_or_throw(codec::decode_constraints(data.bytes(), target));
+    ConstraintCollection constraints =
+        read_or_throw(codec::decode_constraints(data.bytes(), target));
     return PyConstraintCollection{PyConstraintCollectionContent::own(std::move(constraints))};
 }
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "io/expression_text.hpp"
-#include "python/errors/exceptions.hpp"
-#include "python/frame/frame.hpp"
 #include "python/arguments/arg_enum.hpp"
 #include "python/display/display.hpp"
+#include "python/errors/exceptions.hpp"
+#include "python/frame/frame.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -29,11 +29,13 @@ CollectionHandle collection_handle(const PyConstraintCollection& self) {
     return *self.content.collection_block();
 }
 PyConstraintCollection collection_of(CollectionHandle handle) {
-    if (auto* model = std::get_if<Shared<Model>>(&handle)) return {PyConstraintCollectionContent::view(std::move(*model))};
-    return {PyConstraintCollectionContent::own(std::get<Shared<ConstraintCollection>>(std::move(handle)))};
+    if (auto* model = std::get_if<Shared<Model>>(&handle))
+        return {PyConstraintCollectionContent::view(std::move(*model))};
+    return {PyConstraintCollectionContent::own(
+        std::get<Shared<ConstraintCollection>>(std::move(handle)))};
 }
-constexpr auto capsule =
-    variant_capsule_items<PyConstraintCollection, &collection_handle, &collection_of, OwnCapsule, ViewCapsule>();
+constexpr auto capsule = variant_capsule_items<PyConstraintCollection, &collection_handle,
+                                               &collection_of, OwnCapsule, ViewCapsule>();
 
 // The operand of +=: a constraint, or a 2-tuple (or tuple subclass) of a constraint and a str
 // naming its key. Anything else does not convert (+= then gives NotImplemented).
@@ -77,25 +79,28 @@ PyConstraint own_constraint(Constraint&& constraint) {
 
 // --- bodies ---
 
-PyConstraintCollection create() { return PyConstraintCollection{PyConstraintCollectionContent::own()}; }
+PyConstraintCollection create() {
+    return PyConstraintCollection{PyConstraintCollectionContent::own()};
+}
 
 PyConstraintCollectionIterator items(const PyConstraintCollection& self) {
     PyConstraintCollectionIterator out;
     self.content.with_read([&](const ConstraintCollection& c) {
         out.pairs.reserve(c.size());
-        for (const auto& [key, constraint] : c) out.pairs.emplace_back(key, Shared<Constraint>::make(constraint));
+        for (const auto& [key, constraint] : c)
+            out.pairs.emplace_back(key, Shared<Constraint>::make(constraint));
     });
     return out;
 }
 
 PyConstraint get(const PyConstraintCollection& self, std::string key) {
-    return own_constraint(self.content.with_read([&](const ConstraintCollection& c) -> Constraint {
-        return *unwrap(c.get(key));
-    }));
+    return own_constraint(self.content.with_read(
+        [&](const ConstraintCollection& c) -> Constraint { return *unwrap(c.get(key)); }));
 }
 
 std::vector<PyComparator> ctypes(const PyConstraintCollection& self) {
-    const std::vector<Comparator> found = self.content.with_read([](const ConstraintCollection& c) { return c.ctypes(); });
+    const std::vector<Comparator> found =
+        self.content.with_read([](const ConstraintCollection& c) { return c.ctypes(); });
     std::vector<PyComparator> out;
     out.reserve(found.size());
     for (Comparator cmp : found) out.push_back(PyComparator{static_cast<std::uint8_t>(cmp)});
@@ -104,7 +109,8 @@ std::vector<PyComparator> ctypes(const PyConstraintCollection& self) {
 
 bool equal_contents(const PyConstraintCollection& self, const PyConstraintCollection& other) {
     return PyConstraintCollectionContent::with_read_both(
-        self.content, other.content, [](const ConstraintCollection& a, const ConstraintCollection& b) {
+        self.content, other.content,
+        [](const ConstraintCollection& a, const ConstraintCollection& b) {
             return ConstraintCollection::equal_contents(a, b);
         });
 }
@@ -112,7 +118,9 @@ bool equal_contents(const PyConstraintCollection& self, const PyConstraintCollec
 bool equals(const PyConstraintCollection& self, const PyConstraintCollection& other) {
     return PyConstraintCollectionContent::with_read_both(
         self.content, other.content,
-        [](const ConstraintCollection& a, const ConstraintCollection& b) { return ConstraintCollection::eq(a, b); });
+        [](const ConstraintCollection& a, const ConstraintCollection& b) {
+            return ConstraintCollection::eq(a, b);
+        });
 }
 
 std::size_t length(const PyConstraintCollection& self) {
@@ -124,7 +132,8 @@ std::string text(const PyConstraintCollection& self) {
         [](const ConstraintCollection& c) { return display(&fmt_constraint_collection, c); });
 }
 
-void add_constraint(PyConstraintCollection& self, PyConstraint constr, std::optional<std::string> name) {
+void add_constraint(PyConstraintCollection& self, PyConstraint constr,
+                    std::optional<std::string> name) {
     unwrap(self.content.add(copy_of(constr), std::move(name)));
 }
 
@@ -140,7 +149,8 @@ void remove_key(PyConstraintCollection& self, std::string key) { unwrap(self.con
 
 Ref iterator_self(const PyConstraintCollectionIterator& self) { return self_ref(self); }
 
-std::optional<std::tuple<std::string, PyConstraint>> next_pair(PyConstraintCollectionIterator& self) {
+std::optional<std::tuple<std::string, PyConstraint>> next_pair(
+    PyConstraintCollectionIterator& self) {
     if (self.position >= self.pairs.size()) return std::nullopt;
     const auto& [key, constraint] = self.pairs[self.position++];
     return std::tuple<std::string, PyConstraint>{key, PyConstraint{constraint}};

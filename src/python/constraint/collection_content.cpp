@@ -14,7 +14,8 @@ Status PyConstraintCollectionContent::with_write(const Constraint* constraint, F
     return std::forward<F>(f)(guard->constraints_mut());
 }
 
-Status PyConstraintCollectionContent::add(Constraint constraint, std::optional<std::string> name) const {
+Status PyConstraintCollectionContent::add(Constraint constraint,
+                                          std::optional<std::string> name) const {
     const Constraint* checked = &constraint;
     return with_write(checked, [&](ConstraintCollection& c) {
         return c.add_constraint(std::move(constraint), std::move(name));
@@ -23,7 +24,8 @@ Status PyConstraintCollectionContent::add(Constraint constraint, std::optional<s
 
 Status PyConstraintCollectionContent::set(std::string_view key, Constraint constraint) const {
     const Constraint* checked = &constraint;
-    return with_write(checked, [&](ConstraintCollection& c) { return c.set(key, std::move(constraint)); });
+    return with_write(checked,
+                      [&](ConstraintCollection& c) { return c.set(key, std::move(constraint)); });
 }
 
 Status PyConstraintCollectionContent::remove(std::string_view key) const {

@@ -4,10 +4,10 @@
 
 #include "core/ops/var_arith.hpp"
 #include "io/expression_text.hpp"
-#include "python/expression/expression.hpp"
-#include "python/errors/exceptions.hpp"
-#include "python/frame/frame.hpp"
 #include "python/display/display.hpp"
+#include "python/errors/exceptions.hpp"
+#include "python/expression/expression.hpp"
+#include "python/frame/frame.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -17,7 +17,8 @@ namespace {
 // Capsules "builtins.capsule.PyConstraint" share the constraint.
 const Shared<Constraint>& constraint_handle(const PyConstraint& self) { return self.constraint; }
 PyConstraint constraint_of(Shared<Constraint> block) { return PyConstraint{std::move(block)}; }
-constexpr auto capsule = capsule_items<PyConstraint, "PyConstraint", &constraint_handle, &constraint_of>();
+constexpr auto capsule =
+    capsule_items<PyConstraint, "PyConstraint", &constraint_handle, &constraint_of>();
 
 // The left side E and the right-hand number r of `lhs cmp rhs` before the offset is folded.
 // An expression operand is copied under its own read lock, released before anything else is
@@ -34,21 +35,27 @@ std::pair<Expression, double> sides(const OpsOther& lhs, const OpsOther& rhs) {
     if (const PyVariable* v = lhs.get_if<"Var">()) {
         if (const PyExpression* r = rhs.get_if<"Expr">())
             return {unwrap(var_sub_expr_owned(v->var, r->content.clone_expression())), 0.0};
-        if (const PyVariable* w = rhs.get_if<"Var">()) return {unwrap(var_sub_var_parts(v->var, w->var)), 0.0};
+        if (const PyVariable* w = rhs.get_if<"Var">())
+            return {unwrap(var_sub_var_parts(v->var, w->var)), 0.0};
         return {unwrap(Expression::from_var(v->var)), rhs.get<"Num">()};
     }
     // A number on the left negates both sides: a cmp R becomes -R cmp -a.
     const double a = lhs.get<"Num">();
-    if (const PyExpression* r = rhs.get_if<"Expr">()) return {r->content.clone_expression().neg(), -a};
-    if (const PyVariable* w = rhs.get_if<"Var">()) return {unwrap(Expression::from_var(w->var)).neg(), -a};
+    if (const PyExpression* r = rhs.get_if<"Expr">())
+        return {r->content.clone_expression().neg(), -a};
+    if (const PyVariable* w = rhs.get_if<"Var">())
+        return {unwrap(Expression::from_var(w->var)).neg(), -a};
     throw model_error("cannot create a constraint from two numerical values.");
 }
 
 Comparator comparator_of(const PyComparator& cmp) {
     switch (cmp.code) {
-        case 0: return Comparator::Eq;
-        case 1: return Comparator::Le;
-        case 2: return Comparator::Ge;
+        case 0:
+            return Comparator::Eq;
+        case 1:
+            return Comparator::Le;
+        case 2:
+            return Comparator::Ge;
     }
     throw InternalFailure("PyComparator holds an unknown code");
 }
@@ -82,7 +89,8 @@ double rhs(const PyConstraint& self) {
     return reading(self, [](const Constraint& c) { return c.rhs(); });
 }
 PyComparator comparator(const PyConstraint& self) {
-    return PyComparator{static_cast<std::uint8_t>(reading(self, [](const Constraint& c) { return c.comparator(); }))};
+    return PyComparator{static_cast<std::uint8_t>(
+        reading(self, [](const Constraint& c) { return c.comparator(); }))};
 }
 
 // The new name is converted before the constraint is locked; the rule is checked under the write
@@ -93,10 +101,13 @@ void set_name(PyConstraint& self, std::string name) {
 }
 
 bool equal_contents(const PyConstraint& self, PyConstraint other) {
-    return reading_both(self, other, [](const Constraint& a, const Constraint& b) { return Constraint::equal_contents(a, b); });
+    return reading_both(self, other, [](const Constraint& a, const Constraint& b) {
+        return Constraint::equal_contents(a, b);
+    });
 }
 bool equals(const PyConstraint& self, const PyConstraint& other) {
-    return reading_both(self, other, [](const Constraint& a, const Constraint& b) { return Constraint::eq(a, b); });
+    return reading_both(
+        self, other, [](const Constraint& a, const Constraint& b) { return Constraint::eq(a, b); });
 }
 
 std::string text(const PyConstraint& self) {

@@ -10,8 +10,8 @@
 
 #include "core/model/constraint.hpp"
 #include "core/support/shared.hpp"
-#include "python/frame/class.hpp"
 #include "python/arguments/args.hpp"
+#include "python/frame/class.hpp"
 
 namespace qm::py {
 

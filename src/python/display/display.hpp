@@ -5,20 +5,20 @@
 // print passes the caller's options. A renderer that fails throws an internal failure, which the
 // calling method body's guard raises as PyInternalPanicError.
 //
-// | object                     | renderer                                      | Python methods            |
+// | object                     | renderer                                      | Python methods |
 // |----------------------------|-----------------------------------------------|---------------------------|
-// | ModelSpecs                 | fmt_model_specs                               | PyModelSpecs str, repr    |
-// | Solution                   | fmt_solution_repr / fmt_solution              | PySolution repr / str,    |
-// |                            |                                               | print                     |
-// | VarRef                     | fmt_variable_repr / fmt_variable              | PyVariable repr / str     |
-// | Constraint                 | fmt_constraint_repr / fmt_constraint          | PyConstraint repr / str   |
-// | Timing                     | fmt_timing                                    | PyTiming str, repr        |
-// | Model                      | fmt_model_repr / fmt_model                    | PyModel repr / str        |
-// | LazyBounds (bounds record) | fmt_lazy_bounds_repr / fmt_lazy_bounds        | PyBounds repr / str       |
-// | Bounds (bounds record)     | fmt_bounds                                    | PyBounds repr, str        |
-// | ConstraintCollection       | fmt_constraint_collection                     | PyConstraintCollection str|
-// | Expression                 | fmt_expression (under the content's read lock)| PyExpression str          |
-// | ArcEnv                     | fmt_environment                               | PyEnvironment str         |
+// | ModelSpecs                 | fmt_model_specs                               | PyModelSpecs str,
+// repr    | | Solution                   | fmt_solution_repr / fmt_solution              |
+// PySolution repr / str,    | |                            | | print                     | | VarRef
+// | fmt_variable_repr / fmt_variable              | PyVariable repr / str     | | Constraint |
+// fmt_constraint_repr / fmt_constraint          | PyConstraint repr / str   | | Timing | fmt_timing
+// | PyTiming str, repr        | | Model                      | fmt_model_repr / fmt_model | PyModel
+// repr / str        | | LazyBounds (bounds record) | fmt_lazy_bounds_repr / fmt_lazy_bounds |
+// PyBounds repr / str       | | Bounds (bounds record)     | fmt_bounds | PyBounds repr, str | |
+// ConstraintCollection       | fmt_constraint_collection                     |
+// PyConstraintCollection str| | Expression                 | fmt_expression (under the content's
+// read lock)| PyExpression str          | | ArcEnv                     | fmt_environment |
+// PyEnvironment str         |
 #include <string>
 #include <type_traits>
 

@@ -12,7 +12,9 @@ thread_local std::optional<ArcEnv> t_active;
 }  // namespace
 
 PyResult<ArcEnv> active_environment() {
-    if (!t_active) return raise(exception(Exc::PyNoActiveEnvironmentFoundError, "no active environment found."));
+    if (!t_active)
+        return raise(
+            exception(Exc::PyNoActiveEnvironmentFoundError, "no active environment found."));
     return *t_active;
 }
 
@@ -24,8 +26,6 @@ PyResult<void> set_active_environment(const ArcEnv& env) {
     return {};
 }
 
-void clear_active_environment() noexcept {
-    t_active.reset();
-}
+void clear_active_environment() noexcept { t_active.reset(); }
 
 }  // namespace qm::py

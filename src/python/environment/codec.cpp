@@ -1,8 +1,9 @@
 // PyEnvironment: its binary encoding (encode / serialize) and decoding (decode / deserialize).
+#include "python/codec/codec.hpp"
+
 #include <cstdint>
 #include <optional>
 
-#include "python/codec/codec.hpp"
 #include "python/environment/environment.hpp"
 #include "python/frame/frame.hpp"
 #include "serialize/codec.hpp"

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "io/variable_text.hpp"
+#include "python/display/display.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/display/display.hpp"
 #include "python/variable/variable.hpp"
 
 namespace qm::py {
@@ -56,9 +56,7 @@ bool equals(const PyEnvironment& self, const PyEnvironment& other) {
     return ArcEnv::equal_contents(self.env, other.env);
 }
 
-std::string text(const PyEnvironment& self) {
-    return display<ArcEnv>(&fmt_environment, self.env);
-}
+std::string text(const PyEnvironment& self) { return display<ArcEnv>(&fmt_environment, self.env); }
 
 constexpr Item query_items[] = {
     getter<"id", &id>(),
@@ -83,12 +81,11 @@ constexpr Item context_items[] = {
     method<"__exit__($self, _exc_type, _exc_value, _traceback)", &leave>(),
 };
 
-
 }  // namespace
 
-const ClassSpec PyEnvironment::spec{
-    class_of<PyEnvironment>,
-    "PyEnvironment",
-    {capsule, query_items, comparison_items, text_items, constructor_items, context_items, environment_codec_block}};
+const ClassSpec PyEnvironment::spec{class_of<PyEnvironment>,
+                                    "PyEnvironment",
+                                    {capsule, query_items, comparison_items, text_items,
+                                     constructor_items, context_items, environment_codec_block}};
 
 }  // namespace qm::py

@@ -115,8 +115,7 @@ constexpr ExceptionInfo kCatalogue[] = {
      "When an external solution format is translated to an QuarnModel Solution, the number of\n"
      "variable assignments in the solution's sample has to exactly match the number of\n"
      "variables in the model environment that is passed to the translator."},
-    {PySampleUnexpectedVariableError, "PySampleUnexpectedVariableError",
-     PySolutionTranslationError,
+    {PySampleUnexpectedVariableError, "PySampleUnexpectedVariableError", PySolutionTranslationError,
      "Raised when a sample contains a variable with a name that is not present in the "
      "environment.\n"
      "\n"
@@ -222,7 +221,9 @@ PyObject* create_class(Exc id) {
 
 // Getters with the signature PyErr needs, one per class.
 template <Exc Id>
-PyObject* class_getter() { return exception_type(Id); }
+PyObject* class_getter() {
+    return exception_type(Id);
+}
 
 template <std::size_t... I>
 constexpr std::array<PyErr::TypeGetter, kNumExceptions> make_getters(std::index_sequence<I...>) {

@@ -6,9 +6,10 @@
 // The catalogue (exceptions.cpp) lists them in the order in which the module adds them.
 //
 // Raising one from a method body:
-//     return raise(exception(Exc::PyNoActiveEnvironmentFoundError, "no active environment found."));
-//     return raise(into_py_err(std::move(model_error)));   // class chosen by the error's kind
-//     T value = unwrap(core_operation(...));               // throws the converted ModelError
+//     return raise(exception(Exc::PyNoActiveEnvironmentFoundError, "no active environment
+//     found.")); return raise(into_py_err(std::move(model_error)));   // class chosen by the
+//     error's kind T value = unwrap(core_operation(...));               // throws the converted
+//     ModelError
 #include <cstdint>
 #include <span>
 #include <string>

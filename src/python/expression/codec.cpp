@@ -1,11 +1,12 @@
 // PyExpression: its binary encoding (encode / serialize) and decoding against an environment
 // (decode / deserialize). The message names variables by index only; the environment travels
 // separately (PyEnvironment.encode).
+#include "python/codec/codec.hpp"
+
 #include <cstdint>
 #include <optional>
 
 #include "python/arguments/args.hpp"
-#include "python/codec/codec.hpp"
 #include "python/environment/environment.hpp"
 #include "python/expression/expression.hpp"
 #include "python/frame/frame.hpp"

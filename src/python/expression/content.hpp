@@ -40,7 +40,9 @@ public:
         return PyExprContent(std::in_place_index<kInline>, std::move(expression));
     }
     // A live view of the objective of the model in `model`.
-    static PyExprContent view(ModelBlock model) { return PyExprContent(std::in_place_index<kView>, std::move(model)); }
+    static PyExprContent view(ModelBlock model) {
+        return PyExprContent(std::in_place_index<kView>, std::move(model));
+    }
     // `target` itself, for the length of one call.
     static PyExprContent borrowed(const PyExprContent& target) {
         return PyExprContent(std::in_place_index<kBorrowed>, &target.resolved());
@@ -72,7 +74,9 @@ public:
     // Whether both contents hold one expression (then they share one lock).
     bool same_block(const PyExprContent& other) const noexcept;
     // The model's block for a view; null for the other kinds.
-    const ModelBlock* model_block() const noexcept { return std::get_if<kView>(&resolved().block_); }
+    const ModelBlock* model_block() const noexcept {
+        return std::get_if<kView>(&resolved().block_);
+    }
     // The expression when nothing but this content holds it and no lock is held on it; null
     // otherwise (read without a lock: the caller must know that nobody else can reach it).
     const Expression* sole_expression() const noexcept;
@@ -86,9 +90,8 @@ public:
             return std::forward<F>(f)(i->value);
         }
         if (const ExprBlock* e = std::get_if<kOwn>(&kinds)) return e->with_read(std::forward<F>(f));
-        return std::get<kView>(kinds).with_read([&](const Model& m) -> decltype(auto) {
-            return std::forward<F>(f)(m.objective());
-        });
+        return std::get<kView>(kinds).with_read(
+            [&](const Model& m) -> decltype(auto) { return std::forward<F>(f)(m.objective()); });
     }
     // f(Expression&) under the write lock (a view changes the model's objective).
     template <class F>
@@ -98,10 +101,10 @@ public:
             LocalRwLock::Write guard(i->lock, shared_lock_name<Expression>);
             return std::forward<F>(f)(i->value);
         }
-        if (const ExprBlock* e = std::get_if<kOwn>(&kinds)) return e->with_write(std::forward<F>(f));
-        return std::get<kView>(kinds).with_write([&](Model& m) -> decltype(auto) {
-            return std::forward<F>(f)(m.objective_mut());
-        });
+        if (const ExprBlock* e = std::get_if<kOwn>(&kinds))
+            return e->with_write(std::forward<F>(f));
+        return std::get<kView>(kinds).with_write(
+            [&](Model& m) -> decltype(auto) { return std::forward<F>(f)(m.objective_mut()); });
     }
 
     // A copy of the expression, taken under the read lock (released before returning).
@@ -134,7 +137,8 @@ private:
     }
 
     template <std::size_t K, class... A>
-    explicit PyExprContent(std::in_place_index_t<K> k, A&&... a) : block_(k, std::forward<A>(a)...) {}
+    explicit PyExprContent(std::in_place_index_t<K> k, A&&... a)
+        : block_(k, std::forward<A>(a)...) {}
 
     // The handle a copy takes: an inline expression is moved into a new shared block first.
     Kinds share() const;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/model/column_evaluator.hpp"
+#include "python/arguments/args.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operators.hpp"
-#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/arguments/args.hpp"
 #include "python/solution/numpy_api.hpp"
 #include "python/solution/views.hpp"
 
@@ -32,11 +32,14 @@ bool compare_contents(const PyExpression& self, const PyExpression& other, F&& c
 
 // The other expression is read under a borrow (no copy of its handle).
 bool is_equal(const PyExpression& self, SharedBorrow<PyExpression> other) {
-    return compare_contents(self, other.get(), [](const Expression& a, const Expression& b) { return Expression::is_equal(a, b); });
+    return compare_contents(self, other.get(), [](const Expression& a, const Expression& b) {
+        return Expression::is_equal(a, b);
+    });
 }
 bool equal_contents(const PyExpression& self, SharedBorrow<PyExpression> other) {
-    return compare_contents(self, other.get(),
-                            [](const Expression& a, const Expression& b) { return Expression::equal_contents(a, b); });
+    return compare_contents(self, other.get(), [](const Expression& a, const Expression& b) {
+        return Expression::equal_contents(a, b);
+    });
 }
 
 Ref deep_clone_many(std::vector<PyExpression> exprs) {
@@ -61,14 +64,16 @@ double value_on_sample(const Expression& e, const SampleView& sample) {
 double evaluate_sample(const PyExpression& self, SampleIn sample) {
     if (const PySampleView* view = sample.get_if<"Sample">()) {
         const auto s = view->solution.read();
-        return self.content.with_read([&](const Expression& e) { return value_on_sample(e, SampleView(*s, view->index)); });
+        return self.content.with_read(
+            [&](const Expression& e) { return value_on_sample(e, SampleView(*s, view->index)); });
     }
     auto& dict = sample.get<"Dict">();
     // Names first (a removed variable key fails here); a later key replaces an earlier one.
     std::unordered_map<std::string, double> values;
     values.reserve(dict.size());
     for (auto& [key, value] : dict) {
-        std::string name = key.index() == 0 ? std::get<0>(key) : unwrap(std::get<1>(key).var.name());
+        std::string name =
+            key.index() == 0 ? std::get<0>(key) : unwrap(std::get<1>(key).var.name());
         values.insert_or_assign(std::move(name), value);
     }
     SampleLookup lookup = [&](std::string_view name) -> Result<double> {
@@ -76,7 +81,8 @@ double evaluate_sample(const PyExpression& self, SampleIn sample) {
         if (it == values.end()) return fail(ModelError::VariableNotExisting(std::string(name)));
         return it->second;
     };
-    return unwrap(self.content.with_read([&](const Expression& e) { return e.evaluate_sample(lookup); }));
+    return unwrap(
+        self.content.with_read([&](const Expression& e) { return e.evaluate_sample(lookup); }));
 }
 
 // The value on every sample of a solution, in sample order (the expression read, then the
@@ -90,20 +96,24 @@ Ref evaluate(const PyExpression& self, PySolution sol) {
     return f64_array(values.data(), values.size());
 }
 
-PyExpression substitute(const PyExpression& self, PyVariable target, ExpressionReplacement replacement) {
+PyExpression substitute(const PyExpression& self, PyVariable target,
+                        ExpressionReplacement replacement) {
     Expression with = [&] {
-        if (const PyVariable* v = replacement.get_if<"Var">()) return unwrap(Expression::from_var(v->var));
+        if (const PyVariable* v = replacement.get_if<"Var">())
+            return unwrap(Expression::from_var(v->var));
         return replacement.get<"Expr">().content.clone_expression();  // its lock released here
     }();
-    return own_expression(
-        unwrap(self.content.with_read([&](const Expression& e) { return e.substitute(target.var, with); })));
+    return own_expression(unwrap(self.content.with_read(
+        [&](const Expression& e) { return e.substitute(target.var, with); })));
 }
 
-std::pair<PyExpression, PyExpression> separate(const PyExpression& self, std::vector<PyVariable> variables) {
+std::pair<PyExpression, PyExpression> separate(const PyExpression& self,
+                                               std::vector<PyVariable> variables) {
     std::vector<VarRef> refs;
     refs.reserve(variables.size());
     for (PyVariable& v : variables) refs.push_back(std::move(v.var));
-    auto [with, without] = unwrap(self.content.with_read([&](const Expression& e) { return e.separate(refs); }));
+    auto [with, without] =
+        unwrap(self.content.with_read([&](const Expression& e) { return e.separate(refs); }));
     return {own_expression(std::move(with)), own_expression(std::move(without))};
 }
 

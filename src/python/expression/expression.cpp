@@ -12,12 +12,12 @@
 
 #include "core/solution/column_names.hpp"
 #include "io/expression_text.hpp"
-#include "python/environment/environment.hpp"
-#include "python/expression/operators.hpp"
-#include "python/errors/exceptions.hpp"
-#include "python/frame/frame.hpp"
 #include "python/collectors/collect.hpp"
 #include "python/display/display.hpp"
+#include "python/environment/environment.hpp"
+#include "python/errors/exceptions.hpp"
+#include "python/expression/operators.hpp"
+#include "python/frame/frame.hpp"
 
 namespace qm::py {
 
@@ -27,8 +27,10 @@ bool PyExprContent::same_block(const PyExprContent& other_content) const noexcep
     const PyExprContent& self = resolved();
     const PyExprContent& other = other_content.resolved();
     if (self.block_.index() != other.block_.index()) return false;
-    if (const ExprBlock* e = std::get_if<kOwn>(&self.block_)) return e->same_block(std::get<kOwn>(other.block_));
-    if (const ModelBlock* m = std::get_if<kView>(&self.block_)) return m->same_block(std::get<kView>(other.block_));
+    if (const ExprBlock* e = std::get_if<kOwn>(&self.block_))
+        return e->same_block(std::get<kOwn>(other.block_));
+    if (const ModelBlock* m = std::get_if<kView>(&self.block_))
+        return m->same_block(std::get<kView>(other.block_));
     return &self == &other;  // an inline expression is held by its content alone
 }
 
@@ -40,23 +42,27 @@ PyExprContent::Kinds PyExprContent::share() const {
         ExprBlock block = ExprBlock::make(std::move(i->value));
         block_.emplace<kOwn>(std::move(block));
     }
-    if (const ExprBlock* e = std::get_if<kOwn>(&block_)) return Kinds(std::in_place_index<kOwn>, *e);
+    if (const ExprBlock* e = std::get_if<kOwn>(&block_))
+        return Kinds(std::in_place_index<kOwn>, *e);
     return Kinds(std::in_place_index<kView>, std::get<kView>(block_));
 }
 
 PyExprContent::Handle PyExprContent::handle() const {
     Kinds shared = share();
-    if (ExprBlock* e = std::get_if<kOwn>(&shared)) return Handle(std::in_place_index<0>, std::move(*e));
+    if (ExprBlock* e = std::get_if<kOwn>(&shared))
+        return Handle(std::in_place_index<0>, std::move(*e));
     return Handle(std::in_place_index<1>, std::get<kView>(std::move(shared)));
 }
 
 PyExprContent PyExprContent::of(Handle handle) {
-    if (ExprBlock* e = std::get_if<0>(&handle)) return PyExprContent(std::in_place_index<kOwn>, std::move(*e));
+    if (ExprBlock* e = std::get_if<0>(&handle))
+        return PyExprContent(std::in_place_index<kOwn>, std::move(*e));
     return view(std::get<1>(std::move(handle)));
 }
 
 const Expression* PyExprContent::sole_expression() const noexcept {
-    if (const Inline* i = std::get_if<kInline>(&block_)) return i->lock.is_locked() ? nullptr : &i->value;
+    if (const Inline* i = std::get_if<kInline>(&block_))
+        return i->lock.is_locked() ? nullptr : &i->value;
     if (const ExprBlock* e = std::get_if<kOwn>(&block_))
         return e->use_count() == 1 && !e->lock().is_locked() ? &e->unlocked_value() : nullptr;
     return nullptr;
@@ -82,20 +88,27 @@ bool is_exact_expression(PyObject* object) { return is_exact_live<PyExpression>(
 
 PyResult<Operand> FromPy<Operand>::convert(PyObject* object) {
     if (PyFloat_CheckExact(object))
-        return PyResult<Operand>(std::in_place, OpsOther(std::in_place_index<OpsOther::index_of<"Num">>, PyFloat_AS_DOUBLE(object)));
+        return PyResult<Operand>(
+            std::in_place,
+            OpsOther(std::in_place_index<OpsOther::index_of<"Num">>, PyFloat_AS_DOUBLE(object)));
     if (PyLong_CheckExact(object)) {
         double v = PyLong_AsDouble(object);
         if (!(v == -1.0 && PyErr_Occurred()))
-            return PyResult<Operand>(std::in_place, OpsOther(std::in_place_index<OpsOther::index_of<"Num">>, v));
+            return PyResult<Operand>(std::in_place,
+                                     OpsOther(std::in_place_index<OpsOther::index_of<"Num">>, v));
         PyErr_Clear();  // too large: the full conversion reports it
     } else if (is_exact_variable(object)) {
         // A variable is never borrowed exclusively (it has no mutating member).
-        return PyResult<Operand>(std::in_place, OpsOther(std::in_place_index<OpsOther::index_of<"Var">>, value_of<PyVariable>(object)));
+        return PyResult<Operand>(
+            std::in_place,
+            OpsOther(std::in_place_index<OpsOther::index_of<"Var">>, value_of<PyVariable>(object)));
     } else if (is_exact_expression(object)) {
         // Read in place for the length of the call (the caller holds the object), not copied.
         if (auto borrow = SharedBorrow<PyExpression>::take(object))
-            return PyResult<Operand>(std::in_place, OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>,
-                                                             PyExpression{PyExprContent::borrowed(borrow->get().content)}));
+            return PyResult<Operand>(
+                std::in_place,
+                OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>,
+                         PyExpression{PyExprContent::borrowed(borrow->get().content)}));
     }
     auto value = OpsOther::extract(object);
     if (!value) return raise(std::move(value).error());
@@ -103,7 +116,9 @@ PyResult<Operand> FromPy<Operand>::convert(PyObject* object) {
 }
 
 PyResult<std::uint64_t> to_non_negative(std::int64_t value) {
-    if (value < 0) return raise(value_error(std::format("Expected a non-negative number, received: {}", value)));
+    if (value < 0)
+        return raise(
+            value_error(std::format("Expected a non-negative number, received: {}", value)));
     return static_cast<std::uint64_t>(value);
 }
 
@@ -122,8 +137,11 @@ namespace {
 using OwnCapsule = CapsuleKind<"PyExprContent.Expr", Shared<Expression>>;
 using ViewCapsule = CapsuleKind<"PyExprContent.Model", Shared<Model>>;
 PyExprContent::Handle expression_handle(const PyExpression& self) { return self.content.handle(); }
-PyExpression expression_of(PyExprContent::Handle handle) { return PyExpression{PyExprContent::of(std::move(handle))}; }
-constexpr auto capsule = variant_capsule_items<PyExpression, &expression_handle, &expression_of, OwnCapsule, ViewCapsule>();
+PyExpression expression_of(PyExprContent::Handle handle) {
+    return PyExpression{PyExprContent::of(std::move(handle))};
+}
+constexpr auto capsule = variant_capsule_items<PyExpression, &expression_handle, &expression_of,
+                                               OwnCapsule, ViewCapsule>();
 
 // --- Construction ----------------------------------------------------------------------------
 
@@ -225,7 +243,8 @@ std::vector<std::pair<VarRef, double>> linear_items(const PyExpression& self) {
 
 std::vector<std::tuple<VarRef, VarRef, double>> quadratic_items(const PyExpression& self) {
     return part_entries(self, TermPart::Quadratic, [](const ArcEnv& env, const TermView& t) {
-        return std::tuple<VarRef, VarRef, double>(VarRef(env, t.indices[0]), VarRef(env, t.indices[1]), t.coefficient);
+        return std::tuple<VarRef, VarRef, double>(VarRef(env, t.indices[0]),
+                                                  VarRef(env, t.indices[1]), t.coefficient);
     });
 }
 
@@ -236,16 +255,21 @@ std::vector<std::pair<std::vector<VarRef>, double>> higher_order_items(const PyE
 }
 
 PyExpressionIterator items(const PyExpression& self) {
-    return PyExpressionIterator{self.content.environment(), self.content.clone_expression(), TermCursor()};
+    return PyExpressionIterator{self.content.environment(), self.content.clone_expression(),
+                                TermCursor()};
 }
 
-PyEnvironment environment(const PyExpression& self) { return PyEnvironment{self.content.environment()}; }
+PyEnvironment environment(const PyExpression& self) {
+    return PyEnvironment{self.content.environment()};
+}
 std::string text(const PyExpression& self) { return self.content.fmt(); }
 
 // --- Term classes ----------------------------------------------------------------------------
 
 std::string constant_text(const PyConstant&) { return "Constant()"; }
-std::string linear_text(const PyLinear& t) { return std::format("Linear({})", unwrap(t.var.name())); }
+std::string linear_text(const PyLinear& t) {
+    return std::format("Linear({})", unwrap(t.var.name()));
+}
 std::string quadratic_text(const PyQuadratic& t) {
     std::string a = unwrap(t.var_a.name());
     return std::format("Quadratic({}, {})", a, unwrap(t.var_b.name()));
@@ -273,15 +297,21 @@ std::tuple<const char*> higher_order_match_args() { return {"vars"}; }
 Ref iterator_self(const PyExpressionIterator& self) { return self_ref(self); }
 
 std::optional<std::pair<Ref, double>> iterator_next(PyExpressionIterator& self) {
-    std::optional<TermView> next = self.cursor.next(self.terms);  // moves on also when making the term fails
+    std::optional<TermView> next =
+        self.cursor.next(self.terms);  // moves on also when making the term fails
     if (!next) return std::nullopt;
     const std::span<const std::uint32_t> idx = next->indices;
     PyResult<Ref> term = [&]() -> PyResult<Ref> {
         switch (idx.size()) {
-            case 0: return new_instance(PyConstant{});
-            case 1: return new_instance(PyLinear{VarRef(self.env, idx[0])});
-            case 2: return new_instance(PyQuadratic{VarRef(self.env, idx[0]), VarRef(self.env, idx[1])});
-            default: return new_instance(PyHigherOrder{refs_of(self.env, idx)});
+            case 0:
+                return new_instance(PyConstant{});
+            case 1:
+                return new_instance(PyLinear{VarRef(self.env, idx[0])});
+            case 2:
+                return new_instance(
+                    PyQuadratic{VarRef(self.env, idx[0]), VarRef(self.env, idx[1])});
+            default:
+                return new_instance(PyHigherOrder{refs_of(self.env, idx)});
         }
     }();
     return std::pair<Ref, double>{unwrap(std::move(term)), next->coefficient};
@@ -334,7 +364,6 @@ constexpr Item iterator_items[] = {
     next_slot<&iterator_next>(),
 };
 
-
 constexpr ClassOptions kTerm{.subclassable = true};
 
 }  // namespace
@@ -342,15 +371,18 @@ constexpr ClassOptions kTerm{.subclassable = true};
 constinit const Block expression_query_block{query_items};
 constinit const Block expression_construction_block{construction_items};
 
-const ClassSpec PyExpression::spec{class_of<PyExpression>,
-                                   "PyExpression",
-                                   {capsule, expression_query_block, expression_operator_block, expression_in_place_block,
-                                    expression_evaluation_block, expression_construction_block, expression_codec_block}};
+const ClassSpec PyExpression::spec{
+    class_of<PyExpression>,
+    "PyExpression",
+    {capsule, expression_query_block, expression_operator_block, expression_in_place_block,
+     expression_evaluation_block, expression_construction_block, expression_codec_block}};
 const ClassSpec PyConstant::spec{class_of<PyConstant>, "PyConstant", {constant_items}, kTerm};
 const ClassSpec PyLinear::spec{class_of<PyLinear>, "PyLinear", {linear_items_table}, kTerm};
-const ClassSpec PyQuadratic::spec{class_of<PyQuadratic>, "PyQuadratic", {quadratic_items_table}, kTerm};
-const ClassSpec PyHigherOrder::spec{class_of<PyHigherOrder>, "PyHigherOrder", {higher_order_items_table}, kTerm};
-const ClassSpec PyExpressionIterator::spec{class_of<PyExpressionIterator>, "PyExpressionIterator",
-                                           {iterator_items}};
+const ClassSpec PyQuadratic::spec{
+    class_of<PyQuadratic>, "PyQuadratic", {quadratic_items_table}, kTerm};
+const ClassSpec PyHigherOrder::spec{
+    class_of<PyHigherOrder>, "PyHigherOrder", {higher_order_items_table}, kTerm};
+const ClassSpec PyExpressionIterator::spec{
+    class_of<PyExpressionIterator>, "PyExpressionIterator", {iterator_items}};
 
 }  // namespace qm::py

@@ -1,8 +1,8 @@
 #pragma once
 // PyExpression and its companions: the term classes PyConstant, PyLinear, PyQuadratic and
 // PyHigherOrder (subclassable, with __match_args__), PyExpressionIterator (the term walk over a
-// copy of an expression), and the operand conversion shared by the operators of expressions, variables and
-// quicksum.
+// copy of an expression), and the operand conversion shared by the operators of expressions,
+// variables and quicksum.
 //
 // Files: expression.cpp (construction, queries, term classes, iterator), operators.cpp
 // (arithmetic and comparisons), evaluation.cpp (equality tests, copies, evaluation,
@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "python/arguments/args.hpp"
 #include "python/expression/content.hpp"
 #include "python/frame/class.hpp"
 #include "python/frame/convert.hpp"
-#include "python/arguments/args.hpp"
 #include "python/variable/variable.hpp"
 
 namespace qm::py {
@@ -26,7 +26,9 @@ struct PyExpression {
 };
 
 // A new PyExpression value with an expression of its own.
-inline PyExpression own_expression(Expression&& e) { return PyExpression{PyExprContent::own(std::move(e))}; }
+inline PyExpression own_expression(Expression&& e) {
+    return PyExpression{PyExprContent::own(std::move(e))};
+}
 
 // A PyExpression returned by a body is stored in a new object; one that reads an operand in
 // place is first turned into a handle of its own.
@@ -78,7 +80,7 @@ struct PyHigherOrder {
 // The term walk over a copy of an expression, taken when the iterator is made (later changes of
 // the expression do not show).
 struct PyExpressionIterator {
-    ArcEnv env;          // the environment of the items
+    ArcEnv env;  // the environment of the items
     Expression terms;
     TermCursor cursor;
     static const ClassSpec spec;

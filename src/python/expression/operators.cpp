@@ -5,13 +5,14 @@
 // operators copy an expression operand first (its lock released), then write-lock the receiver:
 // the receiver's write lock is never held while another lock of a block is requested, so an
 // operand that views the same model, or holds the receiver's block, never waits.
+#include "python/expression/operators.hpp"
+
 #include <cstdint>
 #include <utility>
 
 #include "python/constraint/constraint.hpp"
-#include "python/expression/expression.hpp"
-#include "python/expression/operators.hpp"
 #include "python/errors/exceptions.hpp"
+#include "python/expression/expression.hpp"
 #include "python/frame/frame.hpp"
 
 namespace qm::py {
@@ -28,7 +29,8 @@ struct PlainOp {
 Expression plain(const PyExprContent& receiver, const OpsOther& operand, const PlainOp& op) {
     if (const PyExpression* other = operand.get_if<"Expr">()) {
         return receiver.with_read([&](const Expression& a) {
-            return other->content.with_read([&](const Expression& b) { return unwrap(op.expr(a, b)); });
+            return other->content.with_read(
+                [&](const Expression& b) { return unwrap(op.expr(a, b)); });
         });
     }
     if (const PyVariable* v = operand.get_if<"Var">())
@@ -102,9 +104,15 @@ constexpr InPlaceOp kMulAssign{
     [](Expression& a, double x) { a.mul_assign_scalar(x); },
 };
 
-Expression add(const PyExpression& self, const Operand& other) { return plain(self.content, other.value, kAdd); }
-Expression sub(const PyExpression& self, const Operand& other) { return plain(self.content, other.value, kSub); }
-Expression mul(const PyExpression& self, const Operand& other) { return plain(self.content, other.value, kMul); }
+Expression add(const PyExpression& self, const Operand& other) {
+    return plain(self.content, other.value, kAdd);
+}
+Expression sub(const PyExpression& self, const Operand& other) {
+    return plain(self.content, other.value, kSub);
+}
+Expression mul(const PyExpression& self, const Operand& other) {
+    return plain(self.content, other.value, kMul);
+}
 // other - e: the negation of e, then other added to it.
 Expression rsub(const PyExpression& self, const Operand& other) {
     PyExprContent negated = PyExprContent::own(negated_expression(self.content));
@@ -112,15 +120,22 @@ Expression rsub(const PyExpression& self, const Operand& other) {
 }
 Expression neg(const PyExpression& self) { return negated_expression(self.content); }
 
-void iadd(PyExpression& self, const Operand& other) { in_place(self.content, other.value, kAddAssign); }
-void isub(PyExpression& self, const Operand& other) { in_place(self.content, other.value, kSubAssign); }
-void imul(PyExpression& self, const Operand& other) { in_place(self.content, other.value, kMulAssign); }
+void iadd(PyExpression& self, const Operand& other) {
+    in_place(self.content, other.value, kAddAssign);
+}
+void isub(PyExpression& self, const Operand& other) {
+    in_place(self.content, other.value, kSubAssign);
+}
+void imul(PyExpression& self, const Operand& other) {
+    in_place(self.content, other.value, kMulAssign);
+}
 
 Ref pow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
     auto n = power_exponent(exponent, modulo);
     if (!n) return Ref::not_implemented();
     const std::uint64_t count = unwrap(std::move(*n));
-    return unwrap(into_py(unwrap(self.content.with_read([&](const Expression& e) { return e.pow(count); }))));
+    return unwrap(
+        into_py(unwrap(self.content.with_read([&](const Expression& e) { return e.pow(count); }))));
 }
 
 Ref ipow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
@@ -133,8 +148,8 @@ Ref ipow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
 
 Ref compare(const PyExpression& self, PyObject* other, int op) {
     return compare_slot(object_of(self), other, op, [&](const ComparisonRhs& rhs, Comparator cmp) {
-        return build_constraint(OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>, self), rhs.operand,
-                                rhs.name, cmp);
+        return build_constraint(OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>, self),
+                                rhs.operand, rhs.name, cmp);
     });
 }
 
@@ -150,18 +165,24 @@ Expression negated_expression(const PyExprContent& content) {
 std::optional<PyResult<std::uint64_t>> power_exponent(std::int64_t exponent, PyObject* modulo) {
     if (modulo && modulo != Py_None) {
         if (!FromPy<std::int64_t>::convert(modulo)) return std::nullopt;
-        return PyResult<std::uint64_t>(raise(model_error("the 'modulo' parameter is not supported.")));
+        return PyResult<std::uint64_t>(
+            raise(model_error("the 'modulo' parameter is not supported.")));
     }
     return to_non_negative(exponent);
 }
 
-Ref compare_slot(PyObject* self, PyObject* other, int op,
-                 const BuildConstraint& build) {
+Ref compare_slot(PyObject* self, PyObject* other, int op, const BuildConstraint& build) {
     Comparator cmp;
     switch (op) {
-        case Py_EQ: cmp = Comparator::Eq; break;
-        case Py_LE: cmp = Comparator::Le; break;
-        case Py_GE: cmp = Comparator::Ge; break;
+        case Py_EQ:
+            cmp = Comparator::Eq;
+            break;
+        case Py_LE:
+            cmp = Comparator::Le;
+            break;
+        case Py_GE:
+            cmp = Comparator::Ge;
+            break;
         case Py_NE: {
             Ref eq = Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
             if (!eq) throw PyErr::fetch();
@@ -170,8 +191,10 @@ Ref compare_slot(PyObject* self, PyObject* other, int op,
             return Ref::borrow(truth ? Py_False : Py_True);
         }
         case Py_LT:
-        case Py_GT: return Ref::not_implemented();
-        default: throw InternalFailure("invalid compareop");
+        case Py_GT:
+            return Ref::not_implemented();
+        default:
+            throw InternalFailure("invalid compareop");
     }
     auto rhs = comparison_rhs(other);
     if (!rhs) return Ref::not_implemented();
@@ -186,7 +209,8 @@ std::optional<ComparisonRhs> comparison_rhs(PyObject* other) {
     }
     auto value = OtherOrTuple::extract(other);
     if (!value) return std::nullopt;
-    if (auto* plain_value = value->get_if<"Other">()) return ComparisonRhs{std::move(*plain_value), std::nullopt};
+    if (auto* plain_value = value->get_if<"Other">())
+        return ComparisonRhs{std::move(*plain_value), std::nullopt};
     auto& named = value->get<"Tuple">();
     return ComparisonRhs{std::move(named.value), std::move(named.name)};
 }

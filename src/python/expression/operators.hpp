@@ -18,9 +18,12 @@ namespace qm::py {
 // comparison builds constraints (compare_slot). The in-place forms are a table of their own.
 template <auto Add, auto Sub, auto RSub, auto Mul, auto Neg, auto Pow, auto Compare>
 constexpr std::array<Item, 6> arithmetic_slots() {
-    return {binary_slot<Py_nb_add, Add, Add>(),     binary_slot<Py_nb_subtract, Sub, RSub>(),
-            binary_slot<Py_nb_multiply, Mul, Mul>(), neg_slot<Neg>(),
-            power_slot<Pow>(),                       richcompare_slot<Compare>()};
+    return {binary_slot<Py_nb_add, Add, Add>(),
+            binary_slot<Py_nb_subtract, Sub, RSub>(),
+            binary_slot<Py_nb_multiply, Mul, Mul>(),
+            neg_slot<Neg>(),
+            power_slot<Pow>(),
+            richcompare_slot<Compare>()};
 }
 template <auto IAdd, auto ISub, auto IMul, auto IPow>
 constexpr std::array<Item, 4> in_place_arithmetic_slots() {

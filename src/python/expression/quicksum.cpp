@@ -36,14 +36,14 @@
 #include <utility>
 #include <vector>
 
-#include "support/interrupt.hpp"
-#include "support/prefault.hpp"
 #include "python/environment/active.hpp"
 #include "python/environment/environment.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operators.hpp"
-#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
+#include "support/interrupt.hpp"
+#include "support/prefault.hpp"
 
 namespace qm::py {
 
@@ -91,7 +91,8 @@ public:
         const bool offset = std::bit_cast<std::uint64_t>(t.offset) != 0;  // not +0.0
         std::byte* out = room(1 + 4 + 4 + 4 + 8 + 8);
         std::byte* p = out + 1;
-        out[0] = std::byte(kTerm | (new_env ? kEnv : 0) | (offset ? kOffset : 0) | (t.quadratic ? kQuadratic : 0));
+        out[0] = std::byte(kTerm | (new_env ? kEnv : 0) | (offset ? kOffset : 0) |
+                           (t.quadratic ? kQuadratic : 0));
         if (new_env) p = put(p, slot);
         p = put(p, t.index);
         if (t.quadratic) p = put(p, t.partner);
@@ -167,8 +168,9 @@ private:
     // caller adds what it wrote to the chunk's `used`.
     std::byte* room(std::size_t n) {
         if (chunks_.empty() || chunks_.back().used + n > chunks_.back().size) {
-            const std::size_t size =
-                chunks_.empty() ? kFirstChunkBytes : std::min(2 * chunks_.back().size, kMaxChunkBytes);
+            const std::size_t size = chunks_.empty()
+                                         ? kFirstChunkBytes
+                                         : std::min(2 * chunks_.back().size, kMaxChunkBytes);
             chunks_.push_back({std::make_unique_for_overwrite<std::byte[]>(size), size});
             prefault_for_write(chunks_.back().data.get(), size);
         }
@@ -242,7 +244,8 @@ public:
                 return close();
             const Expression* sole = value_of<PyExpression>(item).content.sole_expression();
             if (sole == nullptr || !join(sole->env())) return close();
-            if (const auto single = sole->single_term()) plain = Item{nullptr, &sole->env(), *single};
+            if (const auto single = sole->single_term())
+                plain = Item{nullptr, &sole->env(), *single};
         }
         // Numbers before the first variable or term are summed aside: their sum starts at +0.0
         // and so is never -0.0, which makes it the offset an empty expression would reach.
@@ -251,7 +254,8 @@ public:
             return true;
         }
         add_plain(*sum_, plain, number, [&](std::uint32_t index) {
-            if (index >= seen_.size()) seen_.resize(std::max<std::size_t>(index + 1, 2 * seen_.size()));
+            if (index >= seen_.size())
+                seen_.resize(std::max<std::size_t>(index + 1, 2 * seen_.size()));
             if (!seen_[index]) {
                 seen_[index] = true;
                 variables_.push_back(index);
@@ -276,7 +280,8 @@ public:
         {
             auto guard = sum_->env().read();
             for (std::uint32_t i : variables_)
-                if (!guard->has_index(i)) throw into_py_err(ModelError::VariableNotExisting(std::to_string(i)));
+                if (!guard->has_index(i))
+                    throw into_py_err(ModelError::VariableNotExisting(std::to_string(i)));
         }
         return PyExprContent::own(std::move(*sum_));
     }
@@ -320,7 +325,8 @@ public:
         if (PyTuple_CheckExact(iterable) || PyList_CheckExact(iterable)) {
             container_ = Ref::borrow(iterable);
             mutable_ = PyList_CheckExact(iterable);
-            view_ = {PySequence_Fast_ITEMS(iterable), static_cast<std::size_t>(PySequence_Fast_GET_SIZE(iterable))};
+            view_ = {PySequence_Fast_ITEMS(iterable),
+                     static_cast<std::size_t>(PySequence_Fast_GET_SIZE(iterable))};
             in_place_ = true;
             return;
         }
@@ -364,12 +370,15 @@ public:
         polled_ = given_;
         check_interrupt();
         if (in_place_ && mutable_) {
-            view_ = {PySequence_Fast_ITEMS(container_.get()), static_cast<std::size_t>(PySequence_Fast_GET_SIZE(container_.get()))};
+            view_ = {PySequence_Fast_ITEMS(container_.get()),
+                     static_cast<std::size_t>(PySequence_Fast_GET_SIZE(container_.get()))};
             position_ = std::min(position_, view_.size());
         }
     }
     // How many items next() has still to give.
-    std::size_t remaining() const { return in_place_ ? view_.size() - position_ : reader_->remaining(); }
+    std::size_t remaining() const {
+        return in_place_ ? view_.size() - position_ : reader_->remaining();
+    }
     void rewind() {
         position_ = 0;
         if (!in_place_) reader_.emplace(records_.reader());
@@ -445,16 +454,19 @@ T convert_or_throw(PyObject* o) {
 // The operand of an item that is not of a fast type: `_expr`, then `_v`, then the item itself.
 OpsOther slow_operand(PyObject* item) {
     if (Ref e = optional_attr(item, names().expr))
-        return OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>, convert_or_throw<PyExpression>(e.get()));
+        return OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>,
+                        convert_or_throw<PyExpression>(e.get()));
     if (Ref v = optional_attr(item, names().var))
-        return OpsOther(std::in_place_index<OpsOther::index_of<"Var">>, convert_or_throw<PyVariable>(v.get()));
+        return OpsOther(std::in_place_index<OpsOther::index_of<"Var">>,
+                        convert_or_throw<PyVariable>(v.get()));
     return convert_or_throw<Operand>(item).value;
 }
 
 // Items of the exact types float, int, PyVariable and PyExpression: no attribute probe, and no
 // Python code runs while their environment is read.
 bool is_plain(PyObject* item) {
-    return PyFloat_CheckExact(item) || PyLong_CheckExact(item) || is_exact_variable(item) || is_exact_expression(item);
+    return PyFloat_CheckExact(item) || PyLong_CheckExact(item) || is_exact_variable(item) ||
+           is_exact_expression(item);
 }
 
 // The environment of an expression object, read under a borrow (no copy of its handle); the
@@ -469,7 +481,8 @@ std::optional<ArcEnv> item_environment(PyObject* item) {
     if (is_exact_variable(item)) return value_of<PyVariable>(item).var.env;
     if (is_exact_expression(item)) return expression_environment(item);
     if (Ref e = optional_attr(item, names().expr)) return expression_environment(e.get());
-    if (Ref v = optional_attr(item, names().var)) return convert_or_throw<PyVariable>(v.get()).var.env;
+    if (Ref v = optional_attr(item, names().var))
+        return convert_or_throw<PyVariable>(v.get()).var.env;
     return std::nullopt;
 }
 
@@ -507,7 +520,8 @@ PyExprContent infer_accumulator(Items& items, Prefix& prefix) {
     if (last_variable) candidate = value_of<PyVariable>(last_variable).var.env;
     if (last_term_env) candidate = *last_term_env;
     if (!candidate)
-        throw exception(Exc::PyStartCannotBeInferredError, "start cannot be inferred and no active environment found.");
+        throw exception(Exc::PyStartCannotBeInferredError,
+                        "start cannot be inferred and no active environment found.");
     return prefix.settle(std::move(*candidate));
 }
 
@@ -526,7 +540,8 @@ bool joins_run(const Item& item, const PyExprContent& acc, double& number) {
     if (PyLong_CheckExact(o)) {
         // Only ints of one machine word: their conversion raises nothing.
         if (!PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(o))) return false;
-        number = static_cast<double>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(o)));
+        number =
+            static_cast<double>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(o)));
         return true;
     }
     return is_exact_expression(o) && header_of(o)->borrow.load(std::memory_order_relaxed) >= 0 &&
@@ -545,12 +560,15 @@ bool add_run(const PyExprContent& acc, Items& items, Item& item) {
         // them at once (only when that at least doubles the part, so alternating runs stay
         // linear). What repeated variables leave unused is released at the end of the call.
         const std::size_t left = items.remaining() + 1;
-        const bool linear = item.object == nullptr ? !item.term.quadratic : is_exact_variable(item.object);
-        if (left >= 16 && left >= sum.linear().size() && linear) sum.linear_mut().reserve(sum.linear().size() + left);
+        const bool linear =
+            item.object == nullptr ? !item.term.quadratic : is_exact_variable(item.object);
+        if (left >= 16 && left >= sum.linear().size() && linear)
+            sum.linear_mut().reserve(sum.linear().size() + left);
         const ArcEnv env = sum.env();
         auto env_guard = env.read();
         const auto check = [&](std::uint32_t index) {
-            if (!env_guard->has_index(index)) throw into_py_err(ModelError::VariableNotExisting(std::to_string(index)));
+            if (!env_guard->has_index(index))
+                throw into_py_err(ModelError::VariableNotExisting(std::to_string(index)));
         };
         double number = 0.0;
         do {

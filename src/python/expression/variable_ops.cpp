@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/ops/var_arith.hpp"
+#include "python/errors/exceptions.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operators.hpp"
-#include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 
 namespace qm::py {
@@ -44,7 +44,8 @@ Expression mul(const PyVariable& self, const Operand& other) {
 Expression sub(const PyVariable& self, const Operand& other) {
     const OpsOther& op = other.value;
     if (const PyExpression* e = op.get_if<"Expr">())
-        return unwrap(e->content.with_read([&](const Expression& a) { return var_sub_expr(self.var, a); }));
+        return unwrap(
+            e->content.with_read([&](const Expression& a) { return var_sub_expr(self.var, a); }));
     if (const double* c = op.get_if<"Num">()) return unwrap(var_sub_constant(self.var, *c));
     return unwrap(var_sub_var(checked(self), op.get<"Var">().var));
 }
@@ -65,7 +66,8 @@ Expression rsub(const PyVariable& self, const Operand& other) {
 
 // The exponent arrives unconverted: its conversion error is the interpreter's own.
 Ref pow(const PyVariable& self, PyObject* exponent, PyObject* modulo) {
-    if (modulo && modulo != Py_None && !FromPy<std::int64_t>::convert(modulo)) return Ref::not_implemented();
+    if (modulo && modulo != Py_None && !FromPy<std::int64_t>::convert(modulo))
+        return Ref::not_implemented();
     const VarRef& x = checked(self);
     if (modulo && modulo != Py_None) throw model_error("the 'modulo' parameter is not supported.");
     long long n = PyLong_AsLongLong(exponent);
@@ -78,8 +80,8 @@ Ref compare(const PyVariable& self, PyObject* other, int op) {
     return compare_slot(object_of(self), other, op, [&](const ComparisonRhs& rhs, Comparator cmp) {
         if (cmp == Comparator::Eq && rhs.operand.is<"Var">())
             throw model_error("cannot use '__eq__' on two PyVariables directly. Use '.is_equal'");
-        return build_constraint(OpsOther(std::in_place_index<OpsOther::index_of<"Var">>, self), rhs.operand,
-                                rhs.name, cmp);
+        return build_constraint(OpsOther(std::in_place_index<OpsOther::index_of<"Var">>, self),
+                                rhs.operand, rhs.name, cmp);
     });
 }
 

@@ -5,7 +5,9 @@
 namespace qm::py {
 
 // The text CPython gives a capsule looked up under another name.
-PyErr wrong_capsule_error() { return value_error("PyCapsule_GetPointer called with incorrect name"); }
+PyErr wrong_capsule_error() {
+    return value_error("PyCapsule_GetPointer called with incorrect name");
+}
 
 PyErr unexpected_capsule_error() { return value_error("input is an unexpected capsule type."); }
 

@@ -139,7 +139,8 @@ CapsuleRecord<H>* sealed_record(PyObject* capsule, void* pointer) noexcept {
 template <class H>
 PyResult<Ref> new_capsule(H handle, std::string_view name) {
     std::unique_ptr<char[]> copy(new (std::nothrow) char[name.size() + 1]);
-    std::unique_ptr<CapsuleRecord<H>> record(new (std::nothrow) CapsuleRecord<H>{std::move(handle), nullptr});
+    std::unique_ptr<CapsuleRecord<H>> record(new (std::nothrow)
+                                                 CapsuleRecord<H>{std::move(handle), nullptr});
     if (!copy || !record) return raise(no_memory());
     std::memcpy(copy.get(), name.data(), name.size());
     copy[name.size()] = '\0';
@@ -174,10 +175,14 @@ struct CapsuleKind {
     static constexpr auto name = concat<"builtins.capsule.", Kind>();
 
     // A new capsule owning `handle`.
-    static PyResult<Ref> wrap(H handle) { return detail::new_capsule<H>(std::move(handle), name.view()); }
+    static PyResult<Ref> wrap(H handle) {
+        return detail::new_capsule<H>(std::move(handle), name.view());
+    }
     // A new handle on the capsule's object; a capsule of another name, or not made here, fails
     // with the wrong-name ValueError.
-    static PyResult<H> open(PyObject* capsule) { return detail::open_capsule<H>(capsule, name.data); }
+    static PyResult<H> open(PyObject* capsule) {
+        return detail::open_capsule<H>(capsule, name.data);
+    }
 };
 
 // `_to_capsule($self)` with To(const T&) and the static `_from_capsule(capsule)` with From(arg).
@@ -203,7 +208,8 @@ using HandleVariant = std::variant<typename K::Handle...>;
 template <class... K, std::size_t... I>
 PyResult<Ref> wrap_variant(HandleVariant<K...>&& handles, std::index_sequence<I...>) {
     PyResult<Ref> out;
-    ((handles.index() == I ? (out = K::wrap(std::get<I>(std::move(handles))), true) : false) || ...);
+    ((handles.index() == I ? (out = K::wrap(std::get<I>(std::move(handles))), true) : false) ||
+     ...);
     return out;
 }
 template <class... K, std::size_t... I>
@@ -295,13 +301,15 @@ T marker_from_string(std::string text) {
 // other str throws Fail("unknown {Kind} capsule: {text}").
 template <class E, FixedString Kind, auto Fail>
 constexpr std::array<Item, 2> value_string_items() {
-    return capsule_methods<&detail::value_to_string<E, Kind>, &detail::value_from_string<E, Kind, Fail>>();
+    return capsule_methods<&detail::value_to_string<E, Kind>,
+                           &detail::value_from_string<E, Kind, Fail>>();
 }
 
 // A marker class T with a single value: "builtins.capsule.{Kind}" and back to a new instance.
 template <class T, FixedString Kind, auto Fail>
 constexpr std::array<Item, 2> marker_string_items() {
-    return capsule_methods<&detail::marker_to_string<T, Kind>, &detail::marker_from_string<T, Kind, Fail>>();
+    return capsule_methods<&detail::marker_to_string<T, Kind>,
+                           &detail::marker_from_string<T, Kind, Fail>>();
 }
 
 }  // namespace qm::py

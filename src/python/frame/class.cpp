@@ -54,7 +54,8 @@ void* slot_pointer(const Item& item) {
 // the process (the type's tables point to it).
 const char* signed_doc(const Item& item) {
     if (!item.signature) return item.doc;
-    auto* text = new std::string(std::format("{}\n--\n\n{}", item.signature, item.doc ? item.doc : ""));
+    auto* text =
+        new std::string(std::format("{}\n--\n\n{}", item.signature, item.doc ? item.doc : ""));
     return text->c_str();
 }
 
@@ -75,23 +76,37 @@ PyResult<PyTypeObject*> create_type_object(const ClassSpec& spec) {
                     has_new = true;
                     class_doc = signed_doc(item);
                     break;
-                case Py_mp_subscript: has_getitem = true; break;
-                case Py_mp_ass_subscript: has_assign = true; break;
-                case Py_mp_length: has_len = true; break;
-                case Py_sq_length: has_sq_len = true; break;
-                default: break;
+                case Py_mp_subscript:
+                    has_getitem = true;
+                    break;
+                case Py_mp_ass_subscript:
+                    has_assign = true;
+                    break;
+                case Py_mp_length:
+                    has_len = true;
+                    break;
+                case Py_sq_length:
+                    has_sq_len = true;
+                    break;
+                default:
+                    break;
             }
         }
         for (const Item& item : block) {
             switch (item.kind) {
                 case Item::Kind::Method:
-                    methods.push_back({item.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(item.fn.fast_kw)),
+                    methods.push_back({item.name,
+                                       reinterpret_cast<PyCFunction>(
+                                           reinterpret_cast<void (*)()>(item.fn.fast_kw)),
                                        item.flags, signed_doc(item)});
                     break;
                 case Item::Kind::Getter:
-                case Item::Kind::Setter: add_property(properties, item); break;
+                case Item::Kind::Setter:
+                    add_property(properties, item);
+                    break;
                 case Item::Kind::ClassAttr:  // set when the class is completed
-                case Item::Kind::Slot: break;
+                case Item::Kind::Slot:
+                    break;
             }
         }
     }
@@ -161,18 +176,17 @@ PyResult<void> complete(const ClassSpec& spec) {
             Ref value = Ref::steal(item.fn.attr());
             if (!value) {
                 forget_thread(cell, thread);
-                return raise(init_error(
-                    std::format("An error occurred while initializing `{}.{}`", spec.name,
-                                item.name),
-                    PyErr::fetch()));
+                return raise(init_error(std::format("An error occurred while initializing `{}.{}`",
+                                                    spec.name, item.name),
+                                        PyErr::fetch()));
             }
             values.emplace_back(item.name, std::move(value));
         }
     }
     if (!cell.completed.load(std::memory_order_acquire)) {
         for (auto& [name, value] : values) {
-            if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(cell.type), name,
-                                       value.get()) < 0) {
+            if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(cell.type), name, value.get()) <
+                0) {
                 forget_thread(cell, thread);
                 return raise(init_error(
                     std::format("An error occurred while initializing `{}.__dict__`", spec.name),
@@ -218,7 +232,8 @@ PyTypeObject* type_object(const ClassSpec& spec) {
 }
 
 PyErr cast_error(PyObject* object, const char* class_name) {
-    return type_error(std::format("'{}' object cannot be cast as '{}'", type_name(object), class_name));
+    return type_error(
+        std::format("'{}' object cannot be cast as '{}'", type_name(object), class_name));
 }
 
 PyErr already_borrowed() { return runtime_error("Already borrowed"); }
@@ -237,7 +252,8 @@ void check_thread(PyObject* object, const ClassSpec& spec) {
 void init_header(PyObject* object, const ClassSpec& spec) {
     InstanceHeader* header = header_of(object);
     new (&header->borrow) std::atomic<std::intptr_t>(0);
-    header->thread = spec.thread_bound ? PyThread_get_thread_ident() : 0;  // read for bound classes only
+    header->thread =
+        spec.thread_bound ? PyThread_get_thread_ident() : 0;  // read for bound classes only
     header->live = false;
 }
 

@@ -105,8 +105,8 @@ T& value_of(PyObject* object) {
 // The Python object that holds `value` (a value inside an instance only).
 template <class T>
 PyObject* object_of(const T& value) {
-    return reinterpret_cast<PyObject*>(
-        const_cast<char*>(reinterpret_cast<const char*>(&value)) - value_offset<T>);
+    return reinterpret_cast<PyObject*>(const_cast<char*>(reinterpret_cast<const char*>(&value)) -
+                                       value_offset<T>);
 }
 // A new reference to it.
 template <class T>
@@ -214,7 +214,8 @@ PyTypeObject* type_object() {
 // class is recognised by the stored class object alone (no call); only other types need the
 // completed class object.
 inline bool is_instance(PyObject* object, const ClassSpec& spec) {
-    return Py_TYPE(object) == spec.cell.type || PyType_IsSubtype(Py_TYPE(object), type_object(spec)) != 0;
+    return Py_TYPE(object) == spec.cell.type ||
+           PyType_IsSubtype(Py_TYPE(object), type_object(spec)) != 0;
 }
 template <PyClass T>
 bool is_instance(PyObject* object) {
@@ -275,7 +276,8 @@ template <class T>
 class SharedBorrow {
 public:
     static PyResult<SharedBorrow> take(PyObject* object) {
-        if (auto taken = acquire_shared(object, T::spec); !taken) return raise(std::move(taken).error());
+        if (auto taken = acquire_shared(object, T::spec); !taken)
+            return raise(std::move(taken).error());
         return SharedBorrow(object);
     }
     SharedBorrow(SharedBorrow&& o) noexcept : object_(std::exchange(o.object_, nullptr)) {}
@@ -298,7 +300,8 @@ template <class T>
 class ExclusiveBorrow {
 public:
     static PyResult<ExclusiveBorrow> take(PyObject* object) {
-        if (auto taken = acquire_exclusive(object, T::spec); !taken) return raise(std::move(taken).error());
+        if (auto taken = acquire_exclusive(object, T::spec); !taken)
+            return raise(std::move(taken).error());
         return ExclusiveBorrow(object);
     }
     ExclusiveBorrow(ExclusiveBorrow&& o) noexcept : object_(std::exchange(o.object_, nullptr)) {}

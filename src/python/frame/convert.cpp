@@ -25,7 +25,8 @@ PyResult<Ref> checked(PyObject* new_reference) {
 }
 
 bool must_propagate(const PyErr& error) {
-    return !error.is(PyExc_Exception) || error.is(PyExc_MemoryError) || error.is(PyExc_RecursionError);
+    return !error.is(PyExc_Exception) || error.is(PyExc_MemoryError) ||
+           error.is(PyExc_RecursionError);
 }
 
 PyErr conversion_failure() {
@@ -39,7 +40,9 @@ PyErr no_memory() {
     return PyErr::fetch();
 }
 
-PyErr integer_overflow() { return overflow_error("out of range integral type conversion attempted"); }
+PyErr integer_overflow() {
+    return overflow_error("out of range integral type conversion attempted");
+}
 
 PyResult<long long> to_long_long(PyObject* o) {
     Ref index = Ref::steal(PyNumber_Index(o));
@@ -53,7 +56,8 @@ PyResult<unsigned long long> to_unsigned_long_long(PyObject* o) {
     Ref index = Ref::steal(PyNumber_Index(o));
     if (!index) return raise(conversion_failure());
     unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return raise(conversion_failure());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+        return raise(conversion_failure());
     return v;
 }
 

@@ -3,11 +3,12 @@
 //
 // FromPy<T>::convert(PyObject*) -> PyResult<T> reads an argument. Supported:
 //   PyObject* (borrowed, as is; nullptr when an optional argument is absent), Ref, bool (a Python
-//   bool or a NumPy bool), integral types (anything with __index__, range-checked), double (CPython's float
-//   conversion: int, bool, NumPy scalars, objects with __float__ or __index__), std::string (str
-//   only; "'{type}' object cannot be cast as 'PyString'"), std::optional<T> (None or absent -> nullopt), std::vector<T> (any sequence except
-//   str), a class value T (instance check, shared borrow, copy), SharedBorrow<T> and
-//   ExclusiveBorrow<T> (borrowed for the whole call), VarArgs / VarKwargs (*args / **kwargs).
+//   bool or a NumPy bool), integral types (anything with __index__, range-checked), double
+//   (CPython's float conversion: int, bool, NumPy scalars, objects with __float__ or __index__),
+//   std::string (str only; "'{type}' object cannot be cast as 'PyString'"), std::optional<T> (None
+//   or absent -> nullopt), std::vector<T> (any sequence except str), a class value T (instance
+//   check, shared borrow, copy), SharedBorrow<T> and ExclusiveBorrow<T> (borrowed for the whole
+//   call), VarArgs / VarKwargs (*args / **kwargs).
 // Add a specialisation for a new argument type; return a TypeError for an object of the wrong
 // type, so that the frame names the argument in front of it.
 //
@@ -23,10 +24,10 @@
 // std::pair / std::tuple (tuple), None_ (None), NotImplemented_ (NotImplemented), a class value T
 // (a new instance of its class).
 #include <concepts>
-#include <new>
 #include <cstdint>
 #include <format>
 #include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,8 +37,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/interrupt.hpp"
 #include "python/frame/class.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm::py {
 
@@ -309,7 +310,8 @@ struct IntoPy<std::tuple<Ts...>> {
 template <class A, class B>
 struct IntoPy<std::pair<A, B>> {
     static PyResult<Ref> convert(std::pair<A, B> p) {
-        return IntoPy<std::tuple<A, B>>::convert(std::tuple<A, B>(std::move(p.first), std::move(p.second)));
+        return IntoPy<std::tuple<A, B>>::convert(
+            std::tuple<A, B>(std::move(p.first), std::move(p.second)));
     }
 };
 

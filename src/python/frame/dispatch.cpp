@@ -1,7 +1,7 @@
 #include "python/frame/dispatch.hpp"
 
-#include "support/internal_failure.hpp"
 #include "python/frame/panic.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::py::detail {
 
@@ -53,10 +53,14 @@ public:
     [[gnu::always_inline]] bool take(const Entry& e, PyObject* self, Frame& f, PyErr* error) {
         f.self = self;
         switch (e.take) {
-            case Take::None: return true;
-            case Take::Class: f.receiver = self; return true;
+            case Take::None:
+                return true;
+            case Take::Class:
+                f.receiver = self;
+                return true;
             case Take::Shared:
-            case Take::Exclusive: break;
+            case Take::Exclusive:
+                break;
         }
         const ClassSpec& spec = *e.cls;
         const bool exclusive = e.take == Take::Exclusive;
@@ -81,9 +85,10 @@ private:
 
     [[gnu::noinline]] bool take_checked(const ClassSpec& spec, bool exclusive, PyObject* self,
                                         Frame& f, PyErr* error) {
-        PyResult<void> taken = is_instance(self, spec)
-                                   ? (exclusive ? acquire_exclusive(self, spec) : acquire_shared(self, spec))
-                                   : PyResult<void>(raise(cast_error(self, spec.name)));
+        PyResult<void> taken =
+            is_instance(self, spec)
+                ? (exclusive ? acquire_exclusive(self, spec) : acquire_shared(self, spec))
+                : PyResult<void>(raise(cast_error(self, spec.name)));
         if (!taken) {
             if (error) *error = std::move(taken).error();
             return false;
@@ -100,7 +105,8 @@ enum class OnArgumentError : bool { Name, Decline };
 
 // Runs the invoker: its result (a new reference; null without an exception when the result is
 // no object), or null with the exception set. A failure is sorted by the stage it happened in.
-[[gnu::always_inline]] inline PyObject* run(const Entry& e, Frame& f, OnArgumentError on_argument_error) {
+[[gnu::always_inline]] inline PyObject* run(const Entry& e, Frame& f,
+                                            OnArgumentError on_argument_error) {
     try {
         PyObject* result = e.invoke(f);
         if (!f.error) [[likely]]
@@ -120,8 +126,8 @@ enum class OnArgumentError : bool { Name, Decline };
 
 // An operator with its receiver `self`: NotImplemented when the receiver cannot be borrowed or
 // the operand does not convert.
-[[gnu::always_inline]] inline PyObject* try_operator(const Entry& e, PyObject* self, PyObject* other,
-                                                     PyObject* modulo) {
+[[gnu::always_inline]] inline PyObject* try_operator(const Entry& e, PyObject* self,
+                                                     PyObject* other, PyObject* modulo) {
     Frame f;
     Held held;
     if (!held.take(e, self, f, nullptr)) return not_implemented();
@@ -179,9 +185,9 @@ PyObject* call_method(const Entry& e, PyObject* self, PyObject* const* args, Py_
         const Signature& sig = *e.sig;
         PyObject* slots[Signature::kMaxParams + 1];
         Ref rest[2];
-        if (auto sorted = sort_arguments(sig, args, nargs, kwnames, slots,
-                                         sig.varargs ? &rest[0] : nullptr,
-                                         sig.varkw ? &rest[1] : nullptr);
+        if (auto sorted =
+                sort_arguments(sig, args, nargs, kwnames, slots, sig.varargs ? &rest[0] : nullptr,
+                               sig.varkw ? &rest[1] : nullptr);
             !sorted)
             return raised(std::move(sorted).error());
         Frame f;
@@ -190,7 +196,8 @@ PyObject* call_method(const Entry& e, PyObject* self, PyObject* const* args, Py_
     });
 }
 
-PyObject* call_new(const Entry& e, PyTypeObject* subtype, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* call_new(const Entry& e, PyTypeObject* subtype, PyObject* args,
+                   PyObject* kwargs) noexcept {
     return guard<PyObject*>(nullptr, [&] {
         const Signature& sig = *e.sig;
         PyObject* slots[Signature::kMaxParams + 1];
@@ -307,7 +314,8 @@ PyObject* call_richcompare(const Entry& e, PyObject* self, PyObject* other, int 
 PyObject* call_equality(const Entry& e, PyObject* self, PyObject* other, int op) noexcept {
     return guard<PyObject*>(nullptr, [&]() -> PyObject* {
         switch (op) {
-            case Py_EQ: return try_operator(e, self, other, nullptr);
+            case Py_EQ:
+                return try_operator(e, self, other, nullptr);
             case Py_NE: {
                 Ref eq = Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
                 if (!eq) return raised(PyErr::fetch());
@@ -318,8 +326,10 @@ PyObject* call_equality(const Entry& e, PyObject* self, PyObject* other, int op)
             case Py_LT:
             case Py_LE:
             case Py_GT:
-            case Py_GE: return not_implemented();
-            default: throw InternalFailure("invalid compareop");
+            case Py_GE:
+                return not_implemented();
+            default:
+                throw InternalFailure("invalid compareop");
         }
     });
 }

@@ -35,24 +35,24 @@ struct Entry;
 
 // One call, as the dispatcher hands it to the invoker.
 struct Frame {
-    void* receiver = nullptr;           // the receiver's value (T*) or class (PyTypeObject*)
-    PyObject* self = nullptr;           // the receiver object; the subtype for __new__
-    PyObject* const* args = nullptr;    // the Python arguments in parameter order (null: absent)
-    Ref* rest = nullptr;                // [*args tuple, **kwargs dict]
-    long long number = 0;               // comparison operator in, integer result out
+    void* receiver = nullptr;         // the receiver's value (T*) or class (PyTypeObject*)
+    PyObject* self = nullptr;         // the receiver object; the subtype for __new__
+    PyObject* const* args = nullptr;  // the Python arguments in parameter order (null: absent)
+    Ref* rest = nullptr;              // [*args tuple, **kwargs dict]
+    long long number = 0;             // comparison operator in, integer result out
     Stage stage = Stage::Arguments;
-    std::uint8_t arg = 0;               // the argument being converted
-    const Entry* late = nullptr;        // setters: the entry whose receiver take_late borrows
-    void* held = nullptr;               // setters: where that borrow is kept
-    std::optional<PyErr> error;         // the invoker's failure
+    std::uint8_t arg = 0;         // the argument being converted
+    const Entry* late = nullptr;  // setters: the entry whose receiver take_late borrows
+    void* held = nullptr;         // setters: where that borrow is kept
+    std::optional<PyErr> error;   // the invoker's failure
 };
 
 // Runs one call: returns a new reference, or null (with `error` set when it failed).
 using Invoker = PyObject* (*)(Frame&);
 
 // Failure helpers of the invokers (not inlined): they leave the error in the frame.
-bool fail(Frame& f, PyErr&& error);                      // returns false
-PyObject* fail_object(Frame& f, PyErr&& error);          // returns null
+bool fail(Frame& f, PyErr&& error);              // returns false
+PyObject* fail_object(Frame& f, PyErr&& error);  // returns null
 PyObject* object_or_fail(Frame& f, PyResult<Ref>&& result);
 
 // The static description of one member.
@@ -70,7 +70,8 @@ bool take_late(Frame& f);
 // Dispatchers, one per kind of C-level entry. None throws.
 PyObject* call_method(const Entry& e, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) noexcept;
-PyObject* call_new(const Entry& e, PyTypeObject* subtype, PyObject* args, PyObject* kwargs) noexcept;
+PyObject* call_new(const Entry& e, PyTypeObject* subtype, PyObject* args,
+                   PyObject* kwargs) noexcept;
 // A member with the receiver only (getters, __repr__, __next__, ...) or nothing (class
 // attributes: self null). A null result without an exception ends an iteration.
 PyObject* call_unary(const Entry& e, PyObject* self) noexcept;

@@ -26,11 +26,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "support/internal_failure.hpp"
 #include "python/frame/class.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/dispatch.hpp"
 #include "python/frame/signature.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::py {
 
@@ -263,7 +263,8 @@ struct Construct {
     template <class V>
     [[gnu::noinline]] static PyObject* deliver(Frame& f, V&& value) {
         static_assert(std::is_same_v<V, T>, "a constructor body returns the value of its class");
-        return object_or_fail(f, new_instance<T>(std::move(value), reinterpret_cast<PyTypeObject*>(f.self)));
+        return object_or_fail(
+            f, new_instance<T>(std::move(value), reinterpret_cast<PyTypeObject*>(f.self)));
     }
 };
 // Integer slots: the value in Frame::number (a hash of -1 becomes -2: -1 means "error" to
@@ -303,11 +304,13 @@ PyObject* invoke_with(Frame& f, std::index_sequence<I...>, std::index_sequence<J
     return run_body<Finish>(f, [&]() -> decltype(auto) {
         if constexpr (R == 1)
             return run_member<Body, ArgT<Body, 0>, ArgT<Body, 1 + I>..., ArgT<Body, R + N + J>...>(
-                receiver_value<ArgT<Body, 0>>(f), Param<ArgT<Body, 1 + I>>::pass(**std::get<I>(held))...,
+                receiver_value<ArgT<Body, 0>>(f),
+                Param<ArgT<Body, 1 + I>>::pass(**std::get<I>(held))...,
                 frame_value<ArgT<Body, R + N + J>>(f)...);
         else
             return run_member<Body, ArgT<Body, I>..., ArgT<Body, N + J>...>(
-                Param<ArgT<Body, I>>::pass(**std::get<I>(held))..., frame_value<ArgT<Body, N + J>>(f)...);
+                Param<ArgT<Body, I>>::pass(**std::get<I>(held))...,
+                frame_value<ArgT<Body, N + J>>(f)...);
     });
 }
 
@@ -325,15 +328,18 @@ PyObject* invoke(Frame& f) {
 // constructor.
 template <const ParsedSignature& Sig, auto Body>
 consteval std::size_t receivers() {
-    if constexpr (Sig.receiver == Signature::Receiver::None) return TakesType<Body>::value ? 1 : 0;
-    else return 1;
+    if constexpr (Sig.receiver == Signature::Receiver::None)
+        return TakesType<Body>::value ? 1 : 0;
+    else
+        return 1;
 }
 template <const ParsedSignature& Sig, auto Body>
 consteval Take take_of() {
     if constexpr (Sig.receiver == Signature::Receiver::Self) {
         using A0 = ArgT<Body, 0>;
         static_assert(std::is_reference_v<A0>, "the receiver parameter must be `const T&` or `T&`");
-        static_assert(PyClass<std::remove_cvref_t<A0>>, "the receiver must be a class of the module");
+        static_assert(PyClass<std::remove_cvref_t<A0>>,
+                      "the receiver must be a class of the module");
         return std::is_const_v<std::remove_reference_t<A0>> ? Take::Shared : Take::Exclusive;
     } else if constexpr (Sig.receiver == Signature::Receiver::Cls) {
         static_assert(TakesType<Body>::value, "a class method's body takes PyTypeObject* first");
@@ -382,7 +388,8 @@ consteval bool matches_signature() {
 // --- C-level entries ---
 
 template <const Entry& E>
-PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                       PyObject* kwnames) noexcept {
     return call_method(E, self, args, nargs, kwnames);
 }
 template <const Entry& E>
@@ -454,12 +461,14 @@ constexpr Item slot_item(int slot, Item::Fn fn) {
 template <int Slot, FixedString Name, auto Body, class Finish = ToObject>
 constexpr Item receiver_slot() {
     static_assert(Fn<Body>::arity == 1, "the body takes the receiver only");
-    return slot_item(Slot, Item::Fn(&unary_entry<entry_of<concat<Name, "($self)">(), Body, Finish>>));
+    return slot_item(Slot,
+                     Item::Fn(&unary_entry<entry_of<concat<Name, "($self)">(), Body, Finish>>));
 }
 template <int Slot, FixedString Name, auto Body, class Out>
 constexpr Item integer_slot() {
     static_assert(Fn<Body>::arity == 1, "the body takes the receiver only");
-    Out (*entry)(PyObject*) noexcept = &integer_entry<entry_of<concat<Name, "($self)">(), Body, Integer<Out>>, Out>;
+    Out (*entry)(PyObject*) noexcept =
+        &integer_entry<entry_of<concat<Name, "($self)">(), Body, Integer<Out>>, Out>;
     return slot_item(Slot, Item::Fn(entry));
 }
 
@@ -483,12 +492,13 @@ constexpr Item method(const char* doc = nullptr) {
     int flags = METH_FASTCALL | METH_KEYWORDS;
     if (sig.receiver == Signature::Receiver::Cls) flags |= METH_CLASS;
     if (sig.receiver == Signature::Receiver::None) flags |= METH_STATIC;
-    return Item{.kind = Item::Kind::Method,
-                .name = detail::name_chars<Sig>.data(),
-                .signature = Sig.data,
-                .doc = doc,
-                .flags = flags,
-                .fn = Item::Fn(&detail::method_entry<detail::entry_of<Sig, Body, detail::ToObject>>)};
+    return Item{
+        .kind = Item::Kind::Method,
+        .name = detail::name_chars<Sig>.data(),
+        .signature = Sig.data,
+        .doc = doc,
+        .flags = flags,
+        .fn = Item::Fn(&detail::method_entry<detail::entry_of<Sig, Body, detail::ToObject>>)};
 }
 
 // __new__ with the class's text signature ("PyModel(name, sense, env)"); also makes the class
@@ -516,22 +526,24 @@ constexpr Item constructor(const char* doc = nullptr) {
 template <FixedString Name, auto Body>
 constexpr Item getter(const char* doc = nullptr) {
     static_assert(detail::Fn<Body>::arity == 1, "a getter takes the receiver only");
-    return Item{.kind = Item::Kind::Getter,
-                .name = Name.data,
-                .doc = doc,
-                .fn = Item::Fn(&detail::getter_entry<
-                               detail::entry_of<concat<Name, "($self)">(), Body, detail::ToObject>>)};
+    return Item{
+        .kind = Item::Kind::Getter,
+        .name = Name.data,
+        .doc = doc,
+        .fn = Item::Fn(&detail::getter_entry<
+                       detail::entry_of<concat<Name, "($self)">(), Body, detail::ToObject>>)};
 }
 template <FixedString Name, auto Body, FixedString Arg = "value">
 constexpr Item setter(const char* doc = nullptr) {
     static_assert(detail::Fn<Body>::arity == 2, "a setter takes the receiver and the value");
     static_assert(!std::is_const_v<std::remove_reference_t<detail::ArgT<Body, 0>>>,
                   "a setter takes its receiver as `T&`");
-    return Item{.kind = Item::Kind::Setter,
-                .name = Name.data,
-                .doc = doc,
-                .fn = Item::Fn(&detail::setter_entry<detail::entry_of<
-                               concat<Name, "($self, ", Arg, ")">(), Body, detail::Discard, 1, true>>)};
+    return Item{
+        .kind = Item::Kind::Setter,
+        .name = Name.data,
+        .doc = doc,
+        .fn = Item::Fn(&detail::setter_entry<detail::entry_of<concat<Name, "($self, ", Arg, ")">(),
+                                                              Body, detail::Discard, 1, true>>)};
 }
 
 // A class attribute, evaluated once when the class is completed: Body() -> value.
@@ -540,40 +552,67 @@ constexpr Item class_attr() {
     static_assert(detail::Fn<Body>::arity == 0, "a class attribute's body takes no parameter");
     return Item{.kind = Item::Kind::ClassAttr,
                 .name = Name.data,
-                .fn = Item::Fn(Item::AttrFn(&detail::class_attr_entry<
-                               detail::entry_of<concat<Name, "()">(), Body, detail::ToObject>>))};
+                .fn = Item::Fn(
+                    Item::AttrFn(&detail::class_attr_entry<
+                                 detail::entry_of<concat<Name, "()">(), Body, detail::ToObject>>))};
 }
 
 // Slots with the receiver only: Body(const T&) -> value.
 template <auto Body>
-constexpr Item repr_slot() { return detail::receiver_slot<Py_tp_repr, "__repr__", Body>(); }
+constexpr Item repr_slot() {
+    return detail::receiver_slot<Py_tp_repr, "__repr__", Body>();
+}
 template <auto Body>
-constexpr Item str_slot() { return detail::receiver_slot<Py_tp_str, "__str__", Body>(); }
+constexpr Item str_slot() {
+    return detail::receiver_slot<Py_tp_str, "__str__", Body>();
+}
 template <auto Body>
-constexpr Item iter_slot() { return detail::receiver_slot<Py_tp_iter, "__iter__", Body>(); }
+constexpr Item iter_slot() {
+    return detail::receiver_slot<Py_tp_iter, "__iter__", Body>();
+}
 template <auto Body>
-constexpr Item int_slot() { return detail::receiver_slot<Py_nb_int, "__int__", Body>(); }
+constexpr Item int_slot() {
+    return detail::receiver_slot<Py_nb_int, "__int__", Body>();
+}
 template <auto Body>
-constexpr Item float_slot() { return detail::receiver_slot<Py_nb_float, "__float__", Body>(); }
+constexpr Item float_slot() {
+    return detail::receiver_slot<Py_nb_float, "__float__", Body>();
+}
 template <auto Body>
-constexpr Item neg_slot() { return detail::receiver_slot<Py_nb_negative, "__neg__", Body>(); }
+constexpr Item neg_slot() {
+    return detail::receiver_slot<Py_nb_negative, "__neg__", Body>();
+}
 template <auto Body>
-constexpr Item pos_slot() { return detail::receiver_slot<Py_nb_positive, "__pos__", Body>(); }
+constexpr Item pos_slot() {
+    return detail::receiver_slot<Py_nb_positive, "__pos__", Body>();
+}
 template <auto Body>
-constexpr Item abs_slot() { return detail::receiver_slot<Py_nb_absolute, "__abs__", Body>(); }
+constexpr Item abs_slot() {
+    return detail::receiver_slot<Py_nb_absolute, "__abs__", Body>();
+}
 template <auto Body>
-constexpr Item invert_slot() { return detail::receiver_slot<Py_nb_invert, "__invert__", Body>(); }
+constexpr Item invert_slot() {
+    return detail::receiver_slot<Py_nb_invert, "__invert__", Body>();
+}
 // Body(T&) -> std::optional<value>: nullopt ends the iteration.
 template <auto Body>
-constexpr Item next_slot() { return detail::receiver_slot<Py_tp_iternext, "__next__", Body, detail::NextItem>(); }
+constexpr Item next_slot() {
+    return detail::receiver_slot<Py_tp_iternext, "__next__", Body, detail::NextItem>();
+}
 
 // Integer slots: Body(const T&) -> integer / bool.
 template <auto Body>
-constexpr Item hash_slot() { return detail::integer_slot<Py_tp_hash, "__hash__", Body, Py_hash_t>(); }
+constexpr Item hash_slot() {
+    return detail::integer_slot<Py_tp_hash, "__hash__", Body, Py_hash_t>();
+}
 template <auto Body>
-constexpr Item len_slot() { return detail::integer_slot<Py_mp_length, "__len__", Body, Py_ssize_t>(); }
+constexpr Item len_slot() {
+    return detail::integer_slot<Py_mp_length, "__len__", Body, Py_ssize_t>();
+}
 template <auto Body>
-constexpr Item bool_slot() { return detail::integer_slot<Py_nb_bool, "__bool__", Body, int>(); }
+constexpr Item bool_slot() {
+    return detail::integer_slot<Py_nb_bool, "__bool__", Body, int>();
+}
 
 // Body(const T&, K key) -> value / bool. The key converts like any argument: a TypeError names
 // it ("argument '{Key}': {message}").
@@ -581,22 +620,28 @@ template <auto Body, FixedString Key = "key">
 constexpr Item getitem_slot() {
     static_assert(detail::Fn<Body>::arity == 2, "the body takes the receiver and the key");
     using namespace detail;
-    return slot_item(Py_mp_subscript,
-                     Item::Fn(&getitem_entry<entry_of<concat<"__getitem__($self, ", Key, ")">(), Body, ToObject>>));
+    return slot_item(
+        Py_mp_subscript,
+        Item::Fn(
+            &getitem_entry<entry_of<concat<"__getitem__($self, ", Key, ")">(), Body, ToObject>>));
 }
 template <auto Body, FixedString Key = "key">
 constexpr Item contains_slot() {
     static_assert(detail::Fn<Body>::arity == 2, "the body takes the receiver and the key");
     using namespace detail;
-    return slot_item(Py_sq_contains,
-                     Item::Fn(&contains_entry<entry_of<concat<"__contains__($self, ", Key, ")">(), Body, Integer<int>>>));
+    return slot_item(
+        Py_sq_contains,
+        Item::Fn(&contains_entry<
+                 entry_of<concat<"__contains__($self, ", Key, ")">(), Body, Integer<int>>>));
 }
 // Set(T&, K key, V value), Del(T&, K key); either may be nullptr.
 template <auto Set, auto Del, FixedString Key = "key", FixedString Value = "value">
 constexpr Item assign_slot() {
     using namespace detail;
-    constexpr const Entry* set = optional_entry<concat<"__setitem__($self, ", Key, ", ", Value, ")">(), Set, Discard, 2>();
-    constexpr const Entry* del = optional_entry<concat<"__delitem__($self, ", Key, ")">(), Del, Discard, 1>();
+    constexpr const Entry* set =
+        optional_entry<concat<"__setitem__($self, ", Key, ", ", Value, ")">(), Set, Discard, 2>();
+    constexpr const Entry* del =
+        optional_entry<concat<"__delitem__($self, ", Key, ")">(), Del, Discard, 1>();
     return slot_item(Py_mp_ass_subscript, Item::Fn(&assign_entry<set, del>));
 }
 
@@ -606,8 +651,9 @@ template <auto Body>
 constexpr Item richcompare_slot() {
     static_assert(detail::Fn<Body>::arity == 3, "the body takes the receiver, other and op");
     using namespace detail;
-    return slot_item(Py_tp_richcompare,
-                     Item::Fn(&richcompare_entry<entry_of<"__richcmp__($self, other)", Body, ToObject>>));
+    return slot_item(
+        Py_tp_richcompare,
+        Item::Fn(&richcompare_entry<entry_of<"__richcmp__($self, other)", Body, ToObject>>));
 }
 // Equality only: Body(const T&, const T&) -> bool. `==` runs the body when both operands are
 // instances that can be borrowed (else NotImplemented); `!=` negates the truth of Python's full
@@ -635,8 +681,10 @@ constexpr Item binary_slot() {
 template <auto Fwd, auto Refl = nullptr>
 constexpr Item power_slot() {
     using namespace detail;
-    constexpr const Entry* fwd = optional_entry<"__pow__($self, other, modulo)", Fwd, ToObject, 2>();
-    constexpr const Entry* refl = optional_entry<"__pow__($self, other, modulo)", Refl, ToObject, 2>();
+    constexpr const Entry* fwd =
+        optional_entry<"__pow__($self, other, modulo)", Fwd, ToObject, 2>();
+    constexpr const Entry* refl =
+        optional_entry<"__pow__($self, other, modulo)", Refl, ToObject, 2>();
     return slot_item(Py_nb_power, Item::Fn(&ternary_entry<fwd, refl>));
 }
 // In-place slot (Py_nb_inplace_add, ...): Body(T&, Operand); a body returning void gives the
@@ -645,13 +693,16 @@ constexpr Item power_slot() {
 template <int Slot, auto Body>
 constexpr Item inplace_slot() {
     using namespace detail;
-    return slot_item(Slot, Item::Fn(&inplace_entry<entry_of<"operator($self, other)", Body, InPlace, 1>>));
+    return slot_item(
+        Slot, Item::Fn(&inplace_entry<entry_of<"operator($self, other)", Body, InPlace, 1>>));
 }
 template <auto Body>
 constexpr Item inplace_power_slot() {
     using namespace detail;
-    return slot_item(Py_nb_inplace_power,
-                     Item::Fn(&inplace_ternary_entry<entry_of<"__ipow__($self, other, modulo)", Body, InPlace, 2>>));
+    return slot_item(
+        Py_nb_inplace_power,
+        Item::Fn(
+            &inplace_ternary_entry<entry_of<"__ipow__($self, other, modulo)", Body, InPlace, 2>>));
 }
 
 // A module-level function ("quicksum(iterable, start=None)"): its method definition, for
@@ -661,9 +712,9 @@ PyMethodDef* function_def(const char* doc = nullptr) {
     static_assert(detail::parsed_signature<Sig>.receiver == Signature::Receiver::None);
     static const Item item = method<Sig, Body>(doc);
     static const std::string signed_doc = std::string(Sig.view()) + "\n--\n\n" + (doc ? doc : "");
-    static PyMethodDef def{item.name,
-                           reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(item.fn.fast_kw)),
-                           METH_FASTCALL | METH_KEYWORDS, signed_doc.c_str()};
+    static PyMethodDef def{
+        item.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(item.fn.fast_kw)),
+        METH_FASTCALL | METH_KEYWORDS, signed_doc.c_str()};
     return &def;
 }
 

@@ -2,9 +2,9 @@
 
 #include <format>
 
-#include "support/internal_failure.hpp"
 #include "python/frame/convert.hpp"
 #include "python/frame/panic.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::py {
 
@@ -32,8 +32,8 @@ PyResult<void> module_add(PyObject* module, std::string_view name, Ref value) {
     auto key = to_str(name);
     if (!key) throw InternalFailure(std::format("could not build the name {}", name));
     if (PyList_Append(all->get(), key->get()) < 0)
-        throw InternalFailure(std::format("could not append __name__ to __all__: {}",
-                                          PyErr::fetch().message()));
+        throw InternalFailure(
+            std::format("could not append __name__ to __all__: {}", PyErr::fetch().message()));
     if (PyObject_SetAttr(module, key->get(), value.get()) < 0) return raise(PyErr::fetch());
     return {};
 }

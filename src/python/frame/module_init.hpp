@@ -39,10 +39,10 @@ using ModuleStep = PyResult<void> (*)(PyObject* module);
 
 // Process-wide record of a single-phase module.
 struct ModuleRecord {
-    PyModuleDef* def;            // m_size 0: a re-import calls the init function again
+    PyModuleDef* def;                   // m_size 0: a re-import calls the init function again
     std::span<const ModuleStep> steps;  // the initialiser, in order
     std::atomic<std::int64_t> interpreter{-1};  // the first importing interpreter, never reset
-    PyObject* built = nullptr;   // the module, once an initialisation ran to its end
+    PyObject* built = nullptr;                  // the module, once an initialisation ran to its end
 };
 
 // The body of PyInit_<name>: the same module for every import in the first interpreter,

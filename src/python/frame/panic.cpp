@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <format>
 
-
 namespace qm::py {
 
 namespace {
@@ -55,7 +54,8 @@ PyObject* panic_exception_type() {
 }
 
 bool is_panic_exception(PyObject* exception) {
-    return g_panic_exception && PyObject_TypeCheck(exception, reinterpret_cast<PyTypeObject*>(g_panic_exception));
+    return g_panic_exception &&
+           PyObject_TypeCheck(exception, reinterpret_cast<PyTypeObject*>(g_panic_exception));
 }
 
 void raise_panic_exception(std::exception_ptr failure) noexcept {
@@ -64,8 +64,8 @@ void raise_panic_exception(std::exception_ptr failure) noexcept {
         PyObject* cls = panic_exception_type();
         if (!cls) return;  // the creation error stays set
         PyErr_Clear();
-        Ref message = Ref::steal(PyUnicode_DecodeUTF8(
-            text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+        Ref message = Ref::steal(
+            PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
         if (message) PyErr_SetObject(cls, message.get());
     } catch (...) {
         PyErr_SetString(PyExc_SystemError, "internal failure while reporting an internal failure");
@@ -80,7 +80,9 @@ PyErr panic_from_current_exception(std::string_view where) {
     return g_panic_error.load(std::memory_order_acquire)(text);
 }
 
-void set_panic_error(PanicError make) noexcept { g_panic_error.store(make, std::memory_order_release); }
+void set_panic_error(PanicError make) noexcept {
+    g_panic_error.store(make, std::memory_order_release);
+}
 
 const std::string& last_panic_report() { return t_last_report; }
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <format>
 
-#include "support/internal_failure.hpp"
 #include "python/frame/panic.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::py {
 
@@ -42,8 +42,9 @@ PyErr PyErr::fetch() {
     if (is_panic_exception(exc.get())) {
         // A panic exception that Python code raised while native code waited for it: the
         // failure goes on in the native code that fetched it.
-        std::fprintf(stderr, "a panic exception was raised in Python code; "
-                             "resuming it as an internal failure:\n");
+        std::fprintf(stderr,
+                     "a panic exception was raised in Python code; "
+                     "resuming it as an internal failure:\n");
         std::fflush(stderr);
         PyErr_DisplayException(exc.get());
         throw InternalFailure(str_of(exc.get()));
@@ -64,8 +65,8 @@ void PyErr::restore() && {
     }
     PyObject* cls = type_();
     // Texts from native code are UTF-8; a stray invalid byte must not replace the exception.
-    Ref message = Ref::steal(PyUnicode_DecodeUTF8(
-        message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
+    Ref message = Ref::steal(
+        PyUnicode_DecodeUTF8(message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
     if (!message) return;  // the UnicodeDecodeError stays set
     PyErr_SetObject(cls, message.get());
 }
@@ -93,7 +94,9 @@ Ref PyErr::cause() const {
 
 namespace {
 template <PyObject** Cls>
-PyObject* builtin_class() { return *Cls; }
+PyObject* builtin_class() {
+    return *Cls;
+}
 }  // namespace
 
 PyErr type_error(std::string m) { return {&builtin_class<&PyExc_TypeError>, std::move(m)}; }
@@ -107,9 +110,7 @@ PyErr runtime_error(std::string m) { return {&builtin_class<&PyExc_RuntimeError>
 PyErr attribute_error(std::string m) {
     return {&builtin_class<&PyExc_AttributeError>, std::move(m)};
 }
-PyErr overflow_error(std::string m) {
-    return {&builtin_class<&PyExc_OverflowError>, std::move(m)};
-}
+PyErr overflow_error(std::string m) { return {&builtin_class<&PyExc_OverflowError>, std::move(m)}; }
 PyErr not_implemented_error(std::string m) {
     return {&builtin_class<&PyExc_NotImplementedError>, std::move(m)};
 }

@@ -54,7 +54,9 @@ private:
 template <class T>
 using PyResult = std::expected<T, PyErr>;
 
-inline std::unexpected<PyErr> raise(PyErr error) { return std::unexpected<PyErr>(std::move(error)); }
+inline std::unexpected<PyErr> raise(PyErr error) {
+    return std::unexpected<PyErr>(std::move(error));
+}
 
 // The value of a Python result, or throws its error (inside a method body: raises it).
 template <class T>

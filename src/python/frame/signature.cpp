@@ -21,11 +21,11 @@ PyErr too_many_positional(const Signature& sig, Py_ssize_t given) {
     std::size_t required = 0;
     for (std::size_t i = 0; i < sig.positional; ++i)
         if (!sig.params[i].optional) ++required;
-    std::string takes = required == sig.positional
-                            ? std::format("{} positional argument{}", sig.positional,
-                                          sig.positional == 1 ? "" : "s")
-                            : std::format("from {} to {} positional arguments", required,
-                                          sig.positional);
+    std::string takes =
+        required == sig.positional
+            ? std::format("{} positional argument{}", sig.positional,
+                          sig.positional == 1 ? "" : "s")
+            : std::format("from {} to {} positional arguments", required, sig.positional);
     return type_error(std::format("{}() takes {} but {} {} given", sig.name, takes, given,
                                   given == 1 ? "was" : "were"));
 }
@@ -33,11 +33,13 @@ PyErr too_many_positional(const Signature& sig, Py_ssize_t given) {
 // Keyword arguments, borrowed: the names of a vectorcall's kwnames tuple with their values, or
 // (name, value) pairs collected from a dict.
 struct Keywords {
-    PyObject* names = nullptr;           // tuple, or null
-    PyObject* const* values = nullptr;   // the values of `names`
+    PyObject* names = nullptr;          // tuple, or null
+    PyObject* const* values = nullptr;  // the values of `names`
     std::vector<std::pair<PyObject*, PyObject*>> pairs;
 
-    Py_ssize_t size() const { return names ? PyTuple_GET_SIZE(names) : static_cast<Py_ssize_t>(pairs.size()); }
+    Py_ssize_t size() const {
+        return names ? PyTuple_GET_SIZE(names) : static_cast<Py_ssize_t>(pairs.size());
+    }
     std::pair<PyObject*, PyObject*> at(Py_ssize_t i) const {
         if (names) return {PyTuple_GET_ITEM(names, i), values[i]};
         return pairs[static_cast<std::size_t>(i)];
@@ -57,7 +59,8 @@ PyResult<void> sort(const Signature& sig, PyObject* const* args, Py_ssize_t narg
         *varargs = Ref::steal(PyTuple_New(extra));
         if (!*varargs) return raise(PyErr::fetch());
         for (Py_ssize_t i = 0; i < extra; ++i)
-            PyTuple_SET_ITEM(varargs->get(), i, Py_NewRef(args[static_cast<Py_ssize_t>(taken) + i]));
+            PyTuple_SET_ITEM(varargs->get(), i,
+                             Py_NewRef(args[static_cast<Py_ssize_t>(taken) + i]));
     }
 
     for (Py_ssize_t k = 0, n = keywords.size(); k < n; ++k) {
@@ -95,10 +98,10 @@ PyResult<void> sort(const Signature& sig, PyObject* const* args, Py_ssize_t narg
     }
     if (!missing_positional.empty() || !missing_keyword.empty()) {
         auto& names = missing_positional.empty() ? missing_keyword : missing_positional;
-        return raise(type_error(std::format(
-            "{}() missing {} required {} argument{}: {}", sig.name, names.size(),
-            missing_positional.empty() ? "keyword-only" : "positional", names.size() == 1 ? "" : "s",
-            quoted_list(names))));
+        return raise(type_error(
+            std::format("{}() missing {} required {} argument{}: {}", sig.name, names.size(),
+                        missing_positional.empty() ? "keyword-only" : "positional",
+                        names.size() == 1 ? "" : "s", quoted_list(names))));
     }
     return {};
 }

@@ -135,7 +135,7 @@ inline constexpr auto signature_params = [] {
 template <FixedString Sig>
 inline constexpr Signature compact_signature = [] {
     constexpr const ParsedSignature& p = parsed_signature<Sig>;
-    return Signature{p.name, p.receiver, signature_params<Sig>.data(), p.count, p.positional,
+    return Signature{p.name,    p.receiver, signature_params<Sig>.data(), p.count, p.positional,
                      p.varargs, p.varkw};
 }();
 }  // namespace detail

@@ -1,9 +1,10 @@
 // PyModel: its binary encoding (encode / serialize) and decoding (decode / deserialize). The
 // metadata store is never encoded; a decoded model gets a new, empty one.
+#include "python/codec/codec.hpp"
+
 #include <cstdint>
 #include <optional>
 
-#include "python/codec/codec.hpp"
 #include "python/frame/frame.hpp"
 #include "python/model/model.hpp"
 #include "serialize/codec.hpp"

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "core/model/model.hpp"
-#include "support/internal_failure.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/model/model.hpp"
 #include "python/types/enums.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::py {
 
@@ -21,7 +21,8 @@ inline bool is_own_view(const PyModel& self, const Shared<Model>* viewed) {
 
 // Refuses a value of another environment than the model's: PyDifferentEnvsError.
 inline void require_environment(const Model& model, const ArcEnv& env) {
-    if (!env.same_environment(model.environment())) throw into_py_err(ModelError::DifferentEnvironments());
+    if (!env.same_environment(model.environment()))
+        throw into_py_err(ModelError::DifferentEnvironments());
 }
 
 // The value of a query that cannot fail on a sound model: an error (an expression naming a

@@ -33,7 +33,8 @@ std::string value_text(PyObject* value) {
     Ref text = Ref::steal(PyObject_Str(value));
     if (text) {
         Py_ssize_t size = 0;
-        if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size)) return std::string(utf8, static_cast<std::size_t>(size));
+        if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size))
+            return std::string(utf8, static_cast<std::size_t>(size));
     }
     PyErr_WriteUnraisable(value);
     Ref name = Ref::steal(PyType_GetName(Py_TYPE(value)));
@@ -174,7 +175,9 @@ namespace {
 
 PyModelMetadata create() { return PyModelMetadata{MetadataStore::new_shared()}; }
 
-Ref get_item(const PyModelMetadata& self, std::string key) { return MetadataStore::get(self.store, key); }
+Ref get_item(const PyModelMetadata& self, std::string key) {
+    return MetadataStore::get(self.store, key);
+}
 void set_item(PyModelMetadata& self, std::string key, Ref value) {
     MetadataStore::insert(self.store, key, std::move(value));
 }
@@ -185,18 +188,23 @@ Ref to_dict(const PyModelMetadata& self) {
     Ref dict = Ref::steal(PyDict_New());
     if (!dict) throw PyErr::fetch();
     for (const auto& [key, value] : entries) {
-        Ref text = Ref::steal(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
+        Ref text = Ref::steal(
+            PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
         if (!text || PyDict_SetItem(dict.get(), text.get(), value.get()) < 0) throw PyErr::fetch();
     }
     return dict;
 }
 
-Ref subscript(const PyModelMetadata& self, MetadataKey key) { return MetadataStore::get(self.store, key.text); }
+Ref subscript(const PyModelMetadata& self, MetadataKey key) {
+    return MetadataStore::get(self.store, key.text);
+}
 void assign(PyModelMetadata& self, MetadataKey key, Ref value) {
     MetadataStore::insert(self.store, key.text, std::move(value));
 }
 void erase(PyModelMetadata& self, MetadataKey key) { MetadataStore::remove(self.store, key.text); }
-bool contains(const PyModelMetadata& self, MetadataKey key) { return MetadataStore::contains(self.store, key.text); }
+bool contains(const PyModelMetadata& self, MetadataKey key) {
+    return MetadataStore::contains(self.store, key.text);
+}
 std::size_t length(const PyModelMetadata& self) { return MetadataStore::size(self.store); }
 std::string text(const PyModelMetadata& self) { return MetadataStore::fmt(self.store); }
 
@@ -216,7 +224,9 @@ constexpr Item metadata_items[] = {
 
 }  // namespace
 
-const ClassSpec PyModelMetadata::spec{class_of<PyModelMetadata>, "PyModelMetadata", {metadata_items},
+const ClassSpec PyModelMetadata::spec{class_of<PyModelMetadata>,
+                                      "PyModelMetadata",
+                                      {metadata_items},
                                       ClassOptions{.subclassable = true}};
 
 }  // namespace qm::py

@@ -88,7 +88,9 @@ private:
 struct PyModelMetadata {
     MetadataStore::Handle store;
 
-    int traverse(visitproc visit, void* arg) const { return MetadataStore::traverse(store, visit, arg); }
+    int traverse(visitproc visit, void* arg) const {
+        return MetadataStore::traverse(store, visit, arg);
+    }
     void clear() { MetadataStore::clear(store); }
 
     static const ClassSpec spec;

@@ -8,11 +8,11 @@
 
 #include "io/model_text.hpp"
 #include "python/constraint/collection.hpp"
+#include "python/display/display.hpp"
 #include "python/environment/environment.hpp"
 #include "python/expression/expression.hpp"
 #include "python/frame/frame.hpp"
 #include "python/model/internal.hpp"
-#include "python/display/display.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -55,10 +55,14 @@ void set_name(PyModel& self, std::string name) { self.model.write()->set_name(st
 PySense sense(const PyModel& self) { return py_sense(self.model.read()->sense()); }
 void set_sense(PyModel& self, PySense sense) { self.model.write()->set_sense(sense_of(sense)); }
 
-PyEnvironment environment(const PyModel& self) { return PyEnvironment{self.model.read()->environment()}; }
+PyEnvironment environment(const PyModel& self) {
+    return PyEnvironment{self.model.read()->environment()};
+}
 
 // Live views: a new Python object on the model's block, no copy.
-PyExpression objective(const PyModel& self) { return PyExpression{PyExprContent::view(self.model)}; }
+PyExpression objective(const PyModel& self) {
+    return PyExpression{PyExprContent::view(self.model)};
+}
 PyConstraintCollection constraints(const PyModel& self) {
     return PyConstraintCollection{PyConstraintCollectionContent::view(self.model)};
 }
@@ -83,7 +87,9 @@ std::size_t num_variables(const PyModel& self) { return must(self.model.read()->
 std::size_t num_constraints(const PyModel& self) { return self.model.read()->constraints().size(); }
 
 PyModelMetadata metadata(const PyModel& self) { return PyModelMetadata{self.metadata}; }
-void set_metadata(PyModel& self, PyModelMetadata metadata) { self.metadata = std::move(metadata.store); }
+void set_metadata(PyModel& self, PyModelMetadata metadata) {
+    self.metadata = std::move(metadata.store);
+}
 
 // --- text ---
 
@@ -123,9 +129,10 @@ constinit const Block model_property_block{property_items};
 constinit const Block model_setter_block{setter_items};
 constinit const Block model_text_block{text_items};
 
-const ClassSpec PyModel::spec{class_of<PyModel>,
-                              "PyModel",
-                              {model_construction_block, model_property_block, model_setter_block,
-                               model_text_block, model_mutator_block, model_query_block, capsule, model_codec_block}};
+const ClassSpec PyModel::spec{
+    class_of<PyModel>,
+    "PyModel",
+    {model_construction_block, model_property_block, model_setter_block, model_text_block,
+     model_mutator_block, model_query_block, capsule, model_codec_block}};
 
 }  // namespace qm::py

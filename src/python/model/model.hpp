@@ -35,7 +35,9 @@ struct PyModel {
 
     // Garbage-collector support: only the store holds Python objects (see metadata.hpp for the
     // rule on shared stores).
-    int traverse(visitproc visit, void* arg) const { return MetadataStore::traverse(metadata, visit, arg); }
+    int traverse(visitproc visit, void* arg) const {
+        return MetadataStore::traverse(metadata, visit, arg);
+    }
     void clear() { MetadataStore::clear(metadata); }
 
     static const ClassSpec spec;

@@ -6,16 +6,16 @@
 #include <string>
 #include <utility>
 
-#include "python/constraint/collection_content.hpp"
-#include "python/constraint/constraint.hpp"
-#include "python/expression/expression.hpp"
-#include "python/errors/exceptions.hpp"
-#include "python/frame/frame.hpp"
-#include "python/model/internal.hpp"
-#include "python/model/model.hpp"
 #include "python/arguments/args.hpp"
 #include "python/arguments/bound_arg.hpp"
 #include "python/bounds/bounds.hpp"
+#include "python/constraint/collection_content.hpp"
+#include "python/constraint/constraint.hpp"
+#include "python/errors/exceptions.hpp"
+#include "python/expression/expression.hpp"
+#include "python/frame/frame.hpp"
+#include "python/model/internal.hpp"
+#include "python/model/model.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
 
@@ -33,8 +33,8 @@ Vtype vtype_of(const std::optional<PyVtype>& vtype) {
     return vtype ? creatable_vtype(vtype->code) : Vtype::Binary;
 }
 
-PyVariable add_variable(PyModel& self, std::string name, std::optional<PyVtype> vtype, BoundArg lower,
-                        BoundArg upper) {
+PyVariable add_variable(PyModel& self, std::string name, std::optional<PyVtype> vtype,
+                        BoundArg lower, BoundArg upper) {
     const Vtype type = vtype_of(vtype);  // refused before the model is locked
     auto guard = self.model.write();
     return PyVariable{unwrap(guard->add_variable(name, type, bounds_of(lower, upper)))};
@@ -44,11 +44,13 @@ PyVariable add_variable_with_fallback(PyModel& self, std::string name, std::opti
                                       BoundArg lower, BoundArg upper) {
     const Vtype type = vtype_of(vtype);
     auto guard = self.model.write();
-    return PyVariable{unwrap(guard->add_variable_with_fallback(name, type, bounds_of(lower, upper)))};
+    return PyVariable{
+        unwrap(guard->add_variable_with_fallback(name, type, bounds_of(lower, upper)))};
 }
 
 void set_objective(PyModel& self, PyExpression expression, std::optional<PySense> sense) {
-    Expression copy = expression.content.clone_expression();  // the argument's lock is released here
+    Expression copy =
+        expression.content.clone_expression();  // the argument's lock is released here
     auto guard = self.model.write();
     require_environment(*guard, copy.env());
     std::optional<Sense> given;
@@ -70,7 +72,8 @@ void add_constraint(PyModel& self, PyConstraint constraint, std::optional<std::s
 
 void substitute(PyModel& self, PyVariable target, ModelReplacement replacement) {
     Expression with = [&] {
-        if (const PyVariable* v = replacement.get_if<"Var">()) return unwrap(Expression::from_var(v->var));
+        if (const PyVariable* v = replacement.get_if<"Var">())
+            return unwrap(Expression::from_var(v->var));
         return replacement.get<"Expr">().content.clone_expression();  // its lock released here
     }();
     auto guard = self.model.write();

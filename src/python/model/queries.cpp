@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "python/constraint/collection.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 #include "python/model/internal.hpp"
 #include "python/model/model.hpp"
 #include "python/model/specs.hpp"
-#include "python/constraint/collection.hpp"
 #include "python/solution/model_eval.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
@@ -21,7 +21,9 @@ namespace qm::py {
 
 namespace {
 
-PyModelSpecs get_specs(const PyModel& self) { return PyModelSpecs{must(self.model.read()->get_specs())}; }
+PyModelSpecs get_specs(const PyModel& self) {
+    return PyModelSpecs{must(self.model.read()->get_specs())};
+}
 
 bool satisfies(const PyModel& self, const PyModelSpecs& specs) {
     return must(self.model.read()->satisfies(specs.specs));
@@ -49,7 +51,9 @@ bool equal_contents(const PyModel& self, SharedBorrow<PyModel> other) {
     return Model::equal_contents(*a, *b);
 }
 
-PyModel deep_clone(const PyModel& self) { return PyModel::from_model(self.model.read()->deep_clone()); }
+PyModel deep_clone(const PyModel& self) {
+    return PyModel::from_model(self.model.read()->deep_clone());
+}
 
 // The hash of the model's contents (metadata excluded): the same in every process.
 std::uint64_t hash(const PyModel& self) { return model_hash(*self.model.read()); }
@@ -64,7 +68,8 @@ PyResultView evaluate_sample(const PyModel& self, const PySampleView& sample) {
 }
 
 PyConstraintCollection violated_constraints(const PyModel& self, const PySampleView& sample) {
-    return PyConstraintCollection{PyConstraintCollectionContent::own(violated_constraints_of(self.model, sample))};
+    return PyConstraintCollection{
+        PyConstraintCollectionContent::own(violated_constraints_of(self.model, sample))};
 }
 
 constexpr Item query_items[] = {
@@ -78,7 +83,8 @@ constexpr Item query_items[] = {
     method<"variables($self)", &variables>(),
     method<"vtypes($self)", &vtypes>(),
     method<"get_variable($self, name)", &get_variable>(),
-    method<"hash($self)", &hash>("The model's hash: a 64-bit value of its contents, the same in every run."),
+    method<"hash($self)", &hash>(
+        "The model's hash: a 64-bit value of its contents, the same in every run."),
     hash_slot<&object_hash>(),
 };
 

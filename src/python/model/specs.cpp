@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "io/model_text.hpp"
-#include "python/frame/frame.hpp"
 #include "python/display/display.hpp"
+#include "python/frame/frame.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -31,7 +31,8 @@ std::optional<std::vector<Py>> members(const std::optional<std::uint8_t>& set) {
 }
 
 PyModelSpecs create(std::optional<PySense> sense, std::optional<std::vector<PyVtype>> vtypes,
-                    std::optional<std::vector<PyCtype>> constraints, std::optional<std::uint64_t> max_degree,
+                    std::optional<std::vector<PyCtype>> constraints,
+                    std::optional<std::uint64_t> max_degree,
                     std::optional<std::uint64_t> max_constraint_degree,
                     std::optional<std::uint64_t> max_num_variables) {
     ModelSpecs specs;
@@ -53,7 +54,9 @@ std::optional<PySense> sense(const PyModelSpecs& self) {
     if (!self.specs.sense) return std::nullopt;
     return PySense{static_cast<std::uint8_t>(*self.specs.sense)};
 }
-std::optional<std::vector<PyVtype>> vtypes(const PyModelSpecs& self) { return members<PyVtype>(self.specs.vtypes); }
+std::optional<std::vector<PyVtype>> vtypes(const PyModelSpecs& self) {
+    return members<PyVtype>(self.specs.vtypes);
+}
 std::optional<std::vector<PyCtype>> constraints(const PyModelSpecs& self) {
     return members<PyCtype>(self.specs.constraints);
 }
@@ -61,7 +64,9 @@ std::optional<std::uint64_t> max_degree(const PyModelSpecs& self) { return self.
 std::optional<std::uint64_t> max_constraint_degree(const PyModelSpecs& self) {
     return self.specs.max_constraint_degree;
 }
-std::optional<std::uint64_t> max_num_variables(const PyModelSpecs& self) { return self.specs.max_num_variables; }
+std::optional<std::uint64_t> max_num_variables(const PyModelSpecs& self) {
+    return self.specs.max_num_variables;
+}
 
 bool satisfies(const PyModelSpecs& self, const PyModelSpecs& other) {
     return ModelSpecs::satisfies(self.specs, other.specs);
@@ -70,7 +75,8 @@ bool satisfies(const PyModelSpecs& self, const PyModelSpecs& other) {
 std::string text(const PyModelSpecs& self) { return display(&fmt_model_specs, self.specs); }
 
 constexpr Item construction_items[] = {
-    constructor<"PyModelSpecs(sense, vtypes, constraints, max_degree, max_constraint_degree, max_num_variables)",
+    constructor<"PyModelSpecs(sense, vtypes, constraints, max_degree, max_constraint_degree, "
+                "max_num_variables)",
                 &create>(),
 };
 constexpr Item query_items[] = {
@@ -87,6 +93,7 @@ constexpr Item query_items[] = {
 
 }  // namespace
 
-const ClassSpec PyModelSpecs::spec{class_of<PyModelSpecs>, "PyModelSpecs", {construction_items, query_items}};
+const ClassSpec PyModelSpecs::spec{
+    class_of<PyModelSpecs>, "PyModelSpecs", {construction_items, query_items}};
 
 }  // namespace qm::py

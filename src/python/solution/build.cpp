@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "core/solution/strided_read.hpp"
-#include "support/block_allocator.hpp"
-#include "support/mapped_memory.hpp"
-#include "support/internal_failure.hpp"
 #include "python/errors/exceptions.hpp"
+#include "support/block_allocator.hpp"
+#include "support/internal_failure.hpp"
+#include "support/mapped_memory.hpp"
 
 namespace qm::py {
 
@@ -21,32 +21,42 @@ namespace {
 [[noreturn]] void incompatible() { fail_with(ModelError::SampleIncompatibleVtype()); }
 
 [[noreturn]] void missing_value(std::string_view name, std::size_t sample) {
-    fail_with(ModelError::SampleIncorrectLength(std::format("variable '{}' has no value in sample {}", name, sample)));
+    fail_with(ModelError::SampleIncorrectLength(
+        std::format("variable '{}' has no value in sample {}", name, sample)));
 }
 
 [[noreturn]] void given_twice(std::string_view name, std::size_t sample) {
-    fail_with(ModelError::SampleIncorrectLength(std::format("variable '{}' is given twice in sample {}", name, sample)));
+    fail_with(ModelError::SampleIncorrectLength(
+        std::format("variable '{}' is given twice in sample {}", name, sample)));
 }
 
 void check_list_length(std::string_view what, std::size_t have, std::size_t samples) {
     if (have != samples)
-        fail_with(ModelError::SampleIncorrectLength(std::format("{} has {} entries for {} samples", what, have, samples)));
+        fail_with(ModelError::SampleIncorrectLength(
+            std::format("{} has {} entries for {} samples", what, have, samples)));
 }
 
 std::optional<ColKind> column_kind(Vtype vtype) noexcept {
     switch (vtype) {
-        case Vtype::Binary: return ColKind::Binary;
-        case Vtype::Spin: return ColKind::Spin;
-        case Vtype::Integer: return ColKind::Integer;
-        case Vtype::Real: return ColKind::Real;
-        case Vtype::InvertedBinary: return std::nullopt;
+        case Vtype::Binary:
+            return ColKind::Binary;
+        case Vtype::Spin:
+            return ColKind::Spin;
+        case Vtype::Integer:
+            return ColKind::Integer;
+        case Vtype::Real:
+            return ColKind::Real;
+        case Vtype::InvertedBinary:
+            return std::nullopt;
     }
     return std::nullopt;
 }
 
 struct NameHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const noexcept {
+        return std::hash<std::string_view>{}(s);
+    }
 };
 
 // Columns under construction: names, kinds and values, found by name.
@@ -64,7 +74,8 @@ struct Columns {
     }
     // Adds a column unless the name has one; its position either way.
     std::uint32_t add(std::string name, ColKind kind) {
-        const auto [it, added] = by_name.try_emplace(name, static_cast<std::uint32_t>(names.size()));
+        const auto [it, added] =
+            by_name.try_emplace(name, static_cast<std::uint32_t>(names.size()));
         if (added) {
             names.push_back(std::move(name));
             kinds.push_back(kind);
@@ -97,14 +108,15 @@ struct Columns {
         SampleColumns out;
         out.reserve(names.size());
         for (std::size_t c = 0; c < names.size(); ++c)
-            out.insert_or_assign(std::move(names[c]), ColElement::from_stored(kinds[c], std::move(values[c])));
+            out.insert_or_assign(std::move(names[c]),
+                                 ColElement::from_stored(kinds[c], std::move(values[c])));
         return out;
     }
-
 };
 
 // A solution from its columns and per-sample lists, every length checked, before merging.
-Solution assemble(Columns cols, std::size_t samples, const Setup& setup, std::optional<std::vector<std::uint64_t>> counts,
+Solution assemble(Columns cols, std::size_t samples, const Setup& setup,
+                  std::optional<std::vector<std::uint64_t>> counts,
                   std::optional<std::vector<double>> energies) {
     if (counts) check_list_length("counts", counts->size(), samples);
     if (energies) check_list_length("energies", energies->size(), samples);
@@ -120,7 +132,8 @@ Solution assemble(Columns cols, std::size_t samples, const Setup& setup, std::op
 // Resolves the keys of a sample table to columns, each key once, when first met.
 class KeyColumns {
 public:
-    KeyColumns(const SampleTable& table, const Columns& cols) : table_(table), cols_(cols), column_(table.keys.size(), kUnresolved) {}
+    KeyColumns(const SampleTable& table, const Columns& cols)
+        : table_(table), cols_(cols), column_(table.keys.size(), kUnresolved) {}
 
     // The column of key `k`; a name without a column fails with `unknown`.
     template <class Unknown>
@@ -142,7 +155,9 @@ private:
     std::vector<std::int64_t> column_;
 };
 
-[[noreturn]] void unexpected_variable(const std::string& name) { fail_with(ModelError::SampleUnexpectedVariable(name)); }
+[[noreturn]] void unexpected_variable(const std::string& name) {
+    fail_with(ModelError::SampleUnexpectedVariable(name));
+}
 
 }  // namespace
 
@@ -154,7 +169,8 @@ Solution finish(Solution solution, const ModelArg* model) {
 
 // --- dictionaries ---
 
-Solution solution_from_dicts(const SampleTable& samples, const Setup& setup, std::optional<std::vector<std::uint64_t>> counts,
+Solution solution_from_dicts(const SampleTable& samples, const Setup& setup,
+                             std::optional<std::vector<std::uint64_t>> counts,
                              std::optional<std::vector<double>> energies) {
     Columns cols = Columns::of_environment(setup.env);
     const std::size_t n = samples.num_samples();
@@ -163,7 +179,8 @@ Solution solution_from_dicts(const SampleTable& samples, const Setup& setup, std
     KeyColumns keys(samples, cols);
     for (std::size_t i = 0; i < n; ++i) {
         if (samples.size_of(i) != m)
-            fail_with(ModelError::SampleIncorrectLength(std::format("expected {}, is {}", m, samples.size_of(i))));
+            fail_with(ModelError::SampleIncorrectLength(
+                std::format("expected {}, is {}", m, samples.size_of(i))));
         for (std::size_t e = samples.starts[i]; e < samples.starts[i + 1]; ++e) {
             const std::uint32_t c = keys.column(samples.key_of[e], unexpected_variable);
             CellList& column = cols.values[c];
@@ -177,20 +194,23 @@ Solution solution_from_dicts(const SampleTable& samples, const Setup& setup, std
             for (std::size_t c = 0; c < cols.size(); ++c)
                 if (cols.values[c].size() == i) missing_value(cols.names[c], i);
     }
-    return finish(assemble(std::move(cols), n, setup, std::move(counts), std::move(energies)), setup.model);
+    return finish(assemble(std::move(cols), n, setup, std::move(counts), std::move(energies)),
+                  setup.model);
 }
 
 // --- arrays ---
 
-Solution solution_from_arrays(const F64Matrix& data, std::optional<std::vector<std::string>> names, const Setup& setup,
-                              std::optional<std::vector<std::uint64_t>> counts, std::optional<std::vector<double>> energies) {
+Solution solution_from_arrays(const F64Matrix& data, std::optional<std::vector<std::string>> names,
+                              const Setup& setup, std::optional<std::vector<std::uint64_t>> counts,
+                              std::optional<std::vector<double>> energies) {
     const std::size_t rows = data.rows;
     if (!names) {
         names.emplace();
         for (const VarRef& var : setup.env.variables()) names->push_back(unwrap(var.name()));
     }
     if (data.cols > names->size())
-        throw value_error(std::format("the array has {} columns but only {} variables are named", data.cols, names->size()));
+        throw value_error(std::format("the array has {} columns but only {} variables are named",
+                                      data.cols, names->size()));
 
     Columns cols = Columns::of_environment(setup.env);
     // The column of every array column, up to the first name that cannot take one: no column of
@@ -205,7 +225,8 @@ Solution solution_from_arrays(const F64Matrix& data, std::optional<std::vector<s
         if (!c) {
             bad_name = ModelError::SampleUnexpectedVariable(name);
         } else if (taken[*c] != 0) {
-            bad_name = ModelError::SampleIncorrectLength(std::format("variable '{}' is named twice", name));
+            bad_name = ModelError::SampleIncorrectLength(
+                std::format("variable '{}' is named twice", name));
         } else {
             taken[*c] = 1;
             target.push_back(*c);
@@ -231,15 +252,18 @@ Solution solution_from_arrays(const F64Matrix& data, std::optional<std::vector<s
         for (std::size_t c = 0; c < cols.size(); ++c)
             if (taken[c] == 0) missing_value(cols.names[c], 0);
     // A model only gives the environment and the sense: no evaluation.
-    Solution solution = assemble(std::move(cols), rows, setup, std::move(counts), std::move(energies));
+    Solution solution =
+        assemble(std::move(cols), rows, setup, std::move(counts), std::move(energies));
     unwrap(solution.aggregate_hashed(hash));
     return solution;
 }
 
 // --- bit strings ---
 
-Solution solution_from_counts(const BitCounts& data, const Setup& setup, const std::string& bit_order,
-                              std::optional<std::vector<double>> energies, std::optional<std::vector<std::string>> var_order) {
+Solution solution_from_counts(const BitCounts& data, const Setup& setup,
+                              const std::string& bit_order,
+                              std::optional<std::vector<double>> energies,
+                              std::optional<std::vector<std::string>> var_order) {
     std::vector<std::string> names;
     if (var_order) {
         names = std::move(*var_order);
@@ -254,16 +278,19 @@ Solution solution_from_counts(const BitCounts& data, const Setup& setup, const s
     for (const std::string& name : sorted) {
         const Vtype vtype = unwrap(setup.env.vtype_of(name));
         if (vtype != Vtype::Binary && vtype != Vtype::Spin)
-            fail_with(ModelError::Translation("solution contains reference to non-binary or non-spin variables."));
+            fail_with(ModelError::Translation(
+                "solution contains reference to non-binary or non-spin variables."));
         cols.add(name, *column_kind(vtype));
     }
     if (cols.size() != names.size())
         for (std::size_t a = 0; a < names.size(); ++a)
             for (std::size_t b = 0; b < a; ++b)
                 if (names[a] == names[b])
-                    fail_with(ModelError::SampleIncorrectLength(std::format("variable '{}' is named twice", names[a])));
+                    fail_with(ModelError::SampleIncorrectLength(
+                        std::format("variable '{}' is named twice", names[a])));
     const bool ltr = bit_order == "LTR";
-    if (!ltr && bit_order != "RTL") fail_with(ModelError::Translation("`bit_order` must be 'RTL' or 'LTR'."));
+    if (!ltr && bit_order != "RTL")
+        fail_with(ModelError::Translation("`bit_order` must be 'RTL' or 'LTR'."));
 
     // The column of each name, in name-list order.
     std::vector<std::uint32_t> column(names.size());
@@ -276,17 +303,21 @@ Solution solution_from_counts(const BitCounts& data, const Setup& setup, const s
     for (std::size_t s = 0; s < n; ++s) {
         const std::string_view bits = data.entries[s].bits;
         if (bits.size() != width)
-            fail_with(ModelError::SampleIncorrectLength(std::format("sample at index '{}' has an unexpected length", s)));
+            fail_with(ModelError::SampleIncorrectLength(
+                std::format("sample at index '{}' has an unexpected length", s)));
         for (std::size_t k = 0; k < width; ++k) {
             const char ch = ltr ? bits[k] : bits[width - 1 - k];
-            if (ch != '0' && ch != '1') fail_with(ModelError::Translation("unexpected char in bitstring."));
+            if (ch != '0' && ch != '1')
+                fail_with(ModelError::Translation("unexpected char in bitstring."));
             const std::uint32_t c = column[k];
             const bool one = ch == '1';
-            cols.values[c].push_back(cols.kinds[c] == ColKind::Binary ? (one ? 1.0 : 0.0) : (one ? -1.0 : 1.0));
+            cols.values[c].push_back(cols.kinds[c] == ColKind::Binary ? (one ? 1.0 : 0.0)
+                                                                      : (one ? -1.0 : 1.0));
         }
         counts.push_back(data.entries[s].count);
     }
-    return finish(assemble(std::move(cols), n, setup, std::move(counts), std::move(energies)), setup.model);
+    return finish(assemble(std::move(cols), n, setup, std::move(counts), std::move(energies)),
+                  setup.model);
 }
 
 // --- the class constructor ---
@@ -300,10 +331,14 @@ Solution build_solution(SolutionArgs args) {
     const std::size_t m = samples.size_of(0);
     if (args.vtypes && args.vtypes->size() != m)
         throw value_error("The number of variables does not match the number of variable types.");
-    if (args.counts && args.counts->size() != n) throw value_error("counts length does not match number of samples.");
-    if (args.raw_energies && args.raw_energies->size() != n) throw value_error("energies length does not match number of samples.");
-    if (args.obj_values && args.obj_values->size() != n) throw value_error("obj_values length does not match number of samples.");
-    unwrap(solution.set_counts(args.counts ? std::move(*args.counts) : std::vector<std::uint64_t>(n, 1)));
+    if (args.counts && args.counts->size() != n)
+        throw value_error("counts length does not match number of samples.");
+    if (args.raw_energies && args.raw_energies->size() != n)
+        throw value_error("energies length does not match number of samples.");
+    if (args.obj_values && args.obj_values->size() != n)
+        throw value_error("obj_values length does not match number of samples.");
+    unwrap(solution.set_counts(args.counts ? std::move(*args.counts)
+                                           : std::vector<std::uint64_t>(n, 1)));
     unwrap(solution.set_raw_energies(std::move(args.raw_energies)));
     unwrap(solution.set_obj_values(std::move(args.obj_values)));
 
@@ -315,7 +350,8 @@ Solution build_solution(SolutionArgs args) {
     const bool keys_from_sample = args.vtypes.has_value() || !args.env.has_value();
     if (keys_from_sample) {
         for (std::size_t e = samples.starts[0]; e < samples.starts[1]; ++e)
-            first_keys.push_back(cols.add(unwrap(samples.keys[samples.key_of[e]].name()), ColKind::Real));
+            first_keys.push_back(
+                cols.add(unwrap(samples.keys[samples.key_of[e]].name()), ColKind::Real));
     } else {
         for (const VarRef& var : args.env->variables()) cols.add(unwrap(var.name()), ColKind::Real);
     }
@@ -325,7 +361,9 @@ Solution build_solution(SolutionArgs args) {
     // placeholder and fails only if it is kept (an inverted binary's column is dropped).
     std::vector<std::size_t> missing_at(cols.size(), SIZE_MAX);
     KeyColumns keys(samples, cols);
-    const auto unknown = [](const std::string& name) { fail_with(ModelError::VariableNotExisting(name)); };
+    const auto unknown = [](const std::string& name) {
+        fail_with(ModelError::VariableNotExisting(name));
+    };
     for (std::size_t i = 0; i < n; ++i) {
         if (samples.size_of(i) != m) throw value_error("samples have different lengths.");
         for (std::size_t e = samples.starts[i]; e < samples.starts[i + 1]; ++e) {
@@ -345,10 +383,12 @@ Solution build_solution(SolutionArgs args) {
     // from the environment.
     std::vector<Vtype> types(cols.size(), Vtype::Real);
     if (args.vtypes) {
-        for (std::size_t k = 0; k < first_keys.size(); ++k) types[first_keys[k]] = (*args.vtypes)[k];
+        for (std::size_t k = 0; k < first_keys.size(); ++k)
+            types[first_keys[k]] = (*args.vtypes)[k];
     } else {
         if (!args.env) throw std::move(*args.env_error);
-        for (std::size_t c = 0; c < cols.size(); ++c) types[c] = unwrap(args.env->vtype_of(cols.names[c]));
+        for (std::size_t c = 0; c < cols.size(); ++c)
+            types[c] = unwrap(args.env->vtype_of(cols.names[c]));
     }
     for (std::size_t c = 0; c < cols.size(); ++c) {
         if (types[c] == Vtype::InvertedBinary) continue;
@@ -361,7 +401,8 @@ Solution build_solution(SolutionArgs args) {
         unwrap(solution.set_feasible(std::move(*args.feasible)));
     }
     if (args.constraints) {
-        if (args.constraints->size() != n) throw value_error("constraints length does not match number of samples.");
+        if (args.constraints->size() != n)
+            throw value_error("constraints length does not match number of samples.");
         FlagMap flags;
         for (const NamedFlags& sample : *args.constraints)
             for (const auto& [name, flag] : sample.entries) {
@@ -372,7 +413,8 @@ Solution build_solution(SolutionArgs args) {
                 }
                 list->push_back(flag);
             }
-        for (const auto& [name, list] : flags) check_list_length(std::format("constraint '{}'", name), list.size(), n);
+        for (const auto& [name, list] : flags)
+            check_list_length(std::format("constraint '{}'", name), list.size(), n);
         unwrap(solution.set_constraints(std::move(flags)));
     }
     if (args.variables_bounds) {
@@ -380,7 +422,8 @@ Solution build_solution(SolutionArgs args) {
         std::size_t i = 0;
         for (auto& [name, list] : args.variables_bounds->entries) {
             if (list.size() != n)
-                throw value_error(std::format("variables_bounds at index '{}' length does not match number of samples.", i));
+                throw value_error(std::format(
+                    "variables_bounds at index '{}' length does not match number of samples.", i));
             flags.insert_or_assign(std::move(name), std::move(list));
             ++i;
         }

@@ -35,7 +35,8 @@ Solution solution_from_dicts(const SampleTable& samples, const Setup& setup,
 Solution solution_from_arrays(const F64Matrix& data, std::optional<std::vector<std::string>> names,
                               const Setup& setup, std::optional<std::vector<std::uint64_t>> counts,
                               std::optional<std::vector<double>> energies);
-Solution solution_from_counts(const BitCounts& data, const Setup& setup, const std::string& bit_order,
+Solution solution_from_counts(const BitCounts& data, const Setup& setup,
+                              const std::string& bit_order,
                               std::optional<std::vector<double>> energies,
                               std::optional<std::vector<std::string>> var_order);
 
@@ -50,7 +51,7 @@ struct SolutionArgs {
     std::optional<NamedFlagLists> variables_bounds;
     std::optional<Timing> timing;
     std::optional<Sense> sense;
-    std::optional<ArcEnv> env;  // the given or active environment, when there is one
+    std::optional<ArcEnv> env;       // the given or active environment, when there is one
     std::optional<PyErr> env_error;  // the failure of finding one, raised only when needed
     std::optional<std::vector<Vtype>> vtypes;
 };

@@ -1,9 +1,10 @@
 // PySolution: its binary encoding (encode / serialize) and decoding (decode / deserialize). A
 // decoded solution is taken as stored: equal samples are not merged.
+#include "python/codec/codec.hpp"
+
 #include <cstdint>
 #include <optional>
 
-#include "python/codec/codec.hpp"
 #include "python/frame/frame.hpp"
 #include "python/solution/solution.hpp"
 #include "serialize/codec.hpp"

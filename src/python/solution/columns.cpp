@@ -27,11 +27,13 @@ Vtype vtype_of(const PyVtype& vtype) {
 void add_column(const PySolution& self, const SampleKey& var, std::span<const double> data,
                 const std::optional<PyVtype>& vtype) {
     std::string name = unwrap(var.name());
-    const Vtype type = var.var ? unwrap(var.var->vtype()) : (vtype ? vtype_of(*vtype) : Vtype::Binary);
+    const Vtype type =
+        var.var ? unwrap(var.var->vtype()) : (vtype ? vtype_of(*vtype) : Vtype::Binary);
     unwrap(self.solution.write()->add_var(std::move(name), data, type));
 }
 
-void add_var(PySolution& self, SampleKey var, std::vector<double> data, std::optional<PyVtype> vtype) {
+void add_var(PySolution& self, SampleKey var, std::vector<double> data,
+             std::optional<PyVtype> vtype) {
     add_column(self, var, data, vtype);
 }
 
@@ -39,11 +41,13 @@ void add_vars(PySolution& self, std::vector<SampleKey> vars, std::vector<std::ve
               std::optional<std::vector<PyVtype>> vtypes) {
     if (vars.size() != data.size() || (vtypes && vtypes->size() != vars.size())) {
         const std::string types = vtypes ? std::to_string(vtypes->size()) : std::string("None");
-        throw value_error(std::format("`vars`, `data` and `vtypes` must have the same length; got {}, {} and {}",
-                                      vars.size(), data.size(), types));
+        throw value_error(
+            std::format("`vars`, `data` and `vtypes` must have the same length; got {}, {} and {}",
+                        vars.size(), data.size(), types));
     }
     for (std::size_t k = 0; k < vars.size(); ++k)
-        add_column(self, vars[k], data[k], vtypes ? std::optional<PyVtype>((*vtypes)[k]) : std::nullopt);
+        add_column(self, vars[k], data[k],
+                   vtypes ? std::optional<PyVtype>((*vtypes)[k]) : std::nullopt);
 }
 
 void remove_column(const PySolution& self, const SampleKey& var) {

@@ -61,17 +61,21 @@ Setup setup_of(const std::optional<PyEnvironment>& env, const std::optional<Mode
     check_exclusions(env.has_value(), model.has_value(), sense.has_value());
     const ModelArg* copy = model ? &*model : nullptr;
     ArcEnv found = resolve_solution_env(env, copy);
-    const Sense chosen = sense ? sense_of(*sense) : (copy != nullptr ? model_sense(*copy) : Sense::Minimize);
+    const Sense chosen =
+        sense ? sense_of(*sense) : (copy != nullptr ? model_sense(*copy) : Sense::Minimize);
     return Setup{std::move(found), copy, chosen, timing_of(timing)};
 }
 
 // --- bodies ---
 
 PySolution create(SampleDicts samples, std::optional<std::vector<std::uint64_t>> counts,
-                  std::optional<std::vector<double>> raw_energies, std::optional<std::vector<double>> obj_values,
-                  std::optional<std::vector<bool>> feasible, std::optional<std::vector<NamedFlags>> constraints,
+                  std::optional<std::vector<double>> raw_energies,
+                  std::optional<std::vector<double>> obj_values,
+                  std::optional<std::vector<bool>> feasible,
+                  std::optional<std::vector<NamedFlags>> constraints,
                   std::optional<NamedFlagLists> variables_bounds, std::optional<PyTiming> timing,
-                  std::optional<PySense> sense, std::optional<PyEnvironment> env, std::optional<std::vector<PyVtype>> vtypes) {
+                  std::optional<PySense> sense, std::optional<PyEnvironment> env,
+                  std::optional<std::vector<PyVtype>> vtypes) {
     SolutionArgs args;
     args.samples = std::move(samples.table);
     args.counts = std::move(counts);
@@ -97,17 +101,20 @@ PySolution create(SampleDicts samples, std::optional<std::vector<std::uint64_t>>
     return PySolution::of(build_solution(std::move(args)));
 }
 
-PySolution from_dict(SampleDict data, std::optional<PyEnvironment> env, std::optional<ModelArg> model,
-                     std::optional<PyTiming> timing, std::optional<std::uint64_t> counts, std::optional<PySense> sense,
+PySolution from_dict(SampleDict data, std::optional<PyEnvironment> env,
+                     std::optional<ModelArg> model, std::optional<PyTiming> timing,
+                     std::optional<std::uint64_t> counts, std::optional<PySense> sense,
                      std::optional<double> energy) {
     const Setup setup = setup_of(env, model, timing, sense);
     std::optional<std::vector<double>> energies;
     if (energy) energies.emplace(1, *energy);
-    return PySolution::of(solution_from_dicts(data.table, setup, std::vector<std::uint64_t>{counts.value_or(1)}, std::move(energies)));
+    return PySolution::of(solution_from_dicts(
+        data.table, setup, std::vector<std::uint64_t>{counts.value_or(1)}, std::move(energies)));
 }
 
-PySolution from_dicts(SampleDicts data, std::optional<PyEnvironment> env, std::optional<ModelArg> model,
-                      std::optional<PyTiming> timing, std::optional<std::vector<std::uint64_t>> counts,
+PySolution from_dicts(SampleDicts data, std::optional<PyEnvironment> env,
+                      std::optional<ModelArg> model, std::optional<PyTiming> timing,
+                      std::optional<std::vector<std::uint64_t>> counts,
                       std::optional<PySense> sense, std::optional<std::vector<double>> energies) {
     if (data.table.num_samples() == 0) {
         // Nothing to build: the environment is still chosen (its failure is the call's), the
@@ -116,13 +123,15 @@ PySolution from_dicts(SampleDicts data, std::optional<PyEnvironment> env, std::o
         return PySolution::of(Solution(setup.sense));
     }
     const Setup setup = setup_of(env, model, timing, sense);
-    return PySolution::of(solution_from_dicts(data.table, setup, std::move(counts), std::move(energies)));
+    return PySolution::of(
+        solution_from_dicts(data.table, setup, std::move(counts), std::move(energies)));
 }
 
-PySolution from_arrays(F64Matrix data, std::optional<std::vector<SampleKey>> variables, std::optional<PyEnvironment> env,
-                       std::optional<ModelArg> model, std::optional<PyTiming> timing,
-                       std::optional<std::vector<std::uint64_t>> counts, std::optional<PySense> sense,
-                       std::optional<std::vector<double>> energies) {
+PySolution from_arrays(F64Matrix data, std::optional<std::vector<SampleKey>> variables,
+                       std::optional<PyEnvironment> env, std::optional<ModelArg> model,
+                       std::optional<PyTiming> timing,
+                       std::optional<std::vector<std::uint64_t>> counts,
+                       std::optional<PySense> sense, std::optional<std::vector<double>> energies) {
     const Setup setup = setup_of(env, model, timing, sense);
     std::optional<std::vector<std::string>> names;
     if (variables) {
@@ -130,24 +139,30 @@ PySolution from_arrays(F64Matrix data, std::optional<std::vector<SampleKey>> var
         names->reserve(variables->size());
         for (const SampleKey& key : *variables) names->push_back(unwrap(key.name()));
     }
-    return PySolution::of(solution_from_arrays(data, std::move(names), setup, std::move(counts), std::move(energies)));
+    return PySolution::of(solution_from_arrays(data, std::move(names), setup, std::move(counts),
+                                               std::move(energies)));
 }
 
-PySolution from_counts(BitCounts data, std::optional<PyEnvironment> env, std::optional<ModelArg> model,
-                       std::optional<PyTiming> timing, std::optional<PySense> sense, std::string bit_order,
-                       std::optional<std::vector<double>> energies, std::optional<std::vector<std::string>> var_order) {
+PySolution from_counts(BitCounts data, std::optional<PyEnvironment> env,
+                       std::optional<ModelArg> model, std::optional<PyTiming> timing,
+                       std::optional<PySense> sense, std::string bit_order,
+                       std::optional<std::vector<double>> energies,
+                       std::optional<std::vector<std::string>> var_order) {
     const Setup setup = setup_of(env, model, timing, sense);
-    return PySolution::of(solution_from_counts(data, setup, bit_order, std::move(energies), std::move(var_order)));
+    return PySolution::of(
+        solution_from_counts(data, setup, bit_order, std::move(energies), std::move(var_order)));
 }
 
-PySolution from_random(std::uint64_t n_samples, std::optional<std::uint64_t> seed, std::optional<PyEnvironment> env,
-                       std::optional<ModelArg> model, std::optional<PySense> sense) {
+PySolution from_random(std::uint64_t n_samples, std::optional<std::uint64_t> seed,
+                       std::optional<PyEnvironment> env, std::optional<ModelArg> model,
+                       std::optional<PySense> sense) {
     check_exclusions(env.has_value(), model.has_value(), sense.has_value());
     if (model) {
         const Model copy = model_of(*model);
         return PySolution::of(unwrap(Solution::from_random(n_samples, seed, copy.random_source())));
     }
-    const RandomSource source{resolve_solution_env(env, nullptr), sense_of(sense).value_or(Sense::Minimize), {}};
+    const RandomSource source{
+        resolve_solution_env(env, nullptr), sense_of(sense).value_or(Sense::Minimize), {}};
     return PySolution::of(unwrap(Solution::from_random(n_samples, seed, source)));
 }
 
@@ -168,11 +183,14 @@ PySolution from_many(std::vector<PySolution> solutions, std::optional<ModelArg> 
 constexpr Item constructor_items[] = {
     method<"from_dict(data, env, model, timing, counts, sense, energy)", &from_dict>(),
     method<"from_dicts(data, env, model, timing, counts, sense, energies)", &from_dicts>(),
-    method<"from_arrays(data, variables, env, model, timing, counts, sense, energies)", &from_arrays>(),
-    method<"from_counts(data, env, model, timing, sense, bit_order, energies, var_order)", &from_counts>(),
+    method<"from_arrays(data, variables, env, model, timing, counts, sense, energies)",
+           &from_arrays>(),
+    method<"from_counts(data, env, model, timing, sense, bit_order, energies, var_order)",
+           &from_counts>(),
     method<"from_random(n_samples, seed, env, model, sense)", &from_random>(),
     method<"from_many(solutions, model)", &from_many>(),
-    constructor<"PySolution(samples, counts, raw_energies, obj_values, feasible, constraints, variables_bounds, "
+    constructor<"PySolution(samples, counts, raw_energies, obj_values, feasible, constraints, "
+                "variables_bounds, "
                 "timing, sense, env, vtypes)",
                 &create>(),
 };

@@ -27,7 +27,8 @@ PyResultView evaluate_on_sample(const Shared<Model>& model, const PySampleView& 
     return PyResultView{Shared<Solution>::make(std::move(evaluated)), 0};
 }
 
-ConstraintCollection violated_constraints_of(const Shared<Model>& model, const PySampleView& sample) {
+ConstraintCollection violated_constraints_of(const Shared<Model>& model,
+                                             const PySampleView& sample) {
     const Shared<Solution> handle = sample.solution;
     const auto s = handle.read();
     const auto m = model.read();

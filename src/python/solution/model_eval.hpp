@@ -22,6 +22,7 @@ PyResultView evaluate_on_sample(const Shared<Model>& model, const PySampleView& 
 
 // Copies of the constraints that the view's sample violates, under their keys (the view's
 // solution read, then the model read, both held). The caller wraps it as a collection of its own.
-ConstraintCollection violated_constraints_of(const Shared<Model>& model, const PySampleView& sample);
+ConstraintCollection violated_constraints_of(const Shared<Model>& model,
+                                             const PySampleView& sample);
 
 }  // namespace qm::py

@@ -31,8 +31,11 @@ Ref new_array(int type, const void* values, std::size_t n, std::size_t item) {
     check_invariant(numpy_available(), "NumPy is not available");
     npy_intp dims[1] = {static_cast<npy_intp>(n)};
     Ref array = Ref::steal(PyArray_SimpleNew(1, dims, type));
-    if (!array) throw InternalFailure(std::format("NumPy could not create an array: {}", PyErr::fetch().message()));
-    if (n > 0) std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values, n * item);
+    if (!array)
+        throw InternalFailure(
+            std::format("NumPy could not create an array: {}", PyErr::fetch().message()));
+    if (n > 0)
+        std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values, n * item);
     return array;
 }
 
@@ -43,11 +46,15 @@ static PyResult<PyArrayObject*> checked_f64_array(PyObject* o, int dims) {
     if (!numpy_available() || !PyArray_Check(o)) return raise(cast_error(o, "PyArray<T, D>"));
     auto* a = reinterpret_cast<PyArrayObject*>(o);
     const int ndim = PyArray_NDIM(a);
-    if (ndim != dims) return raise(type_error(std::format("dimensionality mismatch:\n from={}, to={}", ndim, dims)));
+    if (ndim != dims)
+        return raise(
+            type_error(std::format("dimensionality mismatch:\n from={}, to={}", ndim, dims)));
     PyArray_Descr* want = PyArray_DescrFromType(NPY_DOUBLE);
     const bool same = PyArray_EquivTypes(PyArray_DESCR(a), want);
     Py_DECREF(want);
-    if (!same) return raise(type_error(std::format("type mismatch:\n from={}, to=float64", descr_text(PyArray_DESCR(a)))));
+    if (!same)
+        return raise(type_error(
+            std::format("type mismatch:\n from={}, to=float64", descr_text(PyArray_DESCR(a)))));
     return a;
 }
 
@@ -84,7 +91,11 @@ PyResult<F64Matrix> to_f64_matrix(PyObject* o) {
     return m;
 }
 
-Ref f64_array(const double* values, std::size_t n) { return new_array(NPY_DOUBLE, values, n, sizeof(double)); }
-Ref u64_array(const std::uint64_t* values, std::size_t n) { return new_array(NPY_UINT64, values, n, sizeof(std::uint64_t)); }
+Ref f64_array(const double* values, std::size_t n) {
+    return new_array(NPY_DOUBLE, values, n, sizeof(double));
+}
+Ref u64_array(const std::uint64_t* values, std::size_t n) {
+    return new_array(NPY_UINT64, values, n, sizeof(std::uint64_t));
+}
 
 }  // namespace qm::py

@@ -39,7 +39,9 @@ struct F64Matrix {
 
     double at(std::size_t i, std::size_t j) const noexcept {
         double x;
-        __builtin_memcpy(&x, data + static_cast<std::ptrdiff_t>(i) * row_stride + static_cast<std::ptrdiff_t>(j) * col_stride,
+        __builtin_memcpy(&x,
+                         data + static_cast<std::ptrdiff_t>(i) * row_stride +
+                             static_cast<std::ptrdiff_t>(j) * col_stride,
                          sizeof x);
         return x;
     }

@@ -126,7 +126,8 @@ PyResult<SampleDicts> to_sample_dicts(PyObject* o) {
         if (auto r = reader.add(item.get()); !r) return raise(std::move(r).error());
         // The first dictionary's size, times the number of dictionaries, is the usual total.
         if (!reserved && seq->second > 0) {
-            reader.reserve(static_cast<std::size_t>(seq->second), reader.entries() * static_cast<std::size_t>(seq->second));
+            reader.reserve(static_cast<std::size_t>(seq->second),
+                           reader.entries() * static_cast<std::size_t>(seq->second));
             reserved = true;
         }
     }

@@ -37,7 +37,9 @@ struct SampleTable {
     std::vector<std::size_t> starts;    // per sample: its first entry; one more at the end
 
     std::size_t num_samples() const noexcept { return starts.size() - 1; }
-    std::size_t size_of(std::size_t sample) const noexcept { return starts[sample + 1] - starts[sample]; }
+    std::size_t size_of(std::size_t sample) const noexcept {
+        return starts[sample + 1] - starts[sample];
+    }
 };
 
 // One dictionary (a dict or subclass), as a table of one sample.

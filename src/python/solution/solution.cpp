@@ -21,8 +21,12 @@ Ref optional_f64_array(const std::optional<std::vector<double>>& values) {
     return f64_array(values->data(), values->size());
 }
 
-Ref obj_values(const PySolution& self) { return optional_f64_array(self.solution.read()->obj_values()); }
-Ref raw_energies(const PySolution& self) { return optional_f64_array(self.solution.read()->raw_energies()); }
+Ref obj_values(const PySolution& self) {
+    return optional_f64_array(self.solution.read()->obj_values());
+}
+Ref raw_energies(const PySolution& self) {
+    return optional_f64_array(self.solution.read()->raw_energies());
+}
 Ref counts(const PySolution& self) {
     const auto s = self.solution.read();
     return u64_array(s->counts().data(), s->counts().size());
@@ -33,12 +37,17 @@ std::optional<PyTiming> runtime(const PySolution& self) {
     return PyTiming{*timing};
 }
 PySense sense(const PySolution& self) {
-    return PySense{static_cast<std::uint8_t>(self.solution.read()->sense() == Sense::Minimize ? 0 : 1)};
+    return PySense{
+        static_cast<std::uint8_t>(self.solution.read()->sense() == Sense::Minimize ? 0 : 1)};
 }
-std::vector<std::string> variable_names(const PySolution& self) { return self.solution.read()->variable_names(); }
+std::vector<std::string> variable_names(const PySolution& self) {
+    return self.solution.read()->variable_names();
+}
 PyResultIterator results(const PySolution& self) { return PyResultIterator{self.solution, 0}; }
 PySamplesIterator samples(const PySolution& self) { return PySamplesIterator{self.solution, 0}; }
-[[noreturn]] None_ best_sample_idx(const PySolution&) { throw InternalFailure("not implemented: SET RETURN TYPE"); }
+[[noreturn]] None_ best_sample_idx(const PySolution&) {
+    throw InternalFailure("not implemented: SET RETURN TYPE");
+}
 
 // The new values of obj_values or raw_energies: copied before the write lock; a length other than
 // the solution's is refused by the solution (SampleIncorrectLength) and changes nothing.
@@ -56,7 +65,9 @@ void set_raw_energies(PySolution& self, std::optional<F64Vector> values) {
     auto copy = values_of(values);
     unwrap(self.solution.write()->set_raw_energies(std::move(copy)));
 }
-void set_runtime(PySolution& self, PyTiming timing) { self.solution.write()->set_timing(timing.timing); }
+void set_runtime(PySolution& self, PyTiming timing) {
+    self.solution.write()->set_timing(timing.timing);
+}
 
 constexpr Item read_items[] = {
     getter<"obj_values", &obj_values>(),
@@ -77,9 +88,10 @@ constexpr Item write_items[] = {
 
 }  // namespace
 
-const ClassSpec PySolution::spec{class_of<PySolution>,
-                                 "PySolution",
-                                 {solution_text_block, read_items, write_items, solution_constructor_block,
-                                  solution_statistics_block, solution_columns_block, solution_codec_block}};
+const ClassSpec PySolution::spec{
+    class_of<PySolution>,
+    "PySolution",
+    {solution_text_block, read_items, write_items, solution_constructor_block,
+     solution_statistics_block, solution_columns_block, solution_codec_block}};
 
 }  // namespace qm::py

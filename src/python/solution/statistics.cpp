@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "python/arguments/arg_enum.hpp"  // exception_text
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/arguments/arg_enum.hpp"  // exception_text
 #include "python/solution/py_values.hpp"
 #include "python/solution/solution.hpp"
 #include "python/solution/views.hpp"
@@ -17,7 +17,9 @@ namespace qm::py {
 
 namespace {
 
-ValueSource source_of(const PyValueSource& toggle) { return toggle.code == 0 ? ValueSource::Raw : ValueSource::Obj; }
+ValueSource source_of(const PyValueSource& toggle) {
+    return toggle.code == 0 ? ValueSource::Raw : ValueSource::Obj;
+}
 
 std::optional<std::vector<PyResultView>> best(const PySolution& self) {
     auto indices = self.solution.read()->best_indices();
@@ -40,7 +42,9 @@ double expectation_value(const PySolution& self, PyValueSource value_toggle) {
     return unwrap(self.solution.read()->expectation_value(source_of(value_toggle)));
 }
 
-double feasibility_ratio(const PySolution& self) { return unwrap(self.solution.read()->feasibility_ratio()); }
+double feasibility_ratio(const PySolution& self) {
+    return unwrap(self.solution.read()->feasibility_ratio());
+}
 
 std::optional<std::string> highest_constraint_violation(const PySolution& self) {
     return unwrap(self.solution.read()->highest_constraint_violation());
@@ -80,7 +84,8 @@ PySolution filter(const PySolution& self, PyObject* f) {
 PySolution filter_feasible(const PySolution& self) {
     const auto s = self.solution.read();
     if (!s->feasible())
-        throw into_py_err(ModelError::Computation("no feasible information on solution, evaluate first."));
+        throw into_py_err(
+            ModelError::Computation("no feasible information on solution, evaluate first."));
     return PySolution::of(unwrap(s->filter(*s->feasible())));
 }
 

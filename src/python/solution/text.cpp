@@ -7,10 +7,10 @@
 
 #include "io/solution_repr.hpp"
 #include "io/solution_table.hpp"
+#include "python/display/display.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/expression/expression.hpp"  // extract_non_negative
 #include "python/frame/frame.hpp"
-#include "python/display/display.hpp"
 #include "python/solution/py_values.hpp"
 #include "python/solution/solution.hpp"
 #include "python/solution/views.hpp"
@@ -44,11 +44,15 @@ PyResult<Parsed> parse_word(PyObject* o, auto parse) {
 
 template <>
 struct FromPy<LayoutArg> {
-    static PyResult<LayoutArg> convert(PyObject* o) { return parse_word<LayoutArg>(o, parse_layout); }
+    static PyResult<LayoutArg> convert(PyObject* o) {
+        return parse_word<LayoutArg>(o, parse_layout);
+    }
 };
 template <>
 struct FromPy<MetadataArg> {
-    static PyResult<MetadataArg> convert(PyObject* o) { return parse_word<MetadataArg>(o, parse_show_metadata); }
+    static PyResult<MetadataArg> convert(PyObject* o) {
+        return parse_word<MetadataArg>(o, parse_show_metadata);
+    }
 };
 template <>
 struct FromPy<Limit> {
@@ -65,19 +69,24 @@ void check_at_least(std::uint64_t value, std::uint64_t least, std::string_view m
     if (value < least) throw value_error(std::vformat(message, std::make_format_args(value)));
 }
 
-std::string print(const PySolution& self, LayoutArg layout, Limit max_line_len, Limit max_col_len, Limit max_lines,
-                  Limit max_var_name_len, MetadataArg show_metadata) {
-    check_at_least(max_line_len.value, 5, "`max_line_len needs` to be at least 5; actual value: {}");
+std::string print(const PySolution& self, LayoutArg layout, Limit max_line_len, Limit max_col_len,
+                  Limit max_lines, Limit max_var_name_len, MetadataArg show_metadata) {
+    check_at_least(max_line_len.value, 5,
+                   "`max_line_len needs` to be at least 5; actual value: {}");
     check_at_least(max_col_len.value, 1, "`max_col_len` needs to be at least 1; actual value: {}");
     check_at_least(max_lines.value, 1, "`max_lines` needs to be at least 1; actual value: {}");
-    check_at_least(max_var_name_len.value, 1, "`max_var_name_len` needs to be at least 1; actual value: {}");
-    const SolutionPrintOptions options{max_line_len.value, max_col_len.value,    max_lines.value,
-                                       max_var_name_len.value, show_metadata.position, layout.layout};
+    check_at_least(max_var_name_len.value, 1,
+                   "`max_var_name_len` needs to be at least 1; actual value: {}");
+    const SolutionPrintOptions options{max_line_len.value,     max_col_len.value,
+                                       max_lines.value,        max_var_name_len.value,
+                                       show_metadata.position, layout.layout};
     return display(fmt_solution, *self.solution.read(), FormatOptions::table(options));
 }
 
 std::string str(const PySolution& self) { return display(fmt_solution, *self.solution.read()); }
-std::string repr(const PySolution& self) { return display(fmt_solution_repr, *self.solution.read()); }
+std::string repr(const PySolution& self) {
+    return display(fmt_solution_repr, *self.solution.read());
+}
 
 // Both solutions read together (the same block twice when they share it).
 bool eq(const PySolution& a, const PySolution& b) {
@@ -98,9 +107,11 @@ PyResultView getitem(const PySolution& self, PyObject* key) {
         PyErr_Clear();
         throw type_error("unsupported type for indexing");
     }
-    if (index < 0) throw value_error(std::format("Expected a non-negative number, received: {}", index));
+    if (index < 0)
+        throw value_error(std::format("Expected a non-negative number, received: {}", index));
     const auto i = static_cast<std::uint64_t>(index);
-    if (!self.solution.read()->result_at(i)) throw index_error(std::format("Index {} out of bounds", i));
+    if (!self.solution.read()->result_at(i))
+        throw index_error(std::format("Index {} out of bounds", i));
     return PyResultView{self.solution, i};
 }
 
@@ -112,7 +123,9 @@ PySolution solution_of(Shared<Solution> block) { return PySolution{std::move(blo
 constexpr auto capsule = capsule_items<PySolution, "PySolution", &solution_handle, &solution_of>();
 
 constexpr Item text_items[] = {
-    method<"print($self, layout, max_line_len, max_col_len, max_lines, max_var_name_len, show_metadata)", &print>(),
+    method<"print($self, layout, max_line_len, max_col_len, max_lines, max_var_name_len, "
+           "show_metadata)",
+           &print>(),
     str_slot<&str>(),
     repr_slot<&repr>(),
     equality_slot<&eq>(),

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "python/arguments/args.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/arguments/args.hpp"
 #include "python/solution/py_values.hpp"
 #include "python/variable/variable.hpp"
 
@@ -25,7 +25,8 @@ namespace {
 template <class List>
 auto entry_at(const List& list, std::uint64_t index) {
     if (index >= list.size())
-        throw InternalFailure(std::format("index out of bounds: the len is {} but the index is {}", list.size(), index));
+        throw InternalFailure(std::format("index out of bounds: the len is {} but the index is {}",
+                                          list.size(), index));
     return list[index];
 }
 
@@ -41,7 +42,8 @@ void dict_set(const Ref& dict, const std::string& key, PyObject* value) {
 }
 
 // The flags of one sample, copied out under the read lock; None without flags.
-Ref flags_dict(const Shared<Solution>& solution, const FlagMap& (Solution::*map_of)() const, std::uint64_t index) {
+Ref flags_dict(const Shared<Solution>& solution, const FlagMap& (Solution::*map_of)() const,
+               std::uint64_t index) {
     std::vector<std::pair<std::string, bool>> pairs;
     {
         const auto s = solution.read();
@@ -57,9 +59,13 @@ Ref flags_dict(const Shared<Solution>& solution, const FlagMap& (Solution::*map_
 
 // --- PyResultView ---
 
-PySampleView result_sample(const PyResultView& self) { return PySampleView{self.solution, self.index}; }
+PySampleView result_sample(const PyResultView& self) {
+    return PySampleView{self.solution, self.index};
+}
 
-std::uint64_t result_counts(const PyResultView& self) { return entry_at(self.solution.read()->counts(), self.index); }
+std::uint64_t result_counts(const PyResultView& self) {
+    return entry_at(self.solution.read()->counts(), self.index);
+}
 
 std::optional<double> result_obj_value(const PyResultView& self) {
     const auto s = self.solution.read();
@@ -79,7 +85,9 @@ std::optional<bool> result_feasible(const PyResultView& self) {
     return static_cast<bool>(entry_at(*s->feasible(), self.index));
 }
 
-Ref result_constraints(const PyResultView& self) { return flags_dict(self.solution, &Solution::constraints, self.index); }
+Ref result_constraints(const PyResultView& self) {
+    return flags_dict(self.solution, &Solution::constraints, self.index);
+}
 Ref result_variable_bounds(const PyResultView& self) {
     return flags_dict(self.solution, &Solution::variable_bounds, self.index);
 }
@@ -109,8 +117,10 @@ VarRef attribute_variable(const Ref& object) {
 Ref sample_getitem(const PySampleView& self, PySampleIndex key) {
     SampleIndex index = [&]() -> SampleIndex {
         if (const auto* n = key.get_if<"Num">()) return SampleIndex(std::in_place_index<0>, *n);
-        if (auto* name = key.get_if<"Str">()) return SampleIndex(std::in_place_index<2>, std::move(*name));
-        if (auto* var = key.get_if<"Var">()) return SampleIndex(std::in_place_index<1>, std::move(var->var));
+        if (auto* name = key.get_if<"Str">())
+            return SampleIndex(std::in_place_index<2>, std::move(*name));
+        if (auto* var = key.get_if<"Var">())
+            return SampleIndex(std::in_place_index<1>, std::move(var->var));
         return SampleIndex(std::in_place_index<1>, attribute_variable(key.get<"Other">()));
     }();
     const SampleValue value = [&] {
@@ -125,7 +135,8 @@ Ref sample_to_dict(const PySampleView& self) {
     {
         const auto s = self.solution.read();
         pairs.reserve(s->num_variables());
-        for (const auto& [name, col] : s->samples()) pairs.emplace_back(name, col.value_at(self.index));
+        for (const auto& [name, col] : s->samples())
+            pairs.emplace_back(name, col.value_at(self.index));
     }
     Ref dict = new_dict();
     for (const auto& [name, value] : pairs) dict_set(dict, name, value_to_py(value).get());
@@ -134,7 +145,9 @@ Ref sample_to_dict(const PySampleView& self) {
 
 std::size_t sample_len(const PySampleView& self) { return self.solution.read()->num_variables(); }
 
-PySampleIterator sample_iter(const PySampleView& self) { return PySampleIterator{self.solution, self.index, 0}; }
+PySampleIterator sample_iter(const PySampleView& self) {
+    return PySampleIterator{self.solution, self.index, 0};
+}
 
 std::string sample_str(const PySampleView& self) { return sample_text(self.solution, self.index); }
 
@@ -154,7 +167,9 @@ std::optional<Ref> sample_values_next(PySampleIterator& self) {
     return value_to_py(*value);
 }
 
-std::size_t sample_values_len(const PySampleIterator& self) { return self.solution.read()->num_variables(); }
+std::size_t sample_values_len(const PySampleIterator& self) {
+    return self.solution.read()->num_variables();
+}
 
 // --- PySamplesIterator ---
 
@@ -166,7 +181,9 @@ std::optional<PySampleView> samples_next(PySamplesIterator& self) {
     return PySampleView{self.solution, i};
 }
 
-std::size_t samples_len(const PySamplesIterator& self) { return self.solution.read()->num_samples(); }
+std::size_t samples_len(const PySamplesIterator& self) {
+    return self.solution.read()->num_samples();
+}
 
 // An index of __getitem__: an integer that fits a signed 128-bit value. Nothing when the object
 // is no integer or does not fit (the caller then tries a pair); a negative value fails.
@@ -175,13 +192,15 @@ std::optional<unsigned __int128> index_of(PyObject* object) {
     Ref number = Ref::steal(PyNumber_Index(object));
     if (!number) throw PyErr::fetch();
     __int128 value = 0;
-    const Py_ssize_t needed = PyLong_AsNativeBytes(number.get(), &value, sizeof value, Py_ASNATIVEBYTES_NATIVE_ENDIAN);
+    const Py_ssize_t needed =
+        PyLong_AsNativeBytes(number.get(), &value, sizeof value, Py_ASNATIVEBYTES_NATIVE_ENDIAN);
     if (needed < 0) throw PyErr::fetch();
     if (static_cast<std::size_t>(needed) > sizeof value) return std::nullopt;
     if (value < 0) {
         Ref text = Ref::steal(PyObject_Str(number.get()));
         if (!text) throw PyErr::fetch();
-        throw value_error("Expected a non-negative number, received: " + take(to_string(text.get())));
+        throw value_error("Expected a non-negative number, received: " +
+                          take(to_string(text.get())));
     }
     return static_cast<unsigned __int128>(value);
 }
@@ -189,7 +208,8 @@ std::optional<unsigned __int128> index_of(PyObject* object) {
 std::string decimal(unsigned __int128 v) {
     if (v == 0) return "0";
     std::string out;
-    for (; v != 0; v /= 10) out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    for (; v != 0; v /= 10)
+        out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
     return out;
 }
 
@@ -197,15 +217,18 @@ std::string decimal(unsigned __int128 v) {
 unsigned __int128 pair_element(PyObject* object) {
     if (auto i = index_of(object)) return *i;
     if (!PyIndex_Check(object))
-        throw argument_error("index", type_error(std::format("'{}' object cannot be interpreted as an integer",
-                                                             Py_TYPE(object)->tp_name)));
+        throw argument_error(
+            "index", type_error(std::format("'{}' object cannot be interpreted as an integer",
+                                            Py_TYPE(object)->tp_name)));
     throw argument_error("index", overflow_error("int too big to convert"));
 }
 
 Ref samples_getitem(const PySamplesIterator& self, PyObject* key) {
     if (auto i = index_of(key)) {
         const std::size_t n = self.solution.read()->num_samples();
-        if (*i >= n) throw index_error(std::format("index '{}' out of bounds for '{}' num samples", decimal(*i), n));
+        if (*i >= n)
+            throw index_error(
+                std::format("index '{}' out of bounds for '{}' num samples", decimal(*i), n));
         return take(into_py(PySampleView{self.solution, static_cast<std::uint64_t>(*i)}));
     }
     if (!PyTuple_Check(key)) throw argument_error("index", cast_error(key, "PyTuple"));
@@ -218,8 +241,9 @@ Ref samples_getitem(const PySamplesIterator& self, PyObject* key) {
         const std::size_t n = s->num_samples();
         const std::size_t m = s->num_variables();
         if (i >= n || j >= m)
-            throw index_error(std::format("index '({}, {})' out of bounds for '({}, {})' (num samples, sample len)",
-                                          decimal(i), decimal(j), n, m));
+            throw index_error(std::format(
+                "index '({}, {})' out of bounds for '({}, {})' (num samples, sample len)",
+                decimal(i), decimal(j), n, m));
         return s->cell(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
     }();
     return take(into_py(cell));
@@ -242,7 +266,8 @@ Ref samples_tolist(const PySamplesIterator& self) {
         Ref row = Ref::steal(PyList_New(static_cast<Py_ssize_t>(m)));
         if (!row) throw PyErr::fetch();
         for (std::size_t j = 0; j < m; ++j)
-            PyList_SET_ITEM(row.get(), static_cast<Py_ssize_t>(j), value_to_py(values[i * m + j]).release());
+            PyList_SET_ITEM(row.get(), static_cast<Py_ssize_t>(j),
+                            value_to_py(values[i * m + j]).release());
         PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), row.release());
     }
     return out;
@@ -285,10 +310,8 @@ constexpr Item result_iterator_items[] = {
     next_slot<&results_next>(),
 };
 constexpr Item sample_view_items[] = {
-    getitem_slot<&sample_getitem>(),
-    method<"to_dict($self)", &sample_to_dict>(),
-    len_slot<&sample_len>(),
-    iter_slot<&sample_iter>(),
+    getitem_slot<&sample_getitem>(), method<"to_dict($self)", &sample_to_dict>(),
+    len_slot<&sample_len>(),         iter_slot<&sample_iter>(),
     str_slot<&sample_str>(),
 };
 constexpr Item sample_iterator_items[] = {
@@ -308,9 +331,12 @@ constexpr Item samples_iterator_items[] = {
 }  // namespace
 
 const ClassSpec PyResultView::spec{class_of<PyResultView>, "PyResultView", {result_view_items}};
-const ClassSpec PyResultIterator::spec{class_of<PyResultIterator>, "PyResultIterator", {result_iterator_items}};
+const ClassSpec PyResultIterator::spec{
+    class_of<PyResultIterator>, "PyResultIterator", {result_iterator_items}};
 const ClassSpec PySampleView::spec{class_of<PySampleView>, "PySampleView", {sample_view_items}};
-const ClassSpec PySampleIterator::spec{class_of<PySampleIterator>, "PySampleIterator", {sample_iterator_items}};
-const ClassSpec PySamplesIterator::spec{class_of<PySamplesIterator>, "PySamplesIterator", {samples_iterator_items}};
+const ClassSpec PySampleIterator::spec{
+    class_of<PySampleIterator>, "PySampleIterator", {sample_iterator_items}};
+const ClassSpec PySamplesIterator::spec{
+    class_of<PySamplesIterator>, "PySamplesIterator", {samples_iterator_items}};
 
 }  // namespace qm::py

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "io/timing_text.hpp"
+#include "python/display/display.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/display/display.hpp"
 
 namespace qm::py {
 
@@ -46,8 +46,8 @@ PyResult<Ref> make_timedelta(std::int64_t days, int seconds, int micros) {
         return raise(overflow_error("the number of days does not fit a signed 32-bit integer"));
     auto api = datetime_api();
     if (!api) return raise(std::move(api).error());
-    return checked((*api)->Delta_FromDelta(static_cast<int>(days), seconds, micros, 1,
-                                           (*api)->DeltaType));
+    return checked(
+        (*api)->Delta_FromDelta(static_cast<int>(days), seconds, micros, 1, (*api)->DeltaType));
 }
 
 // --- PyTimer ---
@@ -66,7 +66,9 @@ PyResult<Duration> timing_duration(const Timing& timing) {
     return *total;
 }
 
-Ref timing_total(const PyTiming& t) { return unwrap(duration_to_timedelta(unwrap(timing_duration(t.timing)))); }
+Ref timing_total(const PyTiming& t) {
+    return unwrap(duration_to_timedelta(unwrap(timing_duration(t.timing))));
+}
 
 double timing_total_seconds(const PyTiming& t) {
     // The body of `total`, run as a nested guarded body.
@@ -175,7 +177,8 @@ PyResult<Ref> duration_to_timedelta(const Duration& d) {
     std::uint64_t days = d.secs / kSecondsPerDay;
     if (days > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
         return raise(overflow_error("the number of days does not fit a signed 32-bit integer"));
-    return make_timedelta(static_cast<std::int64_t>(days), static_cast<int>(d.secs % kSecondsPerDay),
+    return make_timedelta(static_cast<std::int64_t>(days),
+                          static_cast<int>(d.secs % kSecondsPerDay),
                           static_cast<int>(d.nanos / 1000));
 }
 
@@ -188,7 +191,8 @@ PyResult<Ref> instant_to_datetime(const Instant& instant) {
         rem += kSecondsPerDay;
         --days;
     }
-    auto delta = make_timedelta(days, static_cast<int>(rem), static_cast<int>(instant.nanos / 1000));
+    auto delta =
+        make_timedelta(days, static_cast<int>(rem), static_cast<int>(instant.nanos / 1000));
     if (!delta) return raise(std::move(delta).error());
     auto base = epoch();
     if (!base) return raise(std::move(base).error());

@@ -111,7 +111,8 @@ constexpr Item value_source_items[] = {
 constexpr auto vtype_capsule = value_string_items<PyVtype, "vtype", &unknown_value_capsule>();
 constexpr auto sense_capsule = value_string_items<PySense, "sense", &unknown_value_capsule>();
 constexpr auto ctype_capsule = value_string_items<PyCtype, "ctype", &unknown_value_capsule>();
-constexpr auto comparator_capsule = value_string_items<PyComparator, "comparator", &unknown_value_capsule>();
+constexpr auto comparator_capsule =
+    value_string_items<PyComparator, "comparator", &unknown_value_capsule>();
 constexpr auto translation_target_capsule =
     value_string_items<PyTranslationTarget, "translation_target", &unknown_value_capsule>();
 constexpr auto value_source_capsule =
@@ -119,15 +120,19 @@ constexpr auto value_source_capsule =
 
 }  // namespace
 
-PyErr unknown_value_capsule(std::string message) { return into_py_err(ModelError::Internal(std::move(message))); }
+PyErr unknown_value_capsule(std::string message) {
+    return into_py_err(ModelError::Internal(std::move(message)));
+}
 
 const ClassSpec PyVtype::spec{class_of<PyVtype>, "PyVtype", {vtype_items, vtype_capsule}};
 const ClassSpec PySense::spec{class_of<PySense>, "PySense", {sense_items, sense_capsule}};
 const ClassSpec PyCtype::spec{class_of<PyCtype>, "PyCtype", {ctype_items, ctype_capsule}};
-const ClassSpec PyComparator::spec{class_of<PyComparator>, "PyComparator", {comparator_items, comparator_capsule}};
-const ClassSpec PyTranslationTarget::spec{class_of<PyTranslationTarget>, "PyTranslationTarget",
+const ClassSpec PyComparator::spec{
+    class_of<PyComparator>, "PyComparator", {comparator_items, comparator_capsule}};
+const ClassSpec PyTranslationTarget::spec{class_of<PyTranslationTarget>,
+                                          "PyTranslationTarget",
                                           {translation_target_items, translation_target_capsule}};
-const ClassSpec PyValueSource::spec{class_of<PyValueSource>, "PyValueSource",
-                                    {value_source_items, value_source_capsule}};
+const ClassSpec PyValueSource::spec{
+    class_of<PyValueSource>, "PyValueSource", {value_source_items, value_source_capsule}};
 
 }  // namespace qm::py

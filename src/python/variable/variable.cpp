@@ -6,10 +6,10 @@
 
 #include "io/variable_text.hpp"
 #include "python/bounds/bounds.hpp"
+#include "python/display/display.hpp"
 #include "python/environment/environment.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/display/display.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -23,8 +23,9 @@ Vtype creatable_vtype(std::uint8_t code) {
     const auto type = vtype_from_number(code);
     if (!type) throw InternalFailure("PyVtype holds an unknown code");
     if (*type == Vtype::InvertedBinary)
-        throw into_py_err(ModelError::UnsupportedOperation(
-            "cannot create an inverted binary variable directly. Use the '.inv` method or the '~' operator."));
+        throw into_py_err(
+            ModelError::UnsupportedOperation("cannot create an inverted binary variable directly. "
+                                             "Use the '.inv` method or the '~' operator."));
     return *type;
 }
 
@@ -45,13 +46,19 @@ std::string name(const PyVariable& self) { return unwrap(existing_var(self).name
 PyVtype vtype(const PyVariable& self) {
     return PyVtype{static_cast<std::uint8_t>(unwrap(existing_var(self).vtype()))};
 }
-PyBounds bounds(const PyVariable& self) { return PyBounds::of(unwrap(existing_var(self).bounds())); }
+PyBounds bounds(const PyVariable& self) {
+    return PyBounds::of(unwrap(existing_var(self).bounds()));
+}
 PyEnvironment environment(const PyVariable& self) { return PyEnvironment{existing_var(self).env}; }
 std::uint64_t hash(const PyVariable& self) { return unwrap(existing_var(self).hash()); }
 
-bool is_equal(const PyVariable& self, PyVariable other) { return VarRef::is_equal(self.var, other.var); }
+bool is_equal(const PyVariable& self, PyVariable other) {
+    return VarRef::is_equal(self.var, other.var);
+}
 
-PyVariable invert(const PyVariable& self) { return PyVariable{unwrap(existing_var(self).invert())}; }
+PyVariable invert(const PyVariable& self) {
+    return PyVariable{unwrap(existing_var(self).invert())};
+}
 
 std::string text(const PyVariable& self) { return display(&fmt_variable, existing_var(self)); }
 std::string repr(const PyVariable& self) { return display(&fmt_variable_repr, existing_var(self)); }

@@ -34,7 +34,9 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -69,7 +71,9 @@ TEST(EnvironmentAllocationFailure, AddingLeavesEveryPageAndNameAsItWas) {
     // turns dense.
     std::vector<std::pair<uint32_t, VariableEntry>> entries;
     for (uint32_t i = 0; i < 3; ++i)
-        entries.emplace_back(3'000'000 + i, VariableEntry::make("far" + std::to_string(i), Vtype::Real, std::nullopt).value());
+        entries.emplace_back(
+            3'000'000 + i,
+            VariableEntry::make("far" + std::to_string(i), Vtype::Real, std::nullopt).value());
     Environment env = Environment::from_entries(entries);
     std::vector<std::string> names = {"far0", "far1", "far2"};
     for (int n = 0; n < 300; ++n) {

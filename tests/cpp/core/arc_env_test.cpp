@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/siphash.hpp"
 #include "support/internal_failure.hpp"
+#include "support/siphash.hpp"
 
 namespace qm {
 namespace {
@@ -104,7 +104,8 @@ TEST(ArcEnv, NaNBoundMakesAnEnvironmentUnequalToItself) {
     EXPECT_FALSE(ArcEnv::equal_contents(copy, copy));
     // A decoded entry that replaces the NaN-bounded one under the same index.
     std::vector<std::pair<uint32_t, VariableEntry>> entries;
-    entries.emplace_back(0, *VariableEntry::make("a", Vtype::Real, LazyBounds{Bound(std::nan("")), std::nullopt}));
+    entries.emplace_back(
+        0, *VariableEntry::make("a", Vtype::Real, LazyBounds{Bound(std::nan("")), std::nullopt}));
     entries.emplace_back(0, *VariableEntry::make("a", Vtype::Real, std::nullopt));
     const ArcEnv decoded(Environment::from_entries(entries));
     EXPECT_TRUE(ArcEnv::equal_contents(decoded, decoded));
@@ -172,7 +173,7 @@ TEST(VarRef, IsEqualComparesIndicesAndContents) {
     const VarRef ax = a.get_variable("x").value();
     const VarRef by = b.get_variable("y").value();
     const VarRef bx = b.get_variable("x").value();
-    EXPECT_TRUE(VarRef::is_equal(ax, by));  // same index 0, equal contents
+    EXPECT_TRUE(VarRef::is_equal(ax, by));   // same index 0, equal contents
     EXPECT_FALSE(VarRef::is_equal(ax, bx));  // indices differ
     EXPECT_TRUE(ax.is_equal(ax));
     EXPECT_TRUE(ax.same_variable(a.get_variable("x").value()));

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/sqids.hpp"
 #include "support/internal_failure.hpp"
+#include "support/sqids.hpp"
 
 namespace qm {
 namespace {
@@ -115,8 +115,7 @@ TEST(Environment, FailedAddsChangeNothing) {
     // Taken name.
     EXPECT_EQ(env.add_variable("x", Vtype::Real).error(), ModelError::VariableExists("x"));
     // Refused bounds.
-    EXPECT_EQ(env.add_variable("b", Vtype::Binary, LazyBounds{}).error().kind(),
-              K::InvalidBounds);
+    EXPECT_EQ(env.add_variable("b", Vtype::Binary, LazyBounds{}).error().kind(), K::InvalidBounds);
     // Name rule comes before bounds.
     EXPECT_EQ(env.add_variable("1b", Vtype::Binary, LazyBounds{}).error().kind(),
               K::VariableNameInvalid);
@@ -259,7 +258,8 @@ TEST(Environment, DensePrefixFollowsTheLiveIndices) {
         return n;
     };
     Environment env;
-    for (const char* n : {"a", "b", "c", "d"}) ASSERT_TRUE(env.add_variable(n, Vtype::Binary).has_value());
+    for (const char* n : {"a", "b", "c", "d"})
+        ASSERT_TRUE(env.add_variable(n, Vtype::Binary).has_value());
     EXPECT_EQ(prefix(env), 4u);
     env.remove_variable(2);
     EXPECT_EQ(prefix(env), 2u);
@@ -269,7 +269,8 @@ TEST(Environment, DensePrefixFollowsTheLiveIndices) {
     // Decoded entries in any order: the prefix grows when a gap closes.
     std::vector<std::pair<uint32_t, VariableEntry>> entries;
     for (uint32_t i : {2u, 1u, 4u, 0u})
-        entries.emplace_back(i, VariableEntry::make("v" + std::to_string(i), Vtype::Real, std::nullopt).value());
+        entries.emplace_back(
+            i, VariableEntry::make("v" + std::to_string(i), Vtype::Real, std::nullopt).value());
     const Environment decoded = Environment::from_entries(entries);
     EXPECT_EQ(prefix(decoded), 3u);
     for (uint32_t i = 0; i < 6; ++i)
@@ -293,11 +294,12 @@ TEST(Environment, SmallPagesGrowWithTheIndices) {
     EXPECT_LE(one.memory_bytes(), 1024u);
     // Indices on both sides of every page boundary, removals that empty whole pages, and copies.
     Environment env;
-    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(env.add_variable("v" + std::to_string(i), Vtype::Binary));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(env.add_variable("v" + std::to_string(i), Vtype::Binary));
     const VariableEntry* kept = env.find(5);
-    for (uint32_t i = 8; i < 16; ++i) env.remove_variable(i);      // the page [8, 16)
+    for (uint32_t i = 8; i < 16; ++i) env.remove_variable(i);       // the page [8, 16)
     for (uint32_t i = 1024; i < 2048; ++i) env.remove_variable(i);  // the first full-size page
-    EXPECT_EQ(env.find(5), kept);  // entries never move
+    EXPECT_EQ(env.find(5), kept);                                   // entries never move
     std::vector<uint32_t> expected;
     for (uint32_t i = 0; i < 3000; ++i)
         if (!(i >= 8 && i < 16) && !(i >= 1024 && i < 2048)) expected.push_back(i);
@@ -362,11 +364,13 @@ TEST(EnvironmentBulk, MatchesOneByOnePlacement) {
         std::vector<uint32_t> indices;
         for (uint32_t i = 0; i < 3000; ++i)
             if (rng() % 4 != 0) indices.push_back(i);
-        for (uint32_t s = 0; s < kLimit; ++s) indices.push_back(3 * kPage + 2 * s);      // sparse, full
+        for (uint32_t s = 0; s < kLimit; ++s) indices.push_back(3 * kPage + 2 * s);  // sparse, full
         for (uint32_t s = 0; s <= kLimit; ++s) indices.push_back(4 * kPage + 3 * s + 1);  // dense
-        for (uint32_t k = 0; k < 40; ++k) indices.push_back(static_cast<uint32_t>((7 + rng() % 16000) * kPage + rng() % kPage));
-        for (int k = 0; k < 50; ++k) indices.push_back(indices[rng() % indices.size()]);  // replaced entries
-        const uint32_t highest = 16384 * kPage + 5;  // alone in its page
+        for (uint32_t k = 0; k < 40; ++k)
+            indices.push_back(static_cast<uint32_t>((7 + rng() % 16000) * kPage + rng() % kPage));
+        for (int k = 0; k < 50; ++k)
+            indices.push_back(indices[rng() % indices.size()]);  // replaced entries
+        const uint32_t highest = 16384 * kPage + 5;              // alone in its page
         indices.push_back(highest);
         std::shuffle(indices.begin(), indices.end(), rng);
 
@@ -427,8 +431,10 @@ TEST(Environment, ManyVariables) {
     EXPECT_EQ(env.num_variables(), 25000u);
     for (int i = 0; i < 50000; ++i) {
         const auto idx = env.index_of("v" + std::to_string(i));
-        if (i % 2 == 0) EXPECT_FALSE(idx.has_value());
-        else EXPECT_EQ(idx, static_cast<uint32_t>(i));
+        if (i % 2 == 0)
+            EXPECT_FALSE(idx.has_value());
+        else
+            EXPECT_EQ(idx, static_cast<uint32_t>(i));
     }
 }
 

@@ -2,8 +2,6 @@
 // substitution, separation, evaluation, queries.
 #include <gtest/gtest.h>
 
-#include "test_helpers.hpp"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include "core/expression/expression.hpp"
 #include "core/expression/product_rules.hpp"
 #include "core/ops/var_arith.hpp"
+#include "test_helpers.hpp"
 
 namespace qm {
 namespace {
@@ -25,7 +24,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using testing::ok;
 
-// Binary x, y with the partner ~x of x, Spin s, Integer z, Real r (indices 0..5: x, y, s, z, r, ~x).
+// Binary x, y with the partner ~x of x, Spin s, Integer z, Real r (indices 0..5: x, y, s, z, r,
+// ~x).
 class ExpressionFixture : public ::testing::Test {
 protected:
     ArcEnv env = ArcEnv::create();
@@ -44,7 +44,8 @@ protected:
         return e;
     }
     // The product of the named variables of `e` (any environment), times `coef`.
-    static Expression prod_in(const ArcEnv& e, std::initializer_list<const char*> names, double coef = 1.0) {
+    static Expression prod_in(const ArcEnv& e, std::initializer_list<const char*> names,
+                              double coef = 1.0) {
         Expression out(e, coef);
         for (const char* n : names) ok(out.mul_assign_var(ok(e.get_variable(n))));
         return out;
@@ -59,7 +60,8 @@ protected:
         std::string out;
         e.for_each_term([&](std::span<const std::uint32_t> idx, double coef) {
             if (!out.empty()) out += ' ';
-            for (std::size_t k = 0; k < idx.size(); ++k) out += (k ? "*" : "") + std::to_string(idx[k]);
+            for (std::size_t k = 0; k < idx.size(); ++k)
+                out += (k ? "*" : "") + std::to_string(idx[k]);
             out += ":" + debug_float_text(coef);
         });
         return out;
@@ -227,8 +229,11 @@ TEST_F(ExpressionFixture, ProductsOfExpressions) {
     Expression q = sum({c(-1.0), v(s), prod({r, r}, 3.0), prod({x, z, r}, 0.25)});
     Expression pq = ok(p.mul(q));
     std::map<std::string, double> sample{{"x", 1}, {"y", 1}, {"s", -1}, {"z", 3}, {"r", 0.5}};
-    SampleLookup look = [&](std::string_view name) -> Result<double> { return sample.at(std::string(name)); };
-    EXPECT_DOUBLE_EQ(ok(pq.evaluate_sample(look)), ok(p.evaluate_sample(look)) * ok(q.evaluate_sample(look)));
+    SampleLookup look = [&](std::string_view name) -> Result<double> {
+        return sample.at(std::string(name));
+    };
+    EXPECT_DOUBLE_EQ(ok(pq.evaluate_sample(look)),
+                     ok(p.evaluate_sample(look)) * ok(q.evaluate_sample(look)));
 }
 
 TEST_F(ExpressionFixture, PowersOfExpressions) {
@@ -260,7 +265,8 @@ TEST_F(ExpressionFixture, PowersOfExpressions) {
 TEST_F(ExpressionFixture, PowersMatchRepeatedProducts) {
     // Every type and a linked pair, terms of every kind: the power is the repeated product, bit
     // for bit and in the same term order.
-    Expression base = sum({prod({z, r}, 0.3), prod({x, nx}, 2.0), prod({s, z, r}, -0.7), v(y), v(z), c(0.1)});
+    Expression base =
+        sum({prod({z, r}, 0.3), prod({x, nx}, 2.0), prod({s, z, r}, -0.7), v(y), v(z), c(0.1)});
     Expression slow = base;
     for (int k = 2; k <= 9; ++k) {
         ok(slow.mul_assign(base));
@@ -276,7 +282,9 @@ TEST_F(ExpressionFixture, PowersMatchRepeatedProducts) {
     for (std::uint32_t k = 1; k <= 50; ++k) {
         binomial = binomial * (51 - k) / k;
         std::vector<std::uint32_t> idx(k, 3u);  // z has index 3
-        double got = k == 1 ? p.get_linear(3) : k == 2 ? p.get_quadratic(3, 3) : p.get_higher_order(idx);
+        double got = k == 1   ? p.get_linear(3)
+                     : k == 2 ? p.get_quadratic(3, 3)
+                              : p.get_higher_order(idx);
         EXPECT_EQ(got, binomial) << k;
     }
     EXPECT_EQ(p.degree(), 50u);
@@ -297,16 +305,19 @@ TEST_F(ExpressionFixture, QueriesAndWalk) {
     EXPECT_EQ(names, (std::vector<std::string>{"x", "~x", "x", "y"}));
     TermCursor cur;
     std::vector<IndexTerm> lazy;
-    while (auto t = cur.next(e)) lazy.push_back(IndexTerm{{t->indices.begin(), t->indices.end()}, t->coefficient});
+    while (auto t = cur.next(e))
+        lazy.push_back(IndexTerm{{t->indices.begin(), t->indices.end()}, t->coefficient});
     EXPECT_EQ(lazy, e.index_terms());
     EXPECT_EQ(ok(Expression(env, 0.0).debug_text()),
               "Expression { envidx: " + std::to_string(env.id()) +
-                  ", offset: 0.0, linear: Linear { biases: [] }, quadratic: None, higher_order: None, num_vars: 0 }");
+                  ", offset: 0.0, linear: Linear { biases: [] }, quadratic: None, higher_order: "
+                  "None, num_vars: 0 }");
     Expression qe = prod({x, y});
-    EXPECT_EQ(ok(qe.debug_text()),
-              "Expression { envidx: " + std::to_string(env.id()) +
-                  ", offset: 0.0, linear: Linear { biases: [] }, quadratic: Some(Quadratic { adj: [TwoVarTerm { idx: 0, "
-                  "neighborhood: Neighborhood([OneVarTerm { idx: 1, bias: 1.0 }]) }] }), higher_order: None, num_vars: 2 }");
+    EXPECT_EQ(ok(qe.debug_text()), "Expression { envidx: " + std::to_string(env.id()) +
+                                       ", offset: 0.0, linear: Linear { biases: [] }, quadratic: "
+                                       "Some(Quadratic { adj: [TwoVarTerm { idx: 0, "
+                                       "neighborhood: Neighborhood([OneVarTerm { idx: 1, bias: 1.0 "
+                                       "}]) }] }), higher_order: None, num_vars: 2 }");
 }
 
 TEST_F(ExpressionFixture, FromQuboMatrix) {
@@ -343,14 +354,16 @@ TEST_F(ExpressionFixture, EqualContents) {
     EXPECT_FALSE(Expression::equal_contents(sum({v(x), v(y)}), v(x)));
     EXPECT_TRUE(Expression::equal_contents(v(x), sum({v(x), c(0.0)})));
     EXPECT_FALSE(Expression::equal_contents(v(x), sum({v(x), c(1.0)})));
-    EXPECT_FALSE(Expression::equal_contents(ok(var_mul_scalar(x, kNaN)), ok(var_mul_scalar(x, kNaN))));
+    EXPECT_FALSE(
+        Expression::equal_contents(ok(var_mul_scalar(x, kNaN)), ok(var_mul_scalar(x, kNaN))));
     // 2x + y in two environments with the same names but other indices.
     ArcEnv e2 = ArcEnv::create();
     for (const char* name : {"r", "z", "s", "y", "x"})
-        ok(e2.add_variable(name, name == std::string("x") || name == std::string("y") ? Vtype::Binary
-                                  : name == std::string("s")                          ? Vtype::Spin
-                                  : name == std::string("z")                          ? Vtype::Integer
-                                                                                      : Vtype::Real));
+        ok(e2.add_variable(name, name == std::string("x") || name == std::string("y")
+                                     ? Vtype::Binary
+                                 : name == std::string("s") ? Vtype::Spin
+                                 : name == std::string("z") ? Vtype::Integer
+                                                            : Vtype::Real));
     ok(ok(e2.get_variable("x")).invert());
     Expression a = sum({ok(var_mul_scalar(x, 2.0)), v(y), prod({z, r, r})});
     Expression b = Expression(e2, 0.0);
@@ -393,10 +406,10 @@ TEST_F(ExpressionFixture, Substitute) {
     EXPECT_TRUE(Expression::is_equal(ok(mixed.substitute(z, v(z))), mixed));
     EXPECT_TRUE(Expression::is_equal(ok(mixed.substitute(nx, v(y))), mixed));
     // z -> r + 1: z*z + 2 z r + z r r + x y + s.
-    EXPECT_EQ(walk(ok(mixed.substitute(z, zr))),
-              "2:1.0 4:4.0 0*1:1.0 4*4:4.0 4*4*4:1.0 :1.0");
+    EXPECT_EQ(walk(ok(mixed.substitute(z, zr))), "2:1.0 4:4.0 0*1:1.0 4*4:4.0 4*4*4:1.0 :1.0");
     ArcEnv other = ArcEnv::create();
-    EXPECT_EQ(e.substitute(z, Expression(other, 1.0)).error().kind(), ModelError::Kind::DifferentEnvironments);
+    EXPECT_EQ(e.substitute(z, Expression(other, 1.0)).error().kind(),
+              ModelError::Kind::DifferentEnvironments);
     VarRef gone = ok(env.add_variable("gone", Vtype::Real));
     ok(env.remove_variable(gone));
     EXPECT_EQ(e.substitute(gone, zr).error().kind(), ModelError::Kind::VariableNotExisting);
@@ -469,12 +482,23 @@ TEST_F(ExpressionFixture, SingleTermAddsLikeTheExpression) {
     Expression pair_zero = prod({y, z});
     ok(pair_zero.add_assign(prod({y, z}, -1.0)));  // entry {y, z} kept with 0.0
     const std::vector<Expression> operands = {
-        c(2.5), c(-0.0), ok(var_mul_scalar(r, -2.0)).plus_constant(3.0), ok(var_mul_scalar(z, kNaN)),
-        ok(var_mul_scalar(z, 0.0)), one_zero, ok(var_mul_scalar(x, kInf)),
-        prod({x, y}), prod({z, y}, -3.0).plus_constant(0.5), prod({r, r}, kNaN), pair_zero,
+        c(2.5),
+        c(-0.0),
+        ok(var_mul_scalar(r, -2.0)).plus_constant(3.0),
+        ok(var_mul_scalar(z, kNaN)),
+        ok(var_mul_scalar(z, 0.0)),
+        one_zero,
+        ok(var_mul_scalar(x, kInf)),
+        prod({x, y}),
+        prod({z, y}, -3.0).plus_constant(0.5),
+        prod({r, r}, kNaN),
+        pair_zero,
     };
-    const std::vector<Expression> accumulators = {c(0.0), c(-0.0), sum({v(x), v(z), c(1e16)}),
-                                                  sum({prod({x, y}), v(r), c(kNaN)}), sum({prod({y, z}, 1e16), c(1.0)}),
+    const std::vector<Expression> accumulators = {c(0.0),
+                                                  c(-0.0),
+                                                  sum({v(x), v(z), c(1e16)}),
+                                                  sum({prod({x, y}), v(r), c(kNaN)}),
+                                                  sum({prod({y, z}, 1e16), c(1.0)}),
                                                   cancelled};
     auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
     for (const Expression& acc : accumulators) {
@@ -489,12 +513,14 @@ TEST_F(ExpressionFixture, SingleTermAddsLikeTheExpression) {
             EXPECT_EQ(bits(expected.offset()), bits(got.offset()));
             EXPECT_EQ(walk(expected), walk(got)) << walk(acc) << " + " << walk(operand);
             ASSERT_TRUE(std::ranges::equal(expected.linear().indices(), got.linear().indices()));
-            EXPECT_TRUE(std::ranges::equal(expected.linear().biases(), got.linear().biases(), {}, bits, bits));
+            EXPECT_TRUE(std::ranges::equal(expected.linear().biases(), got.linear().biases(), {},
+                                           bits, bits));
             ASSERT_EQ(expected.quadratic() == nullptr, got.quadratic() == nullptr);
             if (expected.quadratic()) {
-                ASSERT_TRUE(std::ranges::equal(expected.quadratic()->keys(), got.quadratic()->keys()));
-                EXPECT_TRUE(std::ranges::equal(expected.quadratic()->biases(), got.quadratic()->biases(), {}, bits,
-                                               bits));
+                ASSERT_TRUE(
+                    std::ranges::equal(expected.quadratic()->keys(), got.quadratic()->keys()));
+                EXPECT_TRUE(std::ranges::equal(expected.quadratic()->biases(),
+                                               got.quadratic()->biases(), {}, bits, bits));
             }
         }
     }
@@ -510,8 +536,9 @@ TEST_F(ExpressionFixture, SingleTermAddsLikeTheExpression) {
     ArcEnv other = ArcEnv::create();
     Expression e = sum({v(x), c(1.0)});
     const std::string before = walk(e);
-    EXPECT_EQ(e.add_assign_single(other, Expression::SingleTerm{false, 0, 0, 1.0, 1.0}).error().kind(),
-              ModelError::Kind::DifferentEnvironments);
+    EXPECT_EQ(
+        e.add_assign_single(other, Expression::SingleTerm{false, 0, 0, 1.0, 1.0}).error().kind(),
+        ModelError::Kind::DifferentEnvironments);
     EXPECT_EQ(walk(e), before);
 }
 
@@ -539,14 +566,18 @@ TEST_F(ExpressionFixture, FailedOperationsLeaveTheLeftOperand) {
     VarRef ox = ok(other.add_variable("x", Vtype::Binary));
     Expression e = sum({v(x), prod({y, z}), c(1.0)});
     const std::string before = walk(e);
-    EXPECT_EQ(e.add_assign(Expression(other, 1.0)).error().kind(), ModelError::Kind::DifferentEnvironments);
-    EXPECT_EQ(e.mul_assign(Expression(other, 1.0)).error().kind(), ModelError::Kind::DifferentEnvironments);
+    EXPECT_EQ(e.add_assign(Expression(other, 1.0)).error().kind(),
+              ModelError::Kind::DifferentEnvironments);
+    EXPECT_EQ(e.mul_assign(Expression(other, 1.0)).error().kind(),
+              ModelError::Kind::DifferentEnvironments);
     EXPECT_EQ(e.add_assign_var(ox).error().kind(), ModelError::Kind::DifferentEnvironments);
-    EXPECT_EQ(ok(var_add_var(x, x)).mul_var(ox).error().kind(), ModelError::Kind::DifferentEnvironments);
+    EXPECT_EQ(ok(var_add_var(x, x)).mul_var(ox).error().kind(),
+              ModelError::Kind::DifferentEnvironments);
     VarRef gone = ok(env.add_variable("gone", Vtype::Integer));
     Expression g = sum({e, v(gone)});
     ok(env.remove_variable(gone));
-    EXPECT_EQ(e.add_assign_var(gone).error().message(), "variable does not exist: " + std::to_string(gone.index));
+    EXPECT_EQ(e.add_assign_var(gone).error().message(),
+              "variable does not exist: " + std::to_string(gone.index));
     EXPECT_EQ(e.mul_assign_var(gone).error().kind(), ModelError::Kind::VariableNotExisting);
     // An operand that names a removed variable fails products and type queries with an error.
     EXPECT_EQ(e.mul_assign(g).error().kind(), ModelError::Kind::VariableNotExisting);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -23,7 +22,9 @@ std::vector<OneVarTerm> entries(const Linear& l) {
     return out;
 }
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 TEST(ExpressionTermsLinear, ZeroRulesAndOrder) {
     Linear l;
@@ -41,9 +42,11 @@ TEST(ExpressionTermsLinear, ZeroRulesAndOrder) {
     EXPECT_EQ(l.get(6), 0.0);
     l.add_term(7, std::numeric_limits<double>::quiet_NaN());
     EXPECT_TRUE(std::isnan(l.get(7)));
-    EXPECT_EQ(l.debug_text(),
-              "Linear { biases: [OneVarTerm { idx: 2, bias: 2.0 }, OneVarTerm { idx: 4, bias: 0.0 }, "
-              "OneVarTerm { idx: 5, bias: 3.0 }, OneVarTerm { idx: 7, bias: NaN }, OneVarTerm { idx: 9, bias: 1.0 }] }");
+    EXPECT_EQ(
+        l.debug_text(),
+        "Linear { biases: [OneVarTerm { idx: 2, bias: 2.0 }, OneVarTerm { idx: 4, bias: 0.0 }, "
+        "OneVarTerm { idx: 5, bias: 3.0 }, OneVarTerm { idx: 7, bias: NaN }, OneVarTerm { idx: 9, "
+        "bias: 1.0 }] }");
 }
 
 // Whatever the order of additions and however they mix with the sorted fast paths, the result is
@@ -56,13 +59,16 @@ TEST(ExpressionTermsLinear, MatchesSequentialSumsInAnyOrder) {
         Linear l;
         std::map<std::uint32_t, double> expect;
         for (std::size_t k = 0; k < n; ++k) {
-            std::uint32_t i = k % 5 == 0 ? static_cast<std::uint32_t>(k) : idx(rng);  // mix in ascending runs
+            std::uint32_t i =
+                k % 5 == 0 ? static_cast<std::uint32_t>(k) : idx(rng);  // mix in ascending runs
             double v = k % 7 == 0 ? 0.0 : val(rng) * std::pow(10.0, static_cast<double>(k % 9));
             l.add_term(i, v);
             if (v != 0.0) {
                 auto it = expect.find(i);
-                if (it == expect.end()) expect.emplace(i, v);
-                else it->second = it->second + v;
+                if (it == expect.end())
+                    expect.emplace(i, v);
+                else
+                    it->second = it->second + v;
             }
             if (k % 3001 == 0) (void)l.get(0);  // fold the pending tail part way through
         }
@@ -146,8 +152,10 @@ TEST(ExpressionTermsLinear, StorageTransitionsKeepTerms) {
                 double v = val(rng);
                 l.add_term(i, v);
                 auto it = expect.find(i);
-                if (it == expect.end()) expect.emplace(i, v);
-                else it->second = it->second + v;
+                if (it == expect.end())
+                    expect.emplace(i, v);
+                else
+                    it->second = it->second + v;
                 break;
             }
         }
@@ -178,7 +186,8 @@ TEST(ExpressionTermsQuadratic, PairsStoredOnceUnderSmallerIndex) {
     EXPECT_EQ(q.size(), 2u);  // lookups insert nothing
     q.add_term(2, 4, -1.0);
     EXPECT_EQ(q.debug_text(),
-              "Quadratic { adj: [TwoVarTerm { idx: 2, neighborhood: Neighborhood([OneVarTerm { idx: 4, bias: -1.0 }, "
+              "Quadratic { adj: [TwoVarTerm { idx: 2, neighborhood: Neighborhood([OneVarTerm { "
+              "idx: 4, bias: -1.0 }, "
               "OneVarTerm { idx: 5, bias: 3.0 }]) }, TwoVarTerm { idx: 3, neighborhood: "
               "Neighborhood([OneVarTerm { idx: 3, bias: 2.0 }]) }] }");
     auto rows = q.rows();
@@ -211,8 +220,10 @@ TEST(ExpressionTermsQuadratic, RandomPairsMatchSequentialSums) {
         q.add_term(i, j, v);
         auto key = std::minmax(i, j);
         auto it = expect.find(key);
-        if (it == expect.end()) expect.emplace(key, v);
-        else it->second = it->second + v;
+        if (it == expect.end())
+            expect.emplace(key, v);
+        else
+            it->second = it->second + v;
     }
     ASSERT_EQ(q.size(), expect.size());
     std::size_t k = 0;
@@ -249,7 +260,8 @@ TEST(ExpressionTermsHigherOrder, EntriesAndNoZeroTest) {
     EXPECT_EQ(h.degree(), 3u);
     h.entry_key("0-0-0-0") += 1.0;
     EXPECT_EQ(h.degree(), 4u);
-    EXPECT_EQ(h.debug_text(), "HigherOrder { entries: {\"1-2-3\": 2.0, \"2-2-7\": 1.5, \"0-0-0-0\": 1.0} }");
+    EXPECT_EQ(h.debug_text(),
+              "HigherOrder { entries: {\"1-2-3\": 2.0, \"2-2-7\": 1.5, \"0-0-0-0\": 1.0} }");
     HigherOrder copy = h;
     EXPECT_EQ(copy.key(2), "0-0-0-0");  // copies keep the order
 }
@@ -283,8 +295,11 @@ TEST(ExpressionTermsHigherOrder, RepeatedFactorsKeepCompactKeys) {
     h.entry_key("2-2-9-9-9") += 1.0;
     h.entry_sorted(std::vector<std::uint32_t>{5, 5, 5}) += 1.0;
     ASSERT_EQ(h.size(), 3u);
-    EXPECT_EQ(h.debug_text(), "HigherOrder { entries: {\"5-5-5\": 2.0, \"1-2-3\": 2.0, \"2-2-9-9-9\": 4.0} }");
-    auto indices = [&](std::size_t k) { return std::vector<std::uint32_t>(h.indices(k).begin(), h.indices(k).end()); };
+    EXPECT_EQ(h.debug_text(),
+              "HigherOrder { entries: {\"5-5-5\": 2.0, \"1-2-3\": 2.0, \"2-2-9-9-9\": 4.0} }");
+    auto indices = [&](std::size_t k) {
+        return std::vector<std::uint32_t>(h.indices(k).begin(), h.indices(k).end());
+    };
     EXPECT_EQ(indices(0), (std::vector<std::uint32_t>{5, 5, 5}));
     EXPECT_EQ(indices(1), (std::vector<std::uint32_t>{1, 2, 3}));
     EXPECT_EQ(indices(2), (std::vector<std::uint32_t>{2, 2, 9, 9, 9}));

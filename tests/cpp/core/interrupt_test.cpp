@@ -1,14 +1,14 @@
 // The interrupt hook: long products, powers and substitutions poll it, and an exception it throws
 // leaves the expression they work on unchanged.
-#include <gtest/gtest.h>
+#include "support/interrupt.hpp"
 
-#include "test_helpers.hpp"
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/expression/expression.hpp"
-#include "support/interrupt.hpp"
+#include "test_helpers.hpp"
 
 namespace qm {
 namespace {
@@ -50,12 +50,12 @@ TEST_F(InterruptTest, ThrowingHookLeavesTheTargetUnchanged) {
     EXPECT_THROW((void)e.pow_assign(2), Stop);
     EXPECT_TRUE(Expression::is_equal(e, before));
     EXPECT_GE(g_calls, 2);
-
 }
 
 TEST_F(InterruptTest, SubstitutionPolls) {
     VarRef y = ok(env.add_variable("y", Vtype::Integer));
-    Expression power = ok(ok(Expression::from_var(y)).pow(2));  // y * y: replaced by a 301 * 301 product
+    Expression power =
+        ok(ok(Expression::from_var(y)).pow(2));  // y * y: replaced by a 301 * 301 product
     const Expression before = power;
     Expression replacement = sum_of(300);
     set_interrupt_hook(&stop_hook);

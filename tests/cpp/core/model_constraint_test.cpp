@@ -2,14 +2,13 @@
 // equality, and the collection operations with their errors.
 #include <gtest/gtest.h>
 
-#include "test_helpers.hpp"
-
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/model/constraint.hpp"
 #include "core/model/constraint_collection.hpp"
+#include "test_helpers.hpp"
 
 namespace qm {
 namespace {
@@ -48,15 +47,15 @@ TEST(ConstraintNameRule, AcceptsAndRefuses) {
     };
     const std::vector<Case> cases = {
         {"x", ""},
-        {"a1 _-!", ""},             // anything after the first character
-        {"é", ""},                  // Latin with diacritic
-        {"\u00AA", ""},             // the first non-ASCII Alphabetic character
-        {"Ωmega", ""},              // Greek
-        {"жук", ""},                // Cyrillic
-        {"東京", ""},                // Han
-        {"a inf", ""},              // inf later on
+        {"a1 _-!", ""},  // anything after the first character
+        {"é", ""},       // Latin with diacritic
+        {"\u00AA", ""},  // the first non-ASCII Alphabetic character
+        {"Ωmega", ""},   // Greek
+        {"жук", ""},     // Cyrillic
+        {"東京", ""},    // Han
+        {"a inf", ""},   // inf later on
         {"xnan", ""},
-        {"\u0130nf", ""},           // lowercases to i + combining dot, not "inf"
+        {"\u0130nf", ""},  // lowercases to i + combining dot, not "inf"
         {"", "constraint names cannot be empty strings"},
         {"1abc", alpha + "1"},
         {"_x", alpha + "_"},
@@ -82,7 +81,9 @@ TEST(ConstraintNameRule, AcceptsAndRefuses) {
     }
     EXPECT_TRUE(validate_constraint_name(std::nullopt).has_value());
     // An ill-formed first byte is not alphabetic, and reporting it does not crash.
-    EXPECT_FALSE(validate_constraint_name(std::string("\xFF" "abc")).has_value());
+    EXPECT_FALSE(validate_constraint_name(std::string("\xFF"
+                                                      "abc"))
+                     .has_value());
 }
 
 TEST_F(ConstraintFixture, GeneratedNamesAdvanceOnlyForUnnamedSuccess) {
@@ -217,7 +218,8 @@ TEST_F(ConstraintFixture, VariablesSkipInvertedAndRepeat) {
     ConstraintCollection cc;
     Expression e1 = lin({{y, 1.0}, {nx, 1.0}});
     ok(cc.add_constraint(ok(Constraint::make(e1, Comparator::Le, 1.0, "a"))));
-    ok(cc.add_constraint(ok(Constraint::make(lin({{x, 1.0}, {y, 2.0}}), Comparator::Le, 1.0, "b"))));
+    ok(cc.add_constraint(
+        ok(Constraint::make(lin({{x, 1.0}, {y, 2.0}}), Comparator::Le, 1.0, "b"))));
     std::vector<VarRef> vars = ok(cc.variables());
     ASSERT_EQ(vars.size(), 2u);
     EXPECT_EQ(vars[0].index, y.index);
@@ -231,8 +233,8 @@ TEST_F(ConstraintFixture, CollectionEquality) {
     ok(ab.add_constraint(named("b", Comparator::Ge)));
     ok(ba.add_constraint(named("b", Comparator::Ge)));
     ok(ba.add_constraint(named("a")));
-    for (auto [p, q] : {std::pair{&a, &ab}, std::pair{&ab, &a}, std::pair{&empty, &a},
-                        std::pair{&a, &empty}}) {
+    for (auto [p, q] :
+         {std::pair{&a, &ab}, std::pair{&ab, &a}, std::pair{&empty, &a}, std::pair{&a, &empty}}) {
         EXPECT_FALSE(ConstraintCollection::eq(*p, *q));
         EXPECT_FALSE(ConstraintCollection::equal_contents(*p, *q));
     }

@@ -2,8 +2,6 @@
 // agreement with sample-by-sample expression evaluation.
 #include <gtest/gtest.h>
 
-#include "test_helpers.hpp"
-
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "core/model/model.hpp"
+#include "test_helpers.hpp"
 
 namespace qm {
 namespace {
@@ -21,7 +20,8 @@ using Columns = std::vector<std::pair<std::string, std::vector<double>>>;
 
 Solution make_solution(const Columns& cols, Sense sense = Sense::Minimize) {
     SolutionParts p;
-    for (const auto& [n, v] : cols) p.samples.insert_or_assign(n, ColElement::from_stored(ColKind::Real, v));
+    for (const auto& [n, v] : cols)
+        p.samples.insert_or_assign(n, ColElement::from_stored(ColKind::Real, v));
     p.counts.assign(cols.empty() ? 0 : cols.front().second.size(), 1);
     p.sense = sense;
     return ok(Solution::from_parts(std::move(p)));
@@ -40,7 +40,8 @@ protected:
         return testing::linear_expr(env, terms, offset);
     }
     void add(const std::string& name, Expression lhs, Comparator cmp, double rhs) {
-        ok(model.constraints_mut().add_constraint(ok(Constraint::make(std::move(lhs), cmp, rhs, name))));
+        ok(model.constraints_mut().add_constraint(
+            ok(Constraint::make(std::move(lhs), cmp, rhs, name))));
     }
 };
 
@@ -71,7 +72,8 @@ TEST_F(ModelEvaluateFixture, ColumnErrors) {
     model.set_objective(lin({{x, 1.0}, {y, 1.0}}));
     Result<Solution> missing = model.evaluate(make_solution({{"x", {0}}}));
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().message(), "error in evaluation: variable 'y' is not contained in sample");
+    EXPECT_EQ(missing.error().message(),
+              "error in evaluation: variable 'y' is not contained in sample");
     // Checked even without samples.
     EXPECT_FALSE(model.evaluate(make_solution({{"x", {}}})).has_value());
 
@@ -88,7 +90,8 @@ TEST_F(ModelEvaluateFixture, ColumnErrors) {
 
 TEST_F(ModelEvaluateFixture, ExactComparisons) {
     VarRef r = ok(env.add_variable("r", Vtype::Real, LazyBounds{Bound(-1.0), Bound(1.0)}));
-    VarRef u = ok(env.add_variable("u", Vtype::Real, LazyBounds{Bound::unbounded(), Bound::unbounded()}));
+    VarRef u =
+        ok(env.add_variable("u", Vtype::Real, LazyBounds{Bound::unbounded(), Bound::unbounded()}));
     add("eq", lin({{r, 1.0}}), Comparator::Eq, 0.3);
     add("ge", lin({{u, 1.0}}), Comparator::Ge, 0.0);
     const double just_above = std::nextafter(0.3, 1.0);
@@ -166,7 +169,8 @@ TEST_F(ModelEvaluateFixture, MergeAndRandomDrawsEvaluate) {
 // value and constraint flag matches sample-by-sample evaluation bit for bit.
 TEST_F(ModelEvaluateFixture, AgreesWithSampleEvaluation) {
     VarRef nx = ok(x.invert());
-    VarRef a = ok(env.add_variable("a", Vtype::Real, LazyBounds{Bound::unbounded(), Bound::unbounded()}));
+    VarRef a =
+        ok(env.add_variable("a", Vtype::Real, LazyBounds{Bound::unbounded(), Bound::unbounded()}));
     VarRef b = ok(env.add_variable("b", Vtype::Integer, LazyBounds{Bound(-5.0), Bound(5.0)}));
     VarRef s = ok(env.add_variable("s", Vtype::Spin));
     Expression obj = lin({{a, 0.1}, {b, -0.7}, {nx, 0.3}, {s, 1.1}}, 0.25);

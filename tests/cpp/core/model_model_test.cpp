@@ -1,15 +1,15 @@
 // Models: construction, copies, variables and specifications, satisfies, substitution (atomic,
 // with the kept variable), violated constraints, equality by contents.
-#include <gtest/gtest.h>
+#include "core/model/model.hpp"
 
-#include "test_helpers.hpp"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "core/model/model.hpp"
 #include "core/model/model_specs.hpp"
+#include "test_helpers.hpp"
 
 namespace qm {
 namespace {
@@ -39,11 +39,13 @@ protected:
         return testing::linear_expr(env, terms, offset);
     }
     void add(const std::string& name, Expression lhs, Comparator cmp, double rhs) {
-        ok(model.constraints_mut().add_constraint(ok(Constraint::make(std::move(lhs), cmp, rhs, name))));
+        ok(model.constraints_mut().add_constraint(
+            ok(Constraint::make(std::move(lhs), cmp, rhs, name))));
     }
     static Solution one_sample(std::vector<std::pair<std::string, double>> values) {
         SolutionParts p;
-        for (auto& [n, v] : values) p.samples.insert_or_assign(n, ColElement::from_stored(ColKind::Real, {v}));
+        for (auto& [n, v] : values)
+            p.samples.insert_or_assign(n, ColElement::from_stored(ColKind::Real, {v}));
         p.counts = {1};
         return ok(Solution::from_parts(std::move(p)));
     }
@@ -116,8 +118,12 @@ TEST(ModelSpecsBits, FoldLists) {
 TEST(ModelSpecsSatisfies, Table) {
     const auto le = std::vector<Ctype>{Ctype::LessEqual};
     const auto ineq = std::vector<Ctype>{Ctype::Inequality};
-    ModelSpecs full{Sense::Minimize, bits({Vtype::Binary}), cbits({Ctype::LessEqual, Ctype::GreaterEqual}),
-                    2, 1, 5};
+    ModelSpecs full{Sense::Minimize,
+                    bits({Vtype::Binary}),
+                    cbits({Ctype::LessEqual, Ctype::GreaterEqual}),
+                    2,
+                    1,
+                    5};
     ModelSpecs none{};
     struct Case {
         const char* what;
@@ -136,13 +142,17 @@ TEST(ModelSpecsSatisfies, Table) {
         {"same specs", full, full, true},
         {"sense equal", full, req([](ModelSpecs& r) { r.sense = Sense::Minimize; }), true},
         {"sense differs", full, req([](ModelSpecs& r) { r.sense = Sense::Maximize; }), false},
-        {"inequality admits <= and >=", full, req([&](ModelSpecs& r) { r.constraints = ctype_bits(ineq); }), true},
-        {"<= only refuses >=", full, req([&](ModelSpecs& r) { r.constraints = ctype_bits(le); }), false},
-        {"vtype superset", full, req([](ModelSpecs& r) { r.vtypes = bits({Vtype::Binary, Vtype::Spin}); }), true},
+        {"inequality admits <= and >=", full,
+         req([&](ModelSpecs& r) { r.constraints = ctype_bits(ineq); }), true},
+        {"<= only refuses >=", full, req([&](ModelSpecs& r) { r.constraints = ctype_bits(le); }),
+         false},
+        {"vtype superset", full,
+         req([](ModelSpecs& r) { r.vtypes = bits({Vtype::Binary, Vtype::Spin}); }), true},
         {"vtype missing", full, req([](ModelSpecs& r) { r.vtypes = bits({Vtype::Spin}); }), false},
         {"degree at limit", full, req([](ModelSpecs& r) { r.max_degree = 2; }), true},
         {"degree above limit", full, req([](ModelSpecs& r) { r.max_degree = 1; }), false},
-        {"constraint degree above", full, req([](ModelSpecs& r) { r.max_constraint_degree = 0; }), false},
+        {"constraint degree above", full, req([](ModelSpecs& r) { r.max_constraint_degree = 0; }),
+         false},
         {"variables within", full, req([](ModelSpecs& r) { r.max_num_variables = 7; }), true},
         {"variables above", full, req([](ModelSpecs& r) { r.max_num_variables = 4; }), false},
         {"absent actual sense", none, req([](ModelSpecs& r) { r.sense = Sense::Minimize; }), false},
@@ -209,7 +219,8 @@ TEST_F(ModelFixture, SubstituteIsAllOrNothing) {
     VarRef ox = ok(other.add_variable("x", Vtype::Binary));
     Expression foreign(other);
     foreign.linear_mut().add_term(ox.index, 1.0);
-    ok(model.constraints_mut().add_constraint(ok(Constraint::make(foreign, Comparator::Le, 1.0, "b"))));
+    ok(model.constraints_mut().add_constraint(
+        ok(Constraint::make(foreign, Comparator::Le, 1.0, "b"))));
 
     Status s = model.substitute(x, lin({{y, 1.0}}));
     ASSERT_FALSE(s.has_value());
@@ -222,7 +233,8 @@ TEST_F(ModelFixture, SubstituteIsAllOrNothing) {
     ok(model.constraints_mut().remove("b"));
     VarRef w = ok(env.add_variable("w", Vtype::Binary));
     ok(env.remove_variable(w));
-    EXPECT_EQ(model.substitute(w, lin({{y, 1.0}})).error().kind(), ModelError::Kind::VariableNotExisting);
+    EXPECT_EQ(model.substitute(w, lin({{y, 1.0}})).error().kind(),
+              ModelError::Kind::VariableNotExisting);
     EXPECT_TRUE(model.objective().is_equal(lin({{x, 1.0}})));
 }
 

@@ -13,10 +13,11 @@ namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Solution make(std::vector<std::pair<std::string, std::vector<double>>> cols, std::vector<uint64_t> counts,
-              ColKind kind = ColKind::Real) {
+Solution make(std::vector<std::pair<std::string, std::vector<double>>> cols,
+              std::vector<uint64_t> counts, ColKind kind = ColKind::Real) {
     SolutionParts p;
-    for (auto& [name, values] : cols) p.samples.insert_or_assign(name, ColElement::from_stored(kind, std::move(values)));
+    for (auto& [name, values] : cols)
+        p.samples.insert_or_assign(name, ColElement::from_stored(kind, std::move(values)));
     p.counts = std::move(counts);
     return Solution::from_parts(std::move(p)).value();
 }
@@ -42,12 +43,17 @@ TEST(SolutionAggregate, MergesEqualSamplesIntoFirst) {
 }
 
 TEST(SolutionAggregate, CellEquality) {
-    struct Case { std::vector<double> x; std::vector<uint64_t> counts; std::vector<double> kept; std::vector<uint64_t> summed; };
+    struct Case {
+        std::vector<double> x;
+        std::vector<uint64_t> counts;
+        std::vector<double> kept;
+        std::vector<uint64_t> summed;
+    };
     const Case cases[] = {
-        {{0.0, -0.0}, {1, 1}, {0.0, -0.0}, {1, 1}},                    // the zeros stay apart
-        {{kNaN, -kNaN}, {1, 2}, {kNaN}, {3}},                          // every NaN alike
-        {{3, 3, 3}, {1, 2, 4}, {3}, {7}},                              // three into the first
-        {{1, 2, 1, 2, 3}, {1, 1, 1, 1, 1}, {1, 2, 3}, {2, 2, 1}},      // order of first occurrences
+        {{0.0, -0.0}, {1, 1}, {0.0, -0.0}, {1, 1}},                // the zeros stay apart
+        {{kNaN, -kNaN}, {1, 2}, {kNaN}, {3}},                      // every NaN alike
+        {{3, 3, 3}, {1, 2, 4}, {3}, {7}},                          // three into the first
+        {{1, 2, 1, 2, 3}, {1, 1, 1, 1, 1}, {1, 2, 3}, {2, 2, 1}},  // order of first occurrences
         {{5}, {9}, {5}, {9}},
         {{}, {}, {}, {}},
         {{1, 1, 2}, {UINT64_MAX - 2, 2, 7}, {1, 2}, {UINT64_MAX, 7}},  // up to the largest count
@@ -118,7 +124,8 @@ TEST(SolutionFilter, KeepsMaskedSamples) {
     ASSERT_TRUE(s.set_raw_energies(std::vector<double>{-1, -2, -3}).has_value());
     ASSERT_TRUE(s.set_obj_values(std::vector<double>{1, 2, 3}).has_value());
     ASSERT_TRUE(s.set_feasible(FlagList{true, false, false}).has_value());
-    ASSERT_TRUE(s.set_constraints(FlagMap{{"c", {true, false, true}}, {"d", {false, true, false}}}).has_value());
+    ASSERT_TRUE(s.set_constraints(FlagMap{{"c", {true, false, true}}, {"d", {false, true, false}}})
+                    .has_value());
     ASSERT_TRUE(s.set_variable_bounds(FlagMap{{"x", {true, true, false}}}).has_value());
     s.set_timing(Timing{{1, 0}, {2, 0}, 0.25});
     s.set_sense(Sense::Maximize);
@@ -145,10 +152,13 @@ TEST(SolutionFilter, KeepsMaskedSamples) {
 
 TEST(SolutionFilter, MaskLength) {
     const Solution s = make({{"x", {1, 2, 3}}}, {1, 1, 1});
-    for (const std::vector<bool>& mask : {std::vector<bool>{true, true}, std::vector<bool>{true, true, true, true}}) {
+    for (const std::vector<bool>& mask :
+         {std::vector<bool>{true, true}, std::vector<bool>{true, true, true, true}}) {
         const auto r = s.filter(mask);
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().message(), "error during computation: The mask's length does not match the number of samples");
+        EXPECT_EQ(
+            r.error().message(),
+            "error during computation: The mask's length does not match the number of samples");
     }
     Solution counts_only;
     ASSERT_TRUE(counts_only.set_counts({5, 3}).has_value());

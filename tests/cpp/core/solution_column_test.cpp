@@ -15,7 +15,11 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kTwo63 = 9223372036854775808.0;
 
 TEST(SolutionColumn, PushCheckedBoundaries) {
-    struct Case { ColKind kind; double x; std::optional<double> stored; };
+    struct Case {
+        ColKind kind;
+        double x;
+        std::optional<double> stored;
+    };
     const double below_two = std::nextafter(2.0, 0.0);
     const Case cases[] = {
         {ColKind::Binary, 0.0, 0.0},
@@ -68,7 +72,8 @@ TEST(SolutionColumn, PushCheckedBoundaries) {
             EXPECT_TRUE(std::isnan(got));
         } else {
             EXPECT_EQ(got, *c.stored) << c.x;
-            EXPECT_EQ(std::signbit(got), std::signbit(*c.stored)) << c.x;  // truncated -0.5 is stored as 0.0
+            EXPECT_EQ(std::signbit(got), std::signbit(*c.stored))
+                << c.x;  // truncated -0.5 is stored as 0.0
         }
     }
 }
@@ -77,7 +82,8 @@ TEST(SolutionColumn, CheckedColumnStopsAtFirstRefusal) {
     const std::vector<double> ok = {0.0, 0.9, 1.99, -0.5};
     EXPECT_EQ(ColElement::checked(ColKind::Binary, ok)->values()[2], 1.0);
     const std::vector<double> bad = {0.0, 2.0, 1.0};
-    EXPECT_EQ(ColElement::checked(ColKind::Binary, bad).error().message(), "sample contains incompatible variable assignments");
+    EXPECT_EQ(ColElement::checked(ColKind::Binary, bad).error().message(),
+              "sample contains incompatible variable assignments");
 }
 
 TEST(SolutionColumn, TypedPushNamesTheOfferedKind) {
@@ -89,15 +95,19 @@ TEST(SolutionColumn, TypedPushNamesTheOfferedKind) {
     EXPECT_EQ(bin.size(), 1u);  // the values appended before stay
 
     ColElement real(ColKind::Real);
-    EXPECT_EQ(real.push_value(SampleValue(std::in_place_index<2>, int64_t{3})).error().detail(), "integer");
-    EXPECT_EQ(real.push_binary(SampleValue(std::in_place_index<0>, uint8_t{1})).error().detail(), "binary");
+    EXPECT_EQ(real.push_value(SampleValue(std::in_place_index<2>, int64_t{3})).error().detail(),
+              "integer");
+    EXPECT_EQ(real.push_binary(SampleValue(std::in_place_index<0>, uint8_t{1})).error().detail(),
+              "binary");
     EXPECT_TRUE(real.push_real(SampleValue(std::in_place_index<3>, 2.5)).has_value());
     ColElement integer(ColKind::Integer);
-    EXPECT_EQ(integer.push_value(SampleValue(std::in_place_index<3>, 2.0)).error().detail(), "real");
+    EXPECT_EQ(integer.push_value(SampleValue(std::in_place_index<3>, 2.0)).error().detail(),
+              "real");
 }
 
 TEST(SolutionColumn, TypedReadsAndClampedCopies) {
-    const auto col = ColElement::from_stored(ColKind::Real, {300.0, -5.0, kNaN, -200.0, 1e30, -1e30, 2.7});
+    const auto col =
+        ColElement::from_stored(ColKind::Real, {300.0, -5.0, kNaN, -200.0, 1e30, -1e30, 2.7});
     EXPECT_EQ(col.to_u8(), (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 2}));
     EXPECT_EQ(col.to_i8(), (std::vector<int8_t>{127, -5, 0, -128, 127, -128, 2}));
     EXPECT_EQ(col.to_i64(), (std::vector<int64_t>{300, -5, 0, -200, INT64_MAX, INT64_MIN, 2}));
@@ -110,23 +120,29 @@ TEST(SolutionColumn, TypedReadsAndClampedCopies) {
     EXPECT_EQ(std::get<int64_t>(big.value_at(0)), INT64_MAX);
 
     const auto spins = ColElement::from_stored(ColKind::Spin, {-1.0, 1.0});
-    EXPECT_EQ(spins.to_values(), (std::vector<SampleValue>{SampleValue(std::in_place_index<1>, int8_t{-1}),
-                                                           SampleValue(std::in_place_index<1>, int8_t{1})}));
+    EXPECT_EQ(spins.to_values(),
+              (std::vector<SampleValue>{SampleValue(std::in_place_index<1>, int8_t{-1}),
+                                        SampleValue(std::in_place_index<1>, int8_t{1})}));
     EXPECT_THROW((void)spins.value_at(2), InternalFailure);
     EXPECT_THROW((void)spins.single(2), InternalFailure);
 }
 
 TEST(SolutionColumn, SelectAndSingle) {
     const auto col = ColElement::from_stored(ColKind::Integer, {1.0, 2.0, 3.0});
-    EXPECT_EQ(col.select({true, false, true}), ColElement::from_stored(ColKind::Integer, {1.0, 3.0}));
-    EXPECT_EQ(col.select({false, true}), ColElement::from_stored(ColKind::Integer, {2.0}));  // shorter mask
+    EXPECT_EQ(col.select({true, false, true}),
+              ColElement::from_stored(ColKind::Integer, {1.0, 3.0}));
+    EXPECT_EQ(col.select({false, true}),
+              ColElement::from_stored(ColKind::Integer, {2.0}));  // shorter mask
     EXPECT_EQ(col.select({true, true, true, true}).size(), 3u);
     EXPECT_EQ(col.single(1), ColElement::from_stored(ColKind::Integer, {2.0}));
     EXPECT_NE(col.single(1), ColElement::from_stored(ColKind::Real, {2.0}));
 }
 
 TEST(SolutionColumn, SampleValueText) {
-    struct Case { SampleValue v; const char* text; };
+    struct Case {
+        SampleValue v;
+        const char* text;
+    };
     const Case cases[] = {
         {SampleValue(std::in_place_index<0>, uint8_t{1}), "1"},
         {SampleValue(std::in_place_index<1>, int8_t{-1}), "-1"},

@@ -45,20 +45,26 @@ TEST(SolutionData, ShapeIsCheckedOnEveryPath) {
     const auto r = Solution::from_parts(std::move(p));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), ModelError::Kind::SampleIncorrectLength);
-    EXPECT_EQ(r.error().message(), "sample incorrect length: column 'y' has 1 entries, the solution has 2 rows");
+    EXPECT_EQ(r.error().message(),
+              "sample incorrect length: column 'y' has 1 entries, the solution has 2 rows");
 
     Solution s = three_samples();
     const std::vector<double> two = {0, 1};
-    EXPECT_EQ(s.add_binary_column("z", two).error().kind(), ModelError::Kind::SampleIncorrectLength);
-    EXPECT_EQ(s.add_binary_column("x", two).error().kind(), ModelError::Kind::SampleIncorrectLength);  // replacing too
+    EXPECT_EQ(s.add_binary_column("z", two).error().kind(),
+              ModelError::Kind::SampleIncorrectLength);
+    EXPECT_EQ(s.add_binary_column("x", two).error().kind(),
+              ModelError::Kind::SampleIncorrectLength);  // replacing too
     EXPECT_EQ(s.set_counts({1, 2}).error().kind(), ModelError::Kind::SampleIncorrectLength);
-    EXPECT_EQ(s.set_obj_values(std::vector<double>{1.0}).error().kind(), ModelError::Kind::SampleIncorrectLength);
-    EXPECT_EQ(s.set_feasible(FlagList{true}).error().kind(), ModelError::Kind::SampleIncorrectLength);
+    EXPECT_EQ(s.set_obj_values(std::vector<double>{1.0}).error().kind(),
+              ModelError::Kind::SampleIncorrectLength);
+    EXPECT_EQ(s.set_feasible(FlagList{true}).error().kind(),
+              ModelError::Kind::SampleIncorrectLength);
     EXPECT_EQ(s.set_constraints(FlagMap{{"c", {true}}}).error().message(),
               "sample incorrect length: constraint 'c' has 1 entries, the solution has 3 rows");
     EXPECT_EQ(s.set_variable_bounds(FlagMap{{"x", {true, true, true, true}}}).error().kind(),
               ModelError::Kind::SampleIncorrectLength);
-    EXPECT_EQ(s.insert_column("e", ColKind::Real).error().kind(), ModelError::Kind::SampleIncorrectLength);
+    EXPECT_EQ(s.insert_column("e", ColKind::Real).error().kind(),
+              ModelError::Kind::SampleIncorrectLength);
     // Nothing changed.
     EXPECT_TRUE(Solution::eq(s, three_samples()));
     EXPECT_TRUE(s.constraints().empty());
@@ -139,17 +145,26 @@ TEST(SolutionData, TypedReadErrors) {
     EXPECT_EQ(s.sample_value_at(2, 2).value(), integer(7));
     EXPECT_EQ(s.sample_value_at(0, 3).value(), real(2.5));
 
-    struct Case { Result<SampleValue> got; ModelError::Kind kind; const char* message; };
+    struct Case {
+        Result<SampleValue> got;
+        ModelError::Kind kind;
+        const char* message;
+    };
     Solution counts_only;
     ASSERT_TRUE(counts_only.set_counts({5, 3}).has_value());
     const Case cases[] = {
-        {s.sample_value_by_name(3, "nope"), ModelError::Kind::IndexOutOfBounds, "index out of bounds: 3, is 3"},
-        {s.sample_value_by_name(0, "nope"), ModelError::Kind::VariableNotExisting, "variable does not exist: nope"},
-        {s.sample_value_at(3, 0), ModelError::Kind::IndexOutOfBounds, "index out of bounds: 3, number of samples is 3"},
-        {s.sample_value_at(0, 4), ModelError::Kind::IndexOutOfBounds, "index out of bounds: 4, sample length is 4"},
+        {s.sample_value_by_name(3, "nope"), ModelError::Kind::IndexOutOfBounds,
+         "index out of bounds: 3, is 3"},
+        {s.sample_value_by_name(0, "nope"), ModelError::Kind::VariableNotExisting,
+         "variable does not exist: nope"},
+        {s.sample_value_at(3, 0), ModelError::Kind::IndexOutOfBounds,
+         "index out of bounds: 3, number of samples is 3"},
+        {s.sample_value_at(0, 4), ModelError::Kind::IndexOutOfBounds,
+         "index out of bounds: 4, sample length is 4"},
         {counts_only.sample_value_at(0, 0), ModelError::Kind::IndexOutOfBounds,
          "index out of bounds: 0, number of samples is 0"},
-        {counts_only.sample_value_by_name(0, "x"), ModelError::Kind::IndexOutOfBounds, "index out of bounds: 0, is 0"},
+        {counts_only.sample_value_by_name(0, "x"), ModelError::Kind::IndexOutOfBounds,
+         "index out of bounds: 0, is 0"},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.got.has_value()) << c.message;
@@ -205,7 +220,8 @@ TEST(SolutionData, Equality) {
     // Flag maps compare one way.
     Solution f1 = a, f2 = a;
     ASSERT_TRUE(f1.set_constraints(FlagMap{{"c1", {true, false, true}}}).has_value());
-    ASSERT_TRUE(f2.set_constraints(FlagMap{{"c1", {true, false, true}}, {"c2", {true, true, true}}}).has_value());
+    ASSERT_TRUE(f2.set_constraints(FlagMap{{"c1", {true, false, true}}, {"c2", {true, true, true}}})
+                    .has_value());
     EXPECT_TRUE(Solution::eq(f1, f2));
     EXPECT_FALSE(Solution::eq(f2, f1));
 

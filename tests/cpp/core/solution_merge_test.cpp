@@ -8,8 +8,8 @@
 namespace qm {
 namespace {
 
-Solution one_col(const char* name, ColKind kind, std::vector<double> values, std::vector<uint64_t> counts,
-                 Sense sense = Sense::Minimize) {
+Solution one_col(const char* name, ColKind kind, std::vector<double> values,
+                 std::vector<uint64_t> counts, Sense sense = Sense::Minimize) {
     SolutionParts p;
     p.samples.insert_or_assign(name, ColElement::from_stored(kind, std::move(values)));
     p.counts = std::move(counts);
@@ -28,7 +28,8 @@ TEST(SolutionMerge, EmptyAndSingle) {
 }
 
 TEST(SolutionMerge, EqualSamplesAcrossInputsMerge) {
-    const std::vector<Solution> in = {one_col("x", ColKind::Binary, {1}, {2}), one_col("x", ColKind::Binary, {1}, {3})};
+    const std::vector<Solution> in = {one_col("x", ColKind::Binary, {1}, {2}),
+                                      one_col("x", ColKind::Binary, {1}, {3})};
     const Solution m = Solution::from_many(in).value();
     EXPECT_EQ(m.num_samples(), 1u);
     EXPECT_EQ(m.counts(), (std::vector<uint64_t>{5}));
@@ -68,23 +69,31 @@ TEST(SolutionMerge, Timings) {
 }
 
 TEST(SolutionMerge, Refusals) {
-    struct Case { std::vector<Solution> in; ModelError::Kind kind; std::string message; };
+    struct Case {
+        std::vector<Solution> in;
+        ModelError::Kind kind;
+        std::string message;
+    };
     const Case cases[] = {
-        {{one_col("x", ColKind::Real, {1}, {1}), one_col("x", ColKind::Real, {1}, {1}, Sense::Maximize)},
+        {{one_col("x", ColKind::Real, {1}, {1}),
+          one_col("x", ColKind::Real, {1}, {1}, Sense::Maximize)},
          ModelError::Kind::UnsupportedOperation,
          "the operation 'solutions with different sense cannot be merged.' is not supported"},
-        {{one_col("x", ColKind::Real, {1}, {1}, Sense::Maximize), one_col("x", ColKind::Real, {1}, {1})},
+        {{one_col("x", ColKind::Real, {1}, {1}, Sense::Maximize),
+          one_col("x", ColKind::Real, {1}, {1})},
          ModelError::Kind::UnsupportedOperation,
          "the operation 'solutions with different sense cannot be merged.' is not supported"},
         {{one_col("x", ColKind::Real, {1}, {1}), one_col("x", ColKind::Real, {2}, {1}),
           one_col("x", ColKind::Real, {1}, {1}, Sense::Maximize)},
          ModelError::Kind::UnsupportedOperation,
          "the operation 'solutions with different sense cannot be merged.' is not supported"},
-        {{one_col("x", ColKind::Binary, {1}, {1}), one_col("x", ColKind::Spin, {1}, {1})}, ModelError::Kind::Dtype,
+        {{one_col("x", ColKind::Binary, {1}, {1}), one_col("x", ColKind::Spin, {1}, {1})},
+         ModelError::Kind::Dtype,
          "invalid data type: spin"},
         {{one_col("x", ColKind::Real, {1}, {1}), one_col("y", ColKind::Real, {1}, {1})},
          ModelError::Kind::SampleIncorrectLength,
-         "sample incorrect length: variable 'y' of solution 1 is missing in the solutions before it"},
+         "sample incorrect length: variable 'y' of solution 1 is missing in the solutions before "
+         "it"},
     };
     for (const auto& c : cases) {
         const auto r = Solution::from_many(c.in);
@@ -97,13 +106,16 @@ TEST(SolutionMerge, Refusals) {
     two.samples.insert_or_assign("x", ColElement::from_stored(ColKind::Real, {1}));
     two.samples.insert_or_assign("y", ColElement::from_stored(ColKind::Real, {1}));
     two.counts = {1};
-    const std::vector<Solution> in = {Solution::from_parts(two).value(), one_col("x", ColKind::Real, {2}, {1})};
-    EXPECT_EQ(Solution::from_many(in).error().message(), "sample incorrect length: variable 'y' is missing in solution 1");
+    const std::vector<Solution> in = {Solution::from_parts(two).value(),
+                                      one_col("x", ColKind::Real, {2}, {1})};
+    EXPECT_EQ(Solution::from_many(in).error().message(),
+              "sample incorrect length: variable 'y' is missing in solution 1");
 }
 
 TEST(SolutionMerge, SolutionsWithoutRowsJoinAnything) {
     Solution empty;
-    const std::vector<Solution> in = {empty, one_col("x", ColKind::Binary, {1, 1}, {1, 1}), Solution()};
+    const std::vector<Solution> in = {empty, one_col("x", ColKind::Binary, {1, 1}, {1, 1}),
+                                      Solution()};
     const Solution m = Solution::from_many(in).value();
     EXPECT_EQ(m.counts(), (std::vector<uint64_t>{2}));
     EXPECT_EQ(m.samples().at("x").kind(), ColKind::Binary);
@@ -120,7 +132,8 @@ TEST(SolutionMerge, FlagNamesMissingFromAnInputAreDropped) {
 }
 
 TEST(SolutionMerge, EvaluatorRunsOnTheAggregatedResult) {
-    const std::vector<Solution> in = {one_col("x", ColKind::Binary, {1}, {2}), one_col("x", ColKind::Binary, {1}, {3})};
+    const std::vector<Solution> in = {one_col("x", ColKind::Binary, {1}, {2}),
+                                      one_col("x", ColKind::Binary, {1}, {3})};
     std::size_t seen_samples = 0;
     const SolutionEvaluator evaluate = [&](const Solution& s) -> Result<Solution> {
         seen_samples = s.num_samples();

@@ -15,7 +15,9 @@ namespace {
 
 LazyBounds bounds(Bound lo, Bound hi) { return LazyBounds{lo, hi}; }
 
-RandomSource source_of(const ArcEnv& env, Sense sense = Sense::Minimize) { return RandomSource{env, sense, {}}; }
+RandomSource source_of(const ArcEnv& env, Sense sense = Sense::Minimize) {
+    return RandomSource{env, sense, {}};
+}
 
 ArcEnv mixed_env() {
     ArcEnv env = ArcEnv::create();
@@ -57,7 +59,8 @@ TEST(SolutionRandom, ColumnsFollowTheDrawRules) {
     EXPECT_EQ(got.cell(0, 0), b[0]);
     EXPECT_EQ(got.cell(0, 1), s[0]);
     for (const auto& [name, col] : got.samples())
-        for (double v : col.values()) EXPECT_TRUE(name == "b" ? (v == 0 || v == 1) : (v == -1 || v == 1));
+        for (double v : col.values())
+            EXPECT_TRUE(name == "b" ? (v == 0 || v == 1) : (v == -1 || v == 1));
 }
 
 TEST(SolutionRandom, Ranges) {
@@ -81,7 +84,9 @@ TEST(SolutionRandom, Ranges) {
     EXPECT_EQ(f.cell(0, 1), 1.5);
 
     ArcEnv wide = ArcEnv::create();
-    ASSERT_TRUE(wide.add_variable("i", Vtype::Integer, bounds(Bound::unbounded(), Bound::unbounded())).has_value());
+    ASSERT_TRUE(
+        wide.add_variable("i", Vtype::Integer, bounds(Bound::unbounded(), Bound::unbounded()))
+            .has_value());
     const Solution w = Solution::from_random(100, 2, source_of(wide)).value();
     bool beyond_32_bits = false;
     for (double v : w.samples().at("i").values()) beyond_32_bits |= std::abs(v) > 4294967296.0;
@@ -89,18 +94,24 @@ TEST(SolutionRandom, Ranges) {
 }
 
 TEST(SolutionRandom, Failures) {
-    struct Case { Vtype vtype; LazyBounds b; const char* message; };
+    struct Case {
+        Vtype vtype;
+        LazyBounds b;
+        const char* message;
+    };
     const Case cases[] = {
         {Vtype::Integer, bounds(0.0, 1e19), "random sampling failed due to: unexpected bounds."},
         {Vtype::Integer, bounds(-1e19, 0.0), "random sampling failed due to: unexpected bounds."},
         {Vtype::Integer, bounds(5.0, 4.0),
-         "random sampling failed due to: low > high (or equal if exclusive) in uniform distribution"},
+         "random sampling failed due to: low > high (or equal if exclusive) in uniform "
+         "distribution"},
         {Vtype::Real, bounds(0.0, Bound::unbounded()),
          "random sampling failed due to: Non-finite range in uniform distribution"},
         {Vtype::Real, bounds(Bound::unbounded(), Bound::unbounded()),
          "random sampling failed due to: Non-finite range in uniform distribution"},
         {Vtype::Real, bounds(2.0, 1.0),
-         "random sampling failed due to: low > high (or equal if exclusive) in uniform distribution"},
+         "random sampling failed due to: low > high (or equal if exclusive) in uniform "
+         "distribution"},
     };
     for (const auto& c : cases) {
         ArcEnv env = ArcEnv::create();

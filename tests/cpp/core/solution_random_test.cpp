@@ -2,11 +2,11 @@
 
 #include <array>
 #include <bit>
-#include <string>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <string>
 
 #include "core/solution/random/chacha12.hpp"
 #include "core/solution/random/seed.hpp"
@@ -25,32 +25,42 @@ std::array<uint8_t, 64> block_bytes(const ChaCha12::Block& b) {
 
 std::array<uint8_t, 64> hex_bytes(const char* hex) {
     std::array<uint8_t, 64> out{};
-    for (int i = 0; i < 64; ++i) out[i] = static_cast<uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+    for (int i = 0; i < 64; ++i)
+        out[i] = static_cast<uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
     return out;
 }
 
 TEST(SolutionRandomChaCha, PublishedZeroKeyVectors) {
     const ChaCha12::Key zero{};
-    struct Case { int double_rounds; const char* hex; };
+    struct Case {
+        int double_rounds;
+        const char* hex;
+    };
     const Case cases[] = {
-        {4, "3e00ef2f895f40d67f5bb8e81f09a5a12c840ec3ce9a7f3b181be188ef711a1e"
-            "984ce172b9216f419f445367456d5619314a42a3da86b001387bfdb80e0cfe42"},
-        {6, "9bf49a6a0755f953811fce125f2683d50429c3bb49e074147e0089a52eae155f"
-            "0564f879d27ae3c02ce82834acfa8c793a629f2ca0de6919610be82f411326be"},
-        {10, "76b8e0ada0f13d90405d6ae55386bd28bdd219b8a08ded1aa836efcc8b770dc7"
-             "da41597c5157488d7724e03fb8d84a376a43b8f41518a11cc387b669b2ee6586"},
+        {4,
+         "3e00ef2f895f40d67f5bb8e81f09a5a12c840ec3ce9a7f3b181be188ef711a1e"
+         "984ce172b9216f419f445367456d5619314a42a3da86b001387bfdb80e0cfe42"},
+        {6,
+         "9bf49a6a0755f953811fce125f2683d50429c3bb49e074147e0089a52eae155f"
+         "0564f879d27ae3c02ce82834acfa8c793a629f2ca0de6919610be82f411326be"},
+        {10,
+         "76b8e0ada0f13d90405d6ae55386bd28bdd219b8a08ded1aa836efcc8b770dc7"
+         "da41597c5157488d7724e03fb8d84a376a43b8f41518a11cc387b669b2ee6586"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(block_bytes(ChaCha12::block(zero, 0, 0, c.double_rounds)), hex_bytes(c.hex)) << c.double_rounds;
+        EXPECT_EQ(block_bytes(ChaCha12::block(zero, 0, 0, c.double_rounds)), hex_bytes(c.hex))
+            << c.double_rounds;
 }
 
 TEST(SolutionRandomChaCha, BlockFunctionWithCounterAndNonceWords) {
     // The 20-round block function vector with key 00..1f; the 96-bit nonce layout maps onto the
     // 64-bit counter (words 12, 13) and the 64-bit stream (words 14, 15).
     ChaCha12::Key key{};
-    for (uint32_t i = 0; i < 8; ++i) key[i] = (4 * i) | (4 * i + 1) << 8 | (4 * i + 2) << 16 | (4 * i + 3) << 24;
-    const ChaCha12::Block expected = {0xe4e7f110, 0x15593bd1, 0x1fdd0f50, 0xc47120a3, 0xc7f4d1c7, 0x0368c033,
-                                      0x9aaa2204, 0x4e6cd4c3, 0x466482d2, 0x09aa9f07, 0x05d7c214, 0xa2028bd9,
+    for (uint32_t i = 0; i < 8; ++i)
+        key[i] = (4 * i) | (4 * i + 1) << 8 | (4 * i + 2) << 16 | (4 * i + 3) << 24;
+    const ChaCha12::Block expected = {0xe4e7f110, 0x15593bd1, 0x1fdd0f50, 0xc47120a3,
+                                      0xc7f4d1c7, 0x0368c033, 0x9aaa2204, 0x4e6cd4c3,
+                                      0x466482d2, 0x09aa9f07, 0x05d7c214, 0xa2028bd9,
                                       0xd19c12b5, 0xb94e16de, 0xe883d0cb, 0x4e3c50a2};
     EXPECT_EQ(ChaCha12::block(key, 1ull | (0x09000000ull << 32), 0x4a000000ull, 10), expected);
 }
@@ -76,13 +86,23 @@ TEST(SolutionRandomChaCha, SixtyFourBitDrawsTakeLowWordFirstAcrossBlocks) {
 }
 
 TEST(SolutionRandomSeed, Pcg32Expansion) {
-    struct Case { uint64_t seed; ChaCha12::Key key; };
+    struct Case {
+        uint64_t seed;
+        ChaCha12::Key key;
+    };
     const Case cases[] = {
-        {0, {0xf973f2ec, 0x45cdb581, 0x7346f087, 0xad6cad06, 0xe3a3d0d0, 0x67e71733, 0x72ea9bf2, 0xfe7d8ad7}},
-        {1, {0x721dd8ea, 0x4e10265d, 0xf83b9c89, 0x2e78ce42, 0xda03d3ba, 0xc2d29799, 0xac560212, 0x1bfb6673}},
-        {42, {0x7ba18fa4, 0x0a3d3258, 0xcca1b8ea, 0xb8140169, 0x75c88c2b, 0x54f7b418, 0xa16e448d, 0xf220dfe4}},
+        {0,
+         {0xf973f2ec, 0x45cdb581, 0x7346f087, 0xad6cad06, 0xe3a3d0d0, 0x67e71733, 0x72ea9bf2,
+          0xfe7d8ad7}},
+        {1,
+         {0x721dd8ea, 0x4e10265d, 0xf83b9c89, 0x2e78ce42, 0xda03d3ba, 0xc2d29799, 0xac560212,
+          0x1bfb6673}},
+        {42,
+         {0x7ba18fa4, 0x0a3d3258, 0xcca1b8ea, 0xb8140169, 0x75c88c2b, 0x54f7b418, 0xa16e448d,
+          0xf220dfe4}},
         {UINT64_MAX,
-         {0xe392472f, 0x102810d6, 0x952d5435, 0x435ef92c, 0x7b34e99a, 0x37c5dd03, 0xb0c77a63, 0x3e612043}},
+         {0xe392472f, 0x102810d6, 0x952d5435, 0x435ef92c, 0x7b34e99a, 0x37c5dd03, 0xb0c77a63,
+          0x3e612043}},
     };
     for (const auto& c : cases) EXPECT_EQ(key_from_seed(c.seed), c.key) << c.seed;
 }
@@ -96,7 +116,10 @@ TEST(SolutionRandomSeed, OsEntropyGivesKeys) {
 
 TEST(SolutionRandomUniform, IntegerRangeSetUp) {
     using E = UniformError;
-    struct Case { Side lo, hi; std::optional<E> err; };
+    struct Case {
+        Side lo, hi;
+        std::optional<E> err;
+    };
     const Case cases[] = {
         {2.7, 5.9, {}},
         {3.0, 3.0, {}},
@@ -120,7 +143,8 @@ TEST(SolutionRandomUniform, IntegerRangeSetUp) {
     }
     // The upper side is converted first.
     EXPECT_EQ(UniformInt::from_bounds(std::nan(""), 1e19).error(), E::UnexpectedBounds);
-    EXPECT_EQ(uniform_error_text(E::EmptyRange), "low > high (or equal if exclusive) in uniform distribution");
+    EXPECT_EQ(uniform_error_text(E::EmptyRange),
+              "low > high (or equal if exclusive) in uniform distribution");
     EXPECT_EQ(uniform_error_text(E::NonFinite), "Non-finite range in uniform distribution");
     EXPECT_EQ(uniform_error_text(E::UnexpectedBounds), "unexpected bounds.");
 }
@@ -142,7 +166,8 @@ TEST(SolutionRandomUniform, IntegerDrawsStayInRange) {
     ChaCha12 c(key_from_seed(9)), d(key_from_seed(9));
     EXPECT_EQ(full.sample(c), static_cast<int64_t>(d.next_u64()));
 
-    const auto wide = *UniformInt::inclusive(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max() - 1);
+    const auto wide = *UniformInt::inclusive(std::numeric_limits<int64_t>::min(),
+                                             std::numeric_limits<int64_t>::max() - 1);
     for (int i = 0; i < 100; ++i) EXPECT_NE(wide.sample(rng), std::numeric_limits<int64_t>::max());
 }
 
@@ -163,7 +188,8 @@ TEST(SolutionRandomUniform, IntegerDrawMatchesWideningMultiply) {
 
 TEST(SolutionRandomUniform, RealRangeSetUpAndDraws) {
     EXPECT_EQ(UniformReal::from_bounds(0.0, std::nullopt).error(), UniformError::NonFinite);
-    EXPECT_EQ(UniformReal::from_bounds(std::nullopt, std::nullopt).error(), UniformError::NonFinite);
+    EXPECT_EQ(UniformReal::from_bounds(std::nullopt, std::nullopt).error(),
+              UniformError::NonFinite);
     EXPECT_EQ(UniformReal::from_bounds(2.0, 1.0).error(), UniformError::EmptyRange);
     EXPECT_EQ(UniformReal::from_bounds(std::nan(""), 1.0).error(), UniformError::EmptyRange);
     EXPECT_TRUE(UniformReal::from_bounds(3.1e292, std::nullopt).has_value());

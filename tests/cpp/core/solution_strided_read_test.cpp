@@ -22,8 +22,12 @@ double taken_value(ColKind kind, std::mt19937_64& rng) {
     static const std::vector<double> binary{0.0, 1.0, 0.5, 1.99, -0.5, -0.0};
     static const std::vector<double> spin{-1.0, 1.0, 1.5, -1.5, -1.99};
     static const std::vector<double> integer{0.0, -0.5, 2.9, -2.9, 1e18, -9223372036854775808.0};
-    static const std::vector<double> real{0.0, -0.0, 1.25, kNaN, -kNaN, std::bit_cast<double>(0x7FF0000000000001ull), 1e300};
-    const auto& pool = kind == ColKind::Binary ? binary : kind == ColKind::Spin ? spin : kind == ColKind::Integer ? integer : real;
+    static const std::vector<double> real{
+        0.0, -0.0, 1.25, kNaN, -kNaN, std::bit_cast<double>(0x7FF0000000000001ull), 1e300};
+    const auto& pool = kind == ColKind::Binary    ? binary
+                       : kind == ColKind::Spin    ? spin
+                       : kind == ColKind::Integer ? integer
+                                                  : real;
     return pool[rng() % pool.size()];
 }
 
@@ -36,9 +40,11 @@ struct Layout {
 
 TEST(StridedRead, EveryLayoutMatchesCellByCellReading) {
     const std::vector<ColKind> all{ColKind::Binary, ColKind::Spin, ColKind::Integer, ColKind::Real};
-    const std::vector<Layout> layouts{
-        {"C order", false, false, 1}, {"Fortran order", true, false, 1}, {"every 2nd column", false, false, 2},
-        {"reversed rows", false, true, 1}, {"Fortran, reversed", true, true, 1}};
+    const std::vector<Layout> layouts{{"C order", false, false, 1},
+                                      {"Fortran order", true, false, 1},
+                                      {"every 2nd column", false, false, 2},
+                                      {"reversed rows", false, true, 1},
+                                      {"Fortran, reversed", true, true, 1}};
     std::mt19937_64 rng(7);
     for (const Layout& layout : layouts) {
         for (std::size_t rows : {0u, 1u, 7u, 8u, 9u, 37u, 1000u}) {
@@ -63,24 +69,28 @@ TEST(StridedRead, EveryLayoutMatchesCellByCellReading) {
                 m.rows = rows;
                 m.cols = cols;
                 const std::ptrdiff_t cell = sizeof(double);
-                m.row_stride = layout.column_major ? cell : static_cast<std::ptrdiff_t>(width) * cell;
-                m.col_stride = (layout.column_major ? static_cast<std::ptrdiff_t>(rows) : 1) * cell *
-                               static_cast<std::ptrdiff_t>(layout.spread);
+                m.row_stride =
+                    layout.column_major ? cell : static_cast<std::ptrdiff_t>(width) * cell;
+                m.col_stride = (layout.column_major ? static_cast<std::ptrdiff_t>(rows) : 1) *
+                               cell * static_cast<std::ptrdiff_t>(layout.spread);
                 if (layout.reversed_rows) m.row_stride = -m.row_stride;
                 m.data = reinterpret_cast<const char*>(rows == 0 ? buffer.data() : &at(0, 0));
 
                 // One column starts off its 16-byte boundary.
                 std::vector<std::vector<double>> storage(cols, std::vector<double>(rows + 1));
                 std::vector<double*> out(cols);
-                for (std::size_t j = 0; j < cols; ++j) out[j] = storage[j].data() + (j == 0 ? 1 : 0);
+                for (std::size_t j = 0; j < cols; ++j)
+                    out[j] = storage[j].data() + (j == 0 ? 1 : 0);
                 std::vector<std::uint64_t> hash(rows);
                 ASSERT_TRUE(read_strided_columns(m, kinds, out, hash)) << layout.name;
 
                 std::vector<const double*> read(out.begin(), out.end());
                 for (std::size_t j = 0; j < cols; ++j)
                     for (std::size_t i = 0; i < rows; ++i)
-                        ASSERT_EQ(cell_key(out[j][i]), cell_key(want[j][i])) << layout.name << " " << i << "," << j;
-                EXPECT_EQ(hash, row_hashes(read, rows)) << layout.name << " rows " << rows << " cols " << cols;
+                        ASSERT_EQ(cell_key(out[j][i]), cell_key(want[j][i]))
+                            << layout.name << " " << i << "," << j;
+                EXPECT_EQ(hash, row_hashes(read, rows))
+                    << layout.name << " rows " << rows << " cols " << cols;
             }
         }
     }
@@ -96,12 +106,14 @@ TEST(StridedRead, AnyRefusedCellFails) {
             for (std::size_t pos = 0; pos < rows * cols; ++pos) {
                 std::vector<double> a(rows * cols, 1.0);
                 a[pos] = bad;
-                const StridedMatrix m{reinterpret_cast<const char*>(a.data()), rows, cols, cols * sizeof(double), sizeof(double)};
+                const StridedMatrix m{reinterpret_cast<const char*>(a.data()), rows, cols,
+                                      cols * sizeof(double), sizeof(double)};
                 std::vector<std::vector<double>> storage(cols, std::vector<double>(rows));
                 std::vector<double*> out{storage[0].data(), storage[1].data(), storage[2].data()};
                 std::vector<ColKind> kinds(cols, kind);
                 std::vector<std::uint64_t> hash(rows);
-                EXPECT_FALSE(read_strided_columns(m, kinds, out, hash)) << static_cast<int>(kind) << " " << bad << " at " << pos;
+                EXPECT_FALSE(read_strided_columns(m, kinds, out, hash))
+                    << static_cast<int>(kind) << " " << bad << " at " << pos;
             }
         }
     }

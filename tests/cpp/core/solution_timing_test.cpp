@@ -9,7 +9,11 @@ namespace qm {
 namespace {
 
 TEST(SolutionTiming, InstantsBefore1970UseFloorDivision) {
-    struct Case { int64_t nanos; int64_t secs; uint32_t sub; };
+    struct Case {
+        int64_t nanos;
+        int64_t secs;
+        uint32_t sub;
+    };
     const Case cases[] = {
         {0, 0, 0},
         {1, 0, 1},
@@ -38,7 +42,8 @@ TEST(SolutionTiming, Total) {
     const Timing across_epoch{{-1, 999'999'999}, {0, 1}, std::nullopt};
     EXPECT_EQ(across_epoch.total().value(), (Duration{0, 2}));
 
-    const Timing extreme{{std::numeric_limits<int64_t>::min(), 0}, {std::numeric_limits<int64_t>::max(), 0}, {}};
+    const Timing extreme{
+        {std::numeric_limits<int64_t>::min(), 0}, {std::numeric_limits<int64_t>::max(), 0}, {}};
     EXPECT_EQ(extreme.total()->secs, std::numeric_limits<uint64_t>::max());
 
     const Timing backwards{{10, 5}, {10, 4}, std::nullopt};

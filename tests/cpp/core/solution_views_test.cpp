@@ -41,7 +41,8 @@ TEST(SolutionViews, ResultAtAndSamplesView) {
 
     std::vector<std::string> texts;
     for (SampleView v : s.samples_view()) texts.push_back(v.to_text());
-    EXPECT_EQ(texts, (std::vector<std::string>{"[1, -1, 4, 2.5]", "[0, 1, 0, 2.0]", "[1, 1, -3, -0.0]"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"[1, -1, 4, 2.5]", "[0, 1, 0, 2.0]", "[1, 1, -3, -0.0]"}));
 }
 
 TEST(SolutionViews, ResultViewFields) {
@@ -66,10 +67,14 @@ TEST(SolutionViews, ResultViewFields) {
 TEST(SolutionViews, SampleViewGet) {
     const Solution s = mixed();
     const SampleView v(s, 0);
-    EXPECT_EQ(v.get(SampleIndex(uint64_t{2})).value(), SampleValue(std::in_place_index<2>, int64_t{4}));
-    EXPECT_EQ(v.get(SampleIndex(std::string("s"))).value(), SampleValue(std::in_place_index<1>, int8_t{-1}));
-    EXPECT_EQ(v.get(SampleIndex(uint64_t{4})).error().message(), "index out of bounds: 4, sample length is 4");
-    EXPECT_EQ(v.get(SampleIndex(std::string("zz"))).error().kind(), ModelError::Kind::VariableNotExisting);
+    EXPECT_EQ(v.get(SampleIndex(uint64_t{2})).value(),
+              SampleValue(std::in_place_index<2>, int64_t{4}));
+    EXPECT_EQ(v.get(SampleIndex(std::string("s"))).value(),
+              SampleValue(std::in_place_index<1>, int8_t{-1}));
+    EXPECT_EQ(v.get(SampleIndex(uint64_t{4})).error().message(),
+              "index out of bounds: 4, sample length is 4");
+    EXPECT_EQ(v.get(SampleIndex(std::string("zz"))).error().kind(),
+              ModelError::Kind::VariableNotExisting);
     EXPECT_EQ(v.value_by_name("r").value(), 2.5);
     EXPECT_EQ(v.value_by_name("zz").error().message(), "variable does not exist: zz");
     EXPECT_EQ(v.values().size(), 4u);

@@ -1,5 +1,3 @@
-#include "core/support/rw_lock.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/support/rw_lock.hpp"
 #include "core/support/shared.hpp"
 #include "support/internal_failure.hpp"
 

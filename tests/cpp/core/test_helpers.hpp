@@ -22,7 +22,8 @@ inline void ok(Status s) {
 }
 
 // The sum of coefficient * variable terms plus an offset, on `env`.
-inline Expression linear_expr(const ArcEnv& env, const std::vector<std::pair<VarRef, double>>& terms,
+inline Expression linear_expr(const ArcEnv& env,
+                              const std::vector<std::pair<VarRef, double>>& terms,
                               double offset = 0.0) {
     Expression e(env, offset);
     for (const auto& [v, c] : terms) e.linear_mut().add_term(v.index, c);

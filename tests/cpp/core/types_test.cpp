@@ -126,8 +126,8 @@ TEST(Types, BoundsForVtype) {
         {"integer NaN lower", Vtype::Integer, LB{Bound(kNaN), U}, std::nullopt,
          "invalid bounds: Invalid lower bound for integer variable."},
         {"integer ok", Vtype::Integer, LB{Bound(-3.0), Bound(7.0)}, Bounds{-3.0, 7.0}, ""},
-        {"integer -0 and 1e300", Vtype::Integer, LB{Bound(-0.0), Bound(1e300)},
-         Bounds{-0.0, 1e300}, ""},
+        {"integer -0 and 1e300", Vtype::Integer, LB{Bound(-0.0), Bound(1e300)}, Bounds{-0.0, 1e300},
+         ""},
         {"integer both unbounded", Vtype::Integer, LB{U, U}, Bounds{U, U}, ""},
         {"real any", Vtype::Real, LB{Bound(-kInf), Bound(0.25)}, Bounds{-kInf, 0.25}, ""},
     };
@@ -146,8 +146,7 @@ TEST(Types, BoundsForVtype) {
 }
 
 TEST(Types, RealWithNaNBoundKeepsIt) {
-    const Result<Bounds> got =
-        bounds_for_vtype(Vtype::Real, LazyBounds{Bound(kNaN), Bound(-1.0)});
+    const Result<Bounds> got = bounds_for_vtype(Vtype::Real, LazyBounds{Bound(kNaN), Bound(-1.0)});
     ASSERT_TRUE(got.has_value());
     EXPECT_TRUE(std::isnan(got->lower.value()));
     EXPECT_EQ(got->upper, Bound(-1.0));

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/environment/add_variables.hpp"
+#include "core/expression/term_walk.hpp"
 #include "core/model/model.hpp"
 #include "core/solution/column_names.hpp"
-#include "core/expression/term_walk.hpp"
 
 namespace qm {
 namespace {
@@ -38,7 +38,8 @@ using Indices = std::vector<std::uint32_t>;
 std::vector<std::pair<Indices, double>> terms_of(const Expression& e) {
     std::vector<std::pair<Indices, double>> out;
     TermCursor walk;
-    while (auto term = walk.next(e)) out.emplace_back(Indices(term->indices.begin(), term->indices.end()), term->coefficient);
+    while (auto term = walk.next(e))
+        out.emplace_back(Indices(term->indices.begin(), term->indices.end()), term->coefficient);
     return out;
 }
 
@@ -53,7 +54,8 @@ std::vector<std::uint32_t> indices_of(const std::vector<VarRef>& vars) {
 TEST_F(Walks, TermOrderSkipsZeroTermsAndPutsTheOffsetLast) {
     Expression e = sample();
     using T = std::pair<Indices, double>;
-    EXPECT_EQ(terms_of(e), (std::vector<T>{{{0}, 3.0}, {{0, 2}, 1.5}, {{0, 1, 2}, 4.0}, {{}, 2.0}}));
+    EXPECT_EQ(terms_of(e),
+              (std::vector<T>{{{0}, 3.0}, {{0, 2}, 1.5}, {{0, 1, 2}, 4.0}, {{}, 2.0}}));
     EXPECT_EQ(terms_of(sample(0.0)).size(), 3u);  // no offset term for 0.0
     EXPECT_EQ(terms_of(sample(-0.0)).size(), 3u);
 }
@@ -68,8 +70,10 @@ TEST_F(Walks, TermWalkKeepsNanAndItemsOfThePartsKeepZeros) {
 
     TermCursor quadratic = TermCursor::entries_of(TermPart::Quadratic);
     std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> items;
-    while (auto item = quadratic.next(e)) items.emplace_back(item->indices[0], item->indices[1], item->coefficient);
-    EXPECT_EQ(items, (std::vector<std::tuple<std::uint32_t, std::uint32_t, double>>{{0, 1, 0.0}, {0, 2, 1.5}}));
+    while (auto item = quadratic.next(e))
+        items.emplace_back(item->indices[0], item->indices[1], item->coefficient);
+    EXPECT_EQ(items, (std::vector<std::tuple<std::uint32_t, std::uint32_t, double>>{{0, 1, 0.0},
+                                                                                    {0, 2, 1.5}}));
 
     TermCursor higher = TermCursor::entries_of(TermPart::HigherOrder);
     auto h = higher.next(e);
@@ -85,18 +89,27 @@ TEST_F(Walks, EntryWalkKeepsZerosAndLeavesTheOffsetOut) {
     std::uint32_t yyz[] = {y.index, z.index, y.index};
     e.higher_order_mut().add_term(yyz, 0.0);  // a higher-order entry of 0.0, stored
     std::vector<std::pair<Indices, double>> entries;
-    e.for_each_entry([&](std::span<const std::uint32_t> idx, double c) { entries.emplace_back(Indices(idx.begin(), idx.end()), c); });
+    e.for_each_entry([&](std::span<const std::uint32_t> idx, double c) {
+        entries.emplace_back(Indices(idx.begin(), idx.end()), c);
+    });
     using T = std::pair<Indices, double>;
-    EXPECT_EQ(entries, (std::vector<T>{{{0}, 3.0}, {{1}, 0.0}, {{0, 1}, 0.0}, {{0, 2}, 1.5}, {{0, 1, 2}, 4.0}, {{1, 1, 2}, 0.0}}));
+    EXPECT_EQ(entries, (std::vector<T>{{{0}, 3.0},
+                                       {{1}, 0.0},
+                                       {{0, 1}, 0.0},
+                                       {{0, 2}, 1.5},
+                                       {{0, 1, 2}, 4.0},
+                                       {{1, 1, 2}, 0.0}}));
     // The term walk of the same expression: zeros gone, the offset last.
-    EXPECT_EQ(terms_of(e), (std::vector<T>{{{0}, 3.0}, {{0, 2}, 1.5}, {{0, 1, 2}, 4.0}, {{}, 5.0}}));
+    EXPECT_EQ(terms_of(e),
+              (std::vector<T>{{{0}, 3.0}, {{0, 2}, 1.5}, {{0, 1, 2}, 4.0}, {{}, 5.0}}));
     // A cursor pauses between terms and resumes where it stopped.
     TermCursor cursor;
     ASSERT_TRUE(cursor.next(e));
     TermCursor copy = cursor;
     EXPECT_EQ(copy.next(e)->coefficient, 1.5);
     EXPECT_EQ(cursor.next(e)->coefficient, 1.5);
-    EXPECT_TRUE(TermCursor::entries_of(TermPart::Linear).next(Expression(env, 1.0)) == std::nullopt);
+    EXPECT_TRUE(TermCursor::entries_of(TermPart::Linear).next(Expression(env, 1.0)) ==
+                std::nullopt);
 }
 
 TEST_F(Walks, SizeHintBoundsTheTermsLeft) {
@@ -112,7 +125,8 @@ TEST_F(Walks, SizeHintBoundsTheTermsLeft) {
     }
     EXPECT_EQ(yielded, 4u);
     EXPECT_EQ(*walk.size_hint(e).second, 0u);
-    EXPECT_EQ(TermCursor::entries().size_hint(e), (std::pair<std::size_t, std::optional<std::size_t>>{4, 4}));
+    EXPECT_EQ(TermCursor::entries().size_hint(e),
+              (std::pair<std::size_t, std::optional<std::size_t>>{4, 4}));
 }
 
 TEST_F(Walks, VariablesInWalkOrderOnceEachWithZeroTermsIncluded) {
@@ -153,10 +167,12 @@ TEST_F(Walks, ModelVariablesAndVtypesInFirstAppearanceOrder) {
     Expression lhs(env, 0.0);
     lhs.linear_mut().add_term(y.index, 1.0);
     lhs.linear_mut().add_term(z.index, 1.0);
-    ASSERT_TRUE(model.constraints_mut().add_constraint(*Constraint::make(lhs, Comparator::Le, 1.0)));
+    ASSERT_TRUE(
+        model.constraints_mut().add_constraint(*Constraint::make(lhs, Comparator::Le, 1.0)));
     EXPECT_EQ(indices_of(*model.variables()), (Indices{0, 2, 1}));
     EXPECT_EQ(*model.vtypes(), (std::vector<Vtype>{Vtype::Integer, Vtype::Real, Vtype::Binary}));
-    EXPECT_EQ(*collect_variable_names(*model.variables()), (std::vector<std::string>{"x", "z", "y"}));
+    EXPECT_EQ(*collect_variable_names(*model.variables()),
+              (std::vector<std::string>{"x", "z", "y"}));
 }
 
 TEST_F(Walks, CollectorsStopAtTheFirstError) {
@@ -168,7 +184,8 @@ TEST_F(Walks, CollectorsStopAtTheFirstError) {
 }
 
 TEST_F(Walks, SolutionColumnsPairKeysWithVtypesLaterKeysWin) {
-    std::vector<NameOrVar> keys{std::string("a"), std::string("b"), std::string("a"), std::string("c")};
+    std::vector<NameOrVar> keys{std::string("a"), std::string("b"), std::string("a"),
+                                std::string("c")};
     std::vector<Vtype> vtypes{Vtype::Binary, Vtype::Spin, Vtype::Integer};
     auto columns = *build_solution_columns(keys, vtypes);
     EXPECT_EQ(columns.size(), 2u);

@@ -61,9 +61,12 @@ const std::vector<KindCase> kCases = {
 
 ModelError make(K kind, const std::string& name, const std::string& detail) {
     switch (ModelError::shape_of(kind)) {
-        case ModelError::Shape::None: return ModelError(kind);
-        case ModelError::Shape::Detail: return ModelError(kind, detail);
-        case ModelError::Shape::NameDetail: return ModelError(kind, name, detail);
+        case ModelError::Shape::None:
+            return ModelError(kind);
+        case ModelError::Shape::Detail:
+            return ModelError(kind, detail);
+        case ModelError::Shape::NameDetail:
+            return ModelError(kind, name, detail);
     }
     return ModelError(kind);
 }
@@ -86,9 +89,14 @@ TEST(ModelError, EveryKindHasItsDebugForm) {
         const ModelError e = make(c.kind, "n", "x");
         std::string expected = c.name;
         switch (ModelError::shape_of(c.kind)) {
-            case ModelError::Shape::None: break;
-            case ModelError::Shape::Detail: expected += "(ErrString(\"x\"))"; break;
-            case ModelError::Shape::NameDetail: expected += "(\"n\", ErrString(\"x\"))"; break;
+            case ModelError::Shape::None:
+                break;
+            case ModelError::Shape::Detail:
+                expected += "(ErrString(\"x\"))";
+                break;
+            case ModelError::Shape::NameDetail:
+                expected += "(\"n\", ErrString(\"x\"))";
+                break;
         }
         EXPECT_EQ(e.debug(), expected);
     }
@@ -146,14 +154,16 @@ TEST(ModelError, DebugFormQuotesTexts) {
         {"t\tr\rn\n", "\"t\\tr\\rn\\n\""},
         {std::string("nul\0end", 7), "\"nul\\0end\""},
         {"\x01\x1f\x7f", "\"\\u{1}\\u{1f}\\u{7f}\""},
-        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},                  // é is printable
-        {"e\xCC\x81", "\"e\\u{301}\""},                       // combining accent: grapheme extender
-        {"a\xC2\xA0" "b", "\"a\\u{a0}b\""},                   // no-break space (Zs)
-        {"\xE2\x80\x8B", "\"\\u{200b}\""},                    // zero-width space (Cf)
-        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},         // emoji, printable
-        {"\xE2\x80\xA8", "\"\\u{2028}\""},                    // line separator
-        {"\xEE\x80\x80", "\"\\u{e000}\""},                    // private use
-        {"\xFF", "\"\xEF\xBF\xBD\""},                         // invalid byte -> U+FFFD
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},  // é is printable
+        {"e\xCC\x81", "\"e\\u{301}\""},      // combining accent: grapheme extender
+        {"a\xC2\xA0"
+         "b",
+         "\"a\\u{a0}b\""},                             // no-break space (Zs)
+        {"\xE2\x80\x8B", "\"\\u{200b}\""},             // zero-width space (Cf)
+        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // emoji, printable
+        {"\xE2\x80\xA8", "\"\\u{2028}\""},             // line separator
+        {"\xEE\x80\x80", "\"\\u{e000}\""},             // private use
+        {"\xFF", "\"\xEF\xBF\xBD\""},                  // invalid byte -> U+FFFD
         {" ", "\" \""},
     };
     for (const auto& c : cases) {
@@ -172,9 +182,9 @@ TEST(ModelError, IoErrorsBecomeCompression) {
     const ModelError e = ModelError::from_errno(ENOENT);
     EXPECT_EQ(e.kind(), K::Compression);
     EXPECT_EQ(e.message(), "compression failed: No such file or directory (os error 2)");
-    EXPECT_EQ(ModelError::from_io_error(std::make_error_code(std::errc::permission_denied))
-                  .message(),
-              "compression failed: Permission denied (os error 13)");
+    EXPECT_EQ(
+        ModelError::from_io_error(std::make_error_code(std::errc::permission_denied)).message(),
+        "compression failed: Permission denied (os error 13)");
     EXPECT_EQ(ModelError::from_io_error_text("stream ended early").message(),
               "compression failed: stream ended early");
 }

@@ -33,7 +33,8 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's allocator interface (declared here: its header is not always installed).
 extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                  std::size_t),
                                               void (*free_hook)(const volatile void*));
 std::size_t __sanitizer_get_allocated_size(const volatile void* p);
 }
@@ -56,7 +57,8 @@ struct Options {
     // The defaults, with QM_FUZZ_ITERATIONS, QM_FUZZ_SECONDS and QM_FUZZ_SEED from the environment.
     static Options from_environment() {
         Options o;
-        if (const char* v = std::getenv("QM_FUZZ_ITERATIONS")) o.iterations = std::strtoull(v, nullptr, 10);
+        if (const char* v = std::getenv("QM_FUZZ_ITERATIONS"))
+            o.iterations = std::strtoull(v, nullptr, 10);
         if (const char* v = std::getenv("QM_FUZZ_SECONDS")) o.seconds = std::strtod(v, nullptr);
         if (const char* v = std::getenv("QM_FUZZ_SEED")) o.seed = std::strtoull(v, nullptr, 10);
         return o;
@@ -71,14 +73,16 @@ inline std::atomic<int64_t> g_live{0};
 inline std::atomic<int64_t> g_peak{0};
 
 inline void on_malloc(const volatile void*, std::size_t size) {
-    const int64_t now = g_live.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed) + static_cast<int64_t>(size);
+    const int64_t now = g_live.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed) +
+                        static_cast<int64_t>(size);
     int64_t peak = g_peak.load(std::memory_order_relaxed);
     while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
 }
 inline void on_free(const volatile void* p) {
     if (p == nullptr) return;
-    g_live.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
+    g_live.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(p)),
+                     std::memory_order_relaxed);
 }
 inline void install_hooks() {
     static const bool installed = [] {
@@ -95,7 +99,8 @@ public:
 
     std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng_() % n); }
 
-    void mutate(std::vector<uint8_t>& data, const std::vector<std::vector<uint8_t>>& pool, std::size_t max_size) {
+    void mutate(std::vector<uint8_t>& data, const std::vector<std::vector<uint8_t>>& pool,
+                std::size_t max_size) {
         const std::size_t rounds = 1 + below(4);
         for (std::size_t r = 0; r < rounds; ++r) step(data, pool);
         if (data.size() > max_size) data.resize(max_size);
@@ -103,7 +108,8 @@ public:
 
 private:
     void step(std::vector<uint8_t>& d, const std::vector<std::vector<uint8_t>>& pool) {
-        static constexpr uint8_t kBytes[] = {0x00, 0x01, 0x02, 0x7f, 0x80, 0xff, 0x08, 0x0a, 0x12, 0x1a, 0x22, 0x03, 0x04};
+        static constexpr uint8_t kBytes[] = {0x00, 0x01, 0x02, 0x7f, 0x80, 0xff, 0x08,
+                                             0x0a, 0x12, 0x1a, 0x22, 0x03, 0x04};
         switch (below(9)) {
             case 0:  // flip a bit
                 if (!d.empty()) d[below(d.size())] ^= static_cast<uint8_t>(1u << below(8));
@@ -113,27 +119,38 @@ private:
                 break;
             case 2: {  // insert random bytes
                 const std::size_t at = below(d.size() + 1), n = 1 + below(4);
-                for (std::size_t k = 0; k < n; ++k) d.insert(d.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rng_()));
+                for (std::size_t k = 0; k < n; ++k)
+                    d.insert(d.begin() + static_cast<std::ptrdiff_t>(at),
+                             static_cast<uint8_t>(rng_()));
                 break;
             }
             case 3: {  // insert a large varint (a huge count, length or index)
                 static const std::vector<std::vector<uint8_t>> kVarints = {
-                    {0xff, 0xff, 0xff, 0xff, 0x0f}, {0x80, 0x80, 0x80, 0x08}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}, {0x80, 0x01}};
+                    {0xff, 0xff, 0xff, 0xff, 0x0f},
+                    {0x80, 0x80, 0x80, 0x08},
+                    {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01},
+                    {0x80, 0x01}};
                 const auto& v = kVarints[below(kVarints.size())];
-                d.insert(d.begin() + static_cast<std::ptrdiff_t>(below(d.size() + 1)), v.begin(), v.end());
+                d.insert(d.begin() + static_cast<std::ptrdiff_t>(below(d.size() + 1)), v.begin(),
+                         v.end());
                 break;
             }
             case 4: {  // delete a range
                 if (d.empty()) break;
-                const std::size_t at = below(d.size()), n = 1 + below(std::min<std::size_t>(16, d.size() - at));
-                d.erase(d.begin() + static_cast<std::ptrdiff_t>(at), d.begin() + static_cast<std::ptrdiff_t>(at + n));
+                const std::size_t at = below(d.size()),
+                                  n = 1 + below(std::min<std::size_t>(16, d.size() - at));
+                d.erase(d.begin() + static_cast<std::ptrdiff_t>(at),
+                        d.begin() + static_cast<std::ptrdiff_t>(at + n));
                 break;
             }
             case 5: {  // duplicate a range
                 if (d.empty()) break;
-                const std::size_t at = below(d.size()), n = 1 + below(std::min<std::size_t>(32, d.size() - at));
-                const std::vector<uint8_t> chunk(d.begin() + static_cast<std::ptrdiff_t>(at), d.begin() + static_cast<std::ptrdiff_t>(at + n));
-                d.insert(d.begin() + static_cast<std::ptrdiff_t>(below(d.size() + 1)), chunk.begin(), chunk.end());
+                const std::size_t at = below(d.size()),
+                                  n = 1 + below(std::min<std::size_t>(32, d.size() - at));
+                const std::vector<uint8_t> chunk(d.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 d.begin() + static_cast<std::ptrdiff_t>(at + n));
+                d.insert(d.begin() + static_cast<std::ptrdiff_t>(below(d.size() + 1)),
+                         chunk.begin(), chunk.end());
                 break;
             }
             case 6: {  // splice with another input
@@ -175,7 +192,8 @@ inline std::string describe(std::span<const uint8_t> input) {
 // Runs the loop; returns the number of inputs tried. `accepted(input)` is called by the target's
 // wrapper: a target returns true when it accepted the input (it then joins the corpus).
 template <class Target>  // bool target(std::span<const uint8_t>)
-std::size_t run(std::vector<std::vector<uint8_t>> seeds, Target&& target, Options options = Options::from_environment()) {
+std::size_t run(std::vector<std::vector<uint8_t>> seeds, Target&& target,
+                Options options = Options::from_environment()) {
 #if QM_FUZZ_MEASURES_MEMORY
     detail::install_hooks();
 #endif
@@ -196,14 +214,17 @@ std::size_t run(std::vector<std::vector<uint8_t>> seeds, Target&& target, Option
         EXPECT_LT(took, options.max_input_seconds) << "slow input: " << describe(input);
 #if QM_FUZZ_MEASURES_MEMORY
         const int64_t grown = detail::g_peak.load() - before;
-        EXPECT_LE(grown, static_cast<int64_t>(options.memory_factor * input.size() + options.memory_slack))
-            << "an input of " << input.size() << " bytes took " << grown << " bytes: " << describe(input);
+        EXPECT_LE(grown,
+                  static_cast<int64_t>(options.memory_factor * input.size() + options.memory_slack))
+            << "an input of " << input.size() << " bytes took " << grown
+            << " bytes: " << describe(input);
 #endif
         ++tried;
         return ok;
     };
     for (const auto& s : seeds) once(s);
-    while (tried < options.iterations && std::chrono::duration<double>(Clock::now() - start).count() < options.seconds) {
+    while (tried < options.iterations &&
+           std::chrono::duration<double>(Clock::now() - start).count() < options.seconds) {
         std::vector<uint8_t> input = corpus[mutator.below(corpus.size())];
         mutator.mutate(input, corpus, options.max_input);
         if (once(input) && corpus.size() < kCorpus) corpus.push_back(std::move(input));

@@ -38,7 +38,8 @@ TEST(ListingWriter, OverlongTextStandsAloneAndLeadingBreakTrimsLater) {
     w.write(std::string(60, 'c'));
     w.blank_or_break();
     w.write(std::string(30, 'd'));  // this wrap trims both ends of the listing, the break included
-    EXPECT_EQ(std::move(w).take_text(), header + "\n" + std::string(60, 'c') + "\n" + std::string(30, 'd'));
+    EXPECT_EQ(std::move(w).take_text(),
+              header + "\n" + std::string(60, 'c') + "\n" + std::string(30, 'd'));
 }
 
 TEST(ListingWriter, TrimsUnicodeWhiteSpace) {

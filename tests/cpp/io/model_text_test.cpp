@@ -1,3 +1,5 @@
+#include "io/model_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -7,9 +9,8 @@
 
 #include "core/model/model.hpp"
 #include "core/model/model_specs.hpp"
-#include "support/internal_failure.hpp"
 #include "io/expression_text.hpp"
-#include "io/model_text.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 namespace {
@@ -25,7 +26,8 @@ struct Builder {
         EXPECT_TRUE(v.has_value()) << name;
         return *v;
     }
-    Expression expr(std::vector<std::pair<double, std::vector<VarRef>>> terms, double offset = 0.0) const {
+    Expression expr(std::vector<std::pair<double, std::vector<VarRef>>> terms,
+                    double offset = 0.0) const {
         Expression sum(env, offset);
         for (auto& [coefficient, vars] : terms) {
             Expression product(env, coefficient);
@@ -34,7 +36,8 @@ struct Builder {
         }
         return sum;
     }
-    static Constraint constraint(Expression lhs, Comparator comparator, double rhs, std::string name = "c") {
+    static Constraint constraint(Expression lhs, Comparator comparator, double rhs,
+                                 std::string name = "c") {
         auto c = Constraint::make(std::move(lhs), comparator, rhs, std::move(name));
         EXPECT_TRUE(c.has_value());
         return std::move(*c);
@@ -51,7 +54,8 @@ std::string render(void (*fmt)(const T&, std::string&, const FormatOptions&), co
 
 TEST(ExpressionText, WorkedExampleTable) {
     Builder b;
-    const VarRef x = b.var("x", Vtype::Real), y = b.var("y", Vtype::Real), z = b.var("z", Vtype::Real);
+    const VarRef x = b.var("x", Vtype::Real), y = b.var("y", Vtype::Real),
+                 z = b.var("z", Vtype::Real);
     const std::pair<Expression, const char*> cases[] = {
         {b.expr({{3, {x, y}}, {2, {x}}, {-1, {y}}}, 5), "3 x y + 2 x - y + 5"},
         {b.expr({{1, {x, y}}, {-2, {x}}}), "x y - 2 x"},
@@ -68,7 +72,8 @@ TEST(ExpressionText, WorkedExampleTable) {
         {b.expr({{2, {z, z, z}}}), "2 z^3"},
         {b.expr({{1e21, {y}}}), "1000000000000000000000 y"},
     };
-    for (const auto& [expression, text] : cases) EXPECT_EQ(render(fmt_expression, expression), text);
+    for (const auto& [expression, text] : cases)
+        EXPECT_EQ(render(fmt_expression, expression), text);
 }
 
 TEST(ExpressionText, RemovedVariableIsAnErrorNotARead) {
@@ -85,7 +90,8 @@ TEST(ExpressionText, RemovedVariableIsAnErrorNotARead) {
 TEST(ConstraintText, ModesAndCollection) {
     Builder b;
     const VarRef x = b.var("x", Vtype::Binary), y = b.var("y", Vtype::Binary);
-    const Constraint c0 = Builder::constraint(b.expr({{1, {x}}, {1, {y}}}), Comparator::Le, 1, "c0");
+    const Constraint c0 =
+        Builder::constraint(b.expr({{1, {x}}, {1, {y}}}), Comparator::Le, 1, "c0");
     EXPECT_EQ(render(fmt_constraint, c0), "x + y <= 1");
     EXPECT_EQ(render(fmt_constraint_repr, c0), "x + y <= 1");
     const Constraint negative_zero = Builder::constraint(b.expr({{2, {x}}}), Comparator::Ge, -0.0);
@@ -102,9 +108,11 @@ TEST(ConstraintText, ModesAndCollection) {
     ConstraintCollection collection;
     EXPECT_EQ(render(fmt_constraint_collection, collection), "{}");
     ASSERT_TRUE(collection.add_constraint(c0).has_value());
-    const Constraint c1 = Builder::constraint(b.expr({{2, {x}}, {-1, {y}}}), Comparator::Ge, 0, "c1");
+    const Constraint c1 =
+        Builder::constraint(b.expr({{2, {x}}, {-1, {y}}}), Comparator::Ge, 0, "c1");
     ASSERT_TRUE(collection.add_constraint(c1, "other").has_value());  // shown under its key
-    EXPECT_EQ(render(fmt_constraint_collection, collection), "{c0: x + y <= 1, other: 2 x - y >= 0}");
+    EXPECT_EQ(render(fmt_constraint_collection, collection),
+              "{c0: x + y <= 1, other: 2 x - y >= 0}");
     ConstraintCollection named;
     ASSERT_TRUE(named.add_constraint(c0).has_value());
     ASSERT_TRUE(named.add_constraint(c1).has_value());
@@ -118,10 +126,13 @@ TEST(ModelText, ReprExample) {
     const VarRef x = b.var("x", Vtype::Binary), y = b.var("y", Vtype::Binary);
     Model model("knapsack", Sense::Maximize, b.env);
     model.set_objective(b.expr({{3, {x}}, {2, {y}}}));
-    ASSERT_TRUE(model.constraints_mut().add_constraint(
-        Builder::constraint(b.expr({{1, {x}}, {1, {y}}}), Comparator::Le, 1, "c0")).has_value());
-    EXPECT_EQ(render(fmt_model_repr, model),
-              "Model(name=knapsack, sense=Maximize, objective=3 x + 2 y, constraints={c0: x + y <= 1})");
+    ASSERT_TRUE(model.constraints_mut()
+                    .add_constraint(
+                        Builder::constraint(b.expr({{1, {x}}, {1, {y}}}), Comparator::Le, 1, "c0"))
+                    .has_value());
+    EXPECT_EQ(
+        render(fmt_model_repr, model),
+        "Model(name=knapsack, sense=Maximize, objective=3 x + 2 y, constraints={c0: x + y <= 1})");
     EXPECT_THROW(render(fmt_model_repr, model, FormatOptions::debug()), InternalFailure);
     EXPECT_THROW(render(fmt_model, model, FormatOptions::debug()), InternalFailure);
 }
@@ -133,10 +144,14 @@ TEST(ModelText, ListingExample) {
     const VarRef r = b.var("r", Vtype::Real, LazyBounds{Bound::unbounded(), Bound::unbounded()});
     Model model("demo", Sense::Minimize, b.env);
     model.set_objective(b.expr({{4, {x, y}}, {2, {x}}, {3, {y}}, {-1, {n}}}, 5));
-    ASSERT_TRUE(model.constraints_mut().add_constraint(
-        Builder::constraint(b.expr({{1, {x}}, {1, {y}}}), Comparator::Le, 1, "c0")).has_value());
-    ASSERT_TRUE(model.constraints_mut().add_constraint(
-        Builder::constraint(b.expr({{1, {n}}, {-2, {r}}}), Comparator::Ge, -3, "c1")).has_value());
+    ASSERT_TRUE(model.constraints_mut()
+                    .add_constraint(
+                        Builder::constraint(b.expr({{1, {x}}, {1, {y}}}), Comparator::Le, 1, "c0"))
+                    .has_value());
+    ASSERT_TRUE(model.constraints_mut()
+                    .add_constraint(Builder::constraint(b.expr({{1, {n}}, {-2, {r}}}),
+                                                        Comparator::Ge, -3, "c1"))
+                    .has_value());
     EXPECT_EQ(render(fmt_model, model),
               "Model: demo\n"
               "Minimize\n"
@@ -166,8 +181,10 @@ TEST(ModelText, WrappedListingExample) {
     }
     Model model("wrap", Sense::Maximize, b.env);
     model.set_objective(b.expr(objective));
-    ASSERT_TRUE(model.constraints_mut().add_constraint(
-        Builder::constraint(b.expr(budget), Comparator::Le, 20, "budget")).has_value());
+    ASSERT_TRUE(
+        model.constraints_mut()
+            .add_constraint(Builder::constraint(b.expr(budget), Comparator::Le, 20, "budget"))
+            .has_value());
     EXPECT_EQ(render(fmt_model, model),
               "Model: wrap\n"
               "Maximize\n"
@@ -198,7 +215,8 @@ TEST(ModelText, ListingEdges) {
 
     Model mixed("m", Sense::Minimize, b.env);
     mixed.set_objective(b.expr({{-1, {x}}, {-2.5, {z}}, {1, {x, x, z}}}, kNaN));
-    EXPECT_TRUE(render(fmt_model, mixed).starts_with("Model: m\nMinimize\n  x * x * z - x - 2.5 * z + NaN\n"));
+    EXPECT_TRUE(render(fmt_model, mixed)
+                    .starts_with("Model: m\nMinimize\n  x * x * z - x - 2.5 * z + NaN\n"));
 
     // A header longer than the line starts the listing with a line break.
     Model long_name(std::string(80, 'n'), Sense::Minimize, ArcEnv::create());
@@ -230,15 +248,17 @@ TEST(ModelSpecsText, Examples) {
     const std::vector<Vtype> vtypes{Vtype::Integer, Vtype::Binary};
     const std::vector<Ctype> ctypes{Ctype::LessEqual};
     const ModelSpecs specs{Sense::Minimize, vtype_bits(vtypes), ctype_bits(ctypes), 2, 1, 3};
-    EXPECT_EQ(render(fmt_model_specs, specs),
-              "ModelSpecs(sense=Minimize, vtype=Binary | Integer, constraints=LessEqual, max_degree=2, "
-              "max_constraint_degree=1, max_num_variables=3)");
+    EXPECT_EQ(
+        render(fmt_model_specs, specs),
+        "ModelSpecs(sense=Minimize, vtype=Binary | Integer, constraints=LessEqual, max_degree=2, "
+        "max_constraint_degree=1, max_num_variables=3)");
     EXPECT_EQ(render(fmt_model_specs, ModelSpecs{}),
               "ModelSpecs(sense=None, vtype=None, constraints=None, max_degree=None, "
               "max_constraint_degree=None, max_num_variables=None)");
-    EXPECT_EQ(render(fmt_model_specs, ModelSpecs{Sense::Maximize, VtypeSet{0}, CtypeSet{0}, {}, {}, {}}),
-              "ModelSpecs(sense=Maximize, vtype=, constraints=, max_degree=None, "
-              "max_constraint_degree=None, max_num_variables=None)");
+    EXPECT_EQ(
+        render(fmt_model_specs, ModelSpecs{Sense::Maximize, VtypeSet{0}, CtypeSet{0}, {}, {}, {}}),
+        "ModelSpecs(sense=Maximize, vtype=, constraints=, max_degree=None, "
+        "max_constraint_degree=None, max_num_variables=None)");
 }
 
 }  // namespace

@@ -26,12 +26,15 @@ Solution from(SolutionParts parts) {
     return solution ? std::move(*solution) : Solution();
 }
 
-ColElement column(ColKind kind, std::vector<double> values) { return ColElement::from_stored(kind, std::move(values)); }
+ColElement column(ColKind kind, std::vector<double> values) {
+    return ColElement::from_stored(kind, std::move(values));
+}
 
 TEST(SolutionRepr, EmptySolution) {
     EXPECT_EQ(repr(Solution()),
               "Solution(samples=[], obj_values=None, raw_energies=None, counts=[], constraints=[], "
-              "variable_bounds=[], feasible=None, runtime=None, n_samples=0, variable_names=[], sense=Minimize)");
+              "variable_bounds=[], feasible=None, runtime=None, n_samples=0, variable_names=[], "
+              "sense=Minimize)");
 }
 
 TEST(SolutionRepr, WorkedExample) {
@@ -42,10 +45,12 @@ TEST(SolutionRepr, WorkedExample) {
     p.obj_values = std::vector<double>{1.5, -2};
     p.constraints = FlagMap{{"c0", {true, false}}};
     const Solution s = from(std::move(p));
-    EXPECT_EQ(repr(s),
-              "Solution(samples=[[1, 0.5], [0, 2.0]], obj_values=[1.5, -2], raw_energies=None, counts=[3, 1], "
-              "constraints=[{c0: True}, {c0: False}], variable_bounds=[], feasible=None, runtime=None, "
-              "n_samples=4, variable_names=[x, y], sense=Minimize)");
+    EXPECT_EQ(
+        repr(s),
+        "Solution(samples=[[1, 0.5], [0, 2.0]], obj_values=[1.5, -2], raw_energies=None, "
+        "counts=[3, 1], "
+        "constraints=[{c0: True}, {c0: False}], variable_bounds=[], feasible=None, runtime=None, "
+        "n_samples=4, variable_names=[x, y], sense=Minimize)");
 }
 
 TEST(SolutionRepr, FlagsTimingAndSense) {
@@ -60,12 +65,15 @@ TEST(SolutionRepr, FlagsTimingAndSense) {
     p.timing = Timing{{0, 0}, {1, 500'000'000}, std::nullopt};
     Solution s = from(std::move(p));
     EXPECT_EQ(repr(s),
-              "Solution(samples=[[4, 1000000000000000000000.0]], obj_values=None, raw_energies=[-0], counts=[2], "
-              "constraints=[], variable_bounds=[[True, None]], feasible=[False], runtime=1.5, n_samples=2, "
+              "Solution(samples=[[4, 1000000000000000000000.0]], obj_values=None, "
+              "raw_energies=[-0], counts=[2], "
+              "constraints=[], variable_bounds=[[True, None]], feasible=[False], runtime=1.5, "
+              "n_samples=2, "
               "variable_names=[n, r], sense=Maximize)");
     s.set_timing(Timing{{1, 0}, {0, 0}, std::nullopt});  // end before start: the error's message
-    EXPECT_NE(repr(s).find(", runtime=" + Timing{{1, 0}, {0, 0}, {}}.total().error().message() + ", "),
-              std::string::npos);
+    EXPECT_NE(
+        repr(s).find(", runtime=" + Timing{{1, 0}, {0, 0}, {}}.total().error().message() + ", "),
+        std::string::npos);
 }
 
 TEST(SolutionRepr, ConstraintFlagsWithoutSamples) {
@@ -76,7 +84,8 @@ TEST(SolutionRepr, ConstraintFlagsWithoutSamples) {
     // Without columns there are no samples: the constraint list is empty, the lists print whole.
     EXPECT_EQ(repr(from(std::move(p))),
               "Solution(samples=[], obj_values=[2], raw_energies=None, counts=[5], constraints=[], "
-              "variable_bounds=[], feasible=None, runtime=None, n_samples=5, variable_names=[], sense=Minimize)");
+              "variable_bounds=[], feasible=None, runtime=None, n_samples=5, variable_names=[], "
+              "sense=Minimize)");
 }
 
 TEST(SolutionTable, StrFormAndModes) {
@@ -98,7 +107,8 @@ TEST(SolutionTable, StrFormAndModes) {
               "1 10 -1.0 │    f   4.0   4.0     3\n\n"
               "Total samples: 6\nUnique samples: 3\nTotal variables: 3");
     std::string row;
-    fmt_solution(s, row, FormatOptions::table({80, 5, 10, 10, MetadataPosition::Hide, TableLayout::Row}));
+    fmt_solution(s, row,
+                 FormatOptions::table({80, 5, 10, 10, MetadataPosition::Hide, TableLayout::Row}));
     EXPECT_TRUE(row.starts_with("x     0     1     1\ny    -2     3    10\n"));
     std::string debug;
     EXPECT_THROW(fmt_solution(s, debug, FormatOptions::debug()), InternalFailure);

@@ -1,3 +1,5 @@
+#include "io/solution_table.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "io/solution_source.hpp"
-#include "io/solution_table.hpp"
 #include "support/internal_failure.hpp"
 
 namespace qm {
@@ -30,7 +31,8 @@ struct Fixture {
     }
     SolutionSource source() const {
         SolutionSource s;
-        for (std::size_t i = 0; i < columns.size(); ++i) s.columns.push_back({names[i], &columns[i]});
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            s.columns.push_back({names[i], &columns[i]});
         s.counts = counts;
         s.raw_energies = raw ? &*raw : nullptr;
         s.obj_values = obj ? &*obj : nullptr;
@@ -93,9 +95,11 @@ TEST(SolutionTableOrder, CutOrderIsThePrefix) {
         if (round % 4 == 3) (*f.obj)[next() % n] = kNaN;
         f.maximize = round % 2 == 1;
         const std::vector<std::size_t> full = sample_order(f.source());
-        for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{10}, n - 1, n, n + 5}) {
+        for (std::size_t limit :
+             {std::size_t{0}, std::size_t{1}, std::size_t{10}, n - 1, n, n + 5}) {
             const std::vector<std::size_t> cut = sample_order(f.source(), limit);
-            ASSERT_EQ(cut, std::vector<std::size_t>(full.begin(), full.begin() + std::min(limit, n)))
+            ASSERT_EQ(cut,
+                      std::vector<std::size_t>(full.begin(), full.begin() + std::min(limit, n)))
                 << round << " " << limit;
         }
     }
@@ -196,17 +200,18 @@ TEST(SolutionTableLayout, WorkedExampleGoldens) {
          "z  2.25   0.5  -1.0"},
     };
     const Fixture f = worked_example();
-    for (const auto& c : cases) EXPECT_EQ(f.table(c.options), std::string(c.table) + kSummary) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(f.table(c.options), std::string(c.table) + kSummary) << c.what;
 }
 
 TEST(SolutionTableLayout, MoreSamplesOrVariablesThanMaxLines) {
     const Fixture f = worked_example();
     SolutionPrintOptions column = options(80, TableLayout::Column);
     column.max_lines = 2;
-    EXPECT_EQ(f.table(column),
-              std::string("x  y    z │ feas   raw   obj count\n"
-                          "0 -2 2.25 │    t -0.75 -0.75     1\n"
-                          "1  3  0.5 │    t   1.5   1.5     2\n...") + kSummary);
+    EXPECT_EQ(f.table(column), std::string("x  y    z │ feas   raw   obj count\n"
+                                           "0 -2 2.25 │    t -0.75 -0.75     1\n"
+                                           "1  3  0.5 │    t   1.5   1.5     2\n...") +
+                                   kSummary);
     SolutionPrintOptions row = options(80, TableLayout::Row, MetadataPosition::Hide);
     row.max_lines = 1;
     // Binary cells are right-aligned in max(max_col_len, W[j]) before they are measured.
@@ -246,7 +251,8 @@ TEST(SolutionTableLayout, NamesAreCutToTheirColumn) {
     f.column("big", ColKind::Integer, {1e6});
     f.counts = {1};
     EXPECT_EQ(f.table(options(80, TableLayout::Column, MetadataPosition::Hide)),
-              "abcde   r│l   big\n    1   NaN   1e6\n\nTotal samples: 1\nUnique samples: 1\nTotal variables: 3");
+              "abcde   r│l   big\n    1   NaN   1e6\n\nTotal samples: 1\nUnique samples: 1\nTotal "
+              "variables: 3");
 }
 
 TEST(SolutionTableLayout, TinyBudgetsNeverUnderflow) {
@@ -274,7 +280,8 @@ TEST(SolutionTableLayout, TinyBudgetsNeverUnderflow) {
               "  feasible ...\n"
               "raw energy ...\n"
               "objective  ...\n"
-              "     count ..." + std::string(kSummary));
+              "     count ..." +
+                  std::string(kSummary));
 }
 
 TEST(SolutionTableLayout, RowLimitLowersLaterRows) {
@@ -285,19 +292,22 @@ TEST(SolutionTableLayout, RowLimitLowersLaterRows) {
     // Row "a" passes the budget at position 3 (running length 6 + 6 + 6 + 6 > 18), which lowers
     // the limit to 3: row "b" keeps positions 0..3 only. The width check then keeps three table
     // columns (1 + 5 + 5 + 2 blanks fits into 18 - 4).
-    EXPECT_EQ(f.table(SolutionPrintOptions{18, 5, 10, 10, MetadataPosition::Hide, TableLayout::Row}),
-              "a 1.0e9 2.0e9 ...\nb     1     2 ..."
-              "\n\nTotal samples: 15\nUnique samples: 5\nTotal variables: 2");
+    EXPECT_EQ(
+        f.table(SolutionPrintOptions{18, 5, 10, 10, MetadataPosition::Hide, TableLayout::Row}),
+        "a 1.0e9 2.0e9 ...\nb     1     2 ..."
+        "\n\nTotal samples: 15\nUnique samples: 5\nTotal variables: 2");
     // With room for everything, both rows show all five samples.
-    EXPECT_TRUE(f.table(SolutionPrintOptions{80, 5, 10, 10, MetadataPosition::Hide, TableLayout::Row})
-                    .starts_with("a 1.0e9 2.0e9 3.0e9 4.0e9 5.0e9\nb     1     2     3     4     5\n"));
+    EXPECT_TRUE(
+        f.table(SolutionPrintOptions{80, 5, 10, 10, MetadataPosition::Hide, TableLayout::Row})
+            .starts_with("a 1.0e9 2.0e9 3.0e9 4.0e9 5.0e9\nb     1     2     3     4     5\n"));
 }
 
 TEST(SolutionTableSummary, Timing) {
     Fixture f;
     f.timing = Timing{{10, 0}, {11, 500'000'000}, std::nullopt};
-    EXPECT_EQ(metadata_block(f.source()),
-              "\n\nTotal samples: 0\nUnique samples: 0\nTotal variables: 0\n\nTiming:\nTotal: 1.5s");
+    EXPECT_EQ(
+        metadata_block(f.source()),
+        "\n\nTotal samples: 0\nUnique samples: 0\nTotal variables: 0\n\nTiming:\nTotal: 1.5s");
     f.timing->qpu = 0.25;
     EXPECT_TRUE(metadata_block(f.source()).ends_with("\nTotal: 1.5s\nQPU: 0.25s"));
     f.timing = Timing{{11, 0}, {10, 0}, std::nullopt};  // end before start

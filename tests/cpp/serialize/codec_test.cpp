@@ -1,5 +1,7 @@
 // Encoding and decoding of the five object kinds through the envelope, and the choice of reader
 // by version.
+#include "serialize/codec.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "core/environment/arc_env.hpp"
 #include "core/model/model.hpp"
-#include "serialize/codec.hpp"
 #include "serialize/environment_message.hpp"
 #include "serialize/expression_message.hpp"
 #include "serialize/model_message.hpp"
@@ -52,10 +53,12 @@ TEST(CodecTest, RoundTrips) {
         EXPECT_TRUE(env.same_contents_and_indices(*f.env.read()));
 
         const auto expr_bytes = *codec::encode(f.model.objective(), options);
-        EXPECT_TRUE(ok(codec::decode_expression(expr_bytes, f.env)).equal_contents(f.model.objective()));
+        EXPECT_TRUE(
+            ok(codec::decode_expression(expr_bytes, f.env)).equal_contents(f.model.objective()));
 
         const auto cc_bytes = *codec::encode(f.model.constraints(), options);
-        EXPECT_TRUE(ConstraintCollection::equal_contents(ok(codec::decode_constraints(cc_bytes, f.env)), f.model.constraints()));
+        EXPECT_TRUE(ConstraintCollection::equal_contents(
+            ok(codec::decode_constraints(cc_bytes, f.env)), f.model.constraints()));
 
         const auto sol_bytes = *codec::encode(Fixture::solution(), options);
         EXPECT_TRUE(Solution::eq(ok(codec::decode_solution(sol_bytes)), Fixture::solution()));
@@ -65,13 +68,18 @@ TEST(CodecTest, RoundTrips) {
         EXPECT_EQ(model_bytes[0], 0x12);
         const auto inner = read_versioned(model_bytes);
         ASSERT_TRUE(inner);
-        EXPECT_EQ(inner->payload.size() >= 2 && inner->payload[0] == 0x08 && inner->payload[1] == 0x01, compress);
+        EXPECT_EQ(
+            inner->payload.size() >= 2 && inner->payload[0] == 0x08 && inner->payload[1] == 0x01,
+            compress);
         if (!compress) {
             // Written in place behind the envelope's keys: the envelope of the bare message.
             EXPECT_EQ(model_bytes, *wrap_envelope(encode_model_bytes(f.model), 0, options));
-            EXPECT_EQ(env_bytes, *wrap_envelope(EnvironmentEncoding(*f.env.read()).bytes(), 0, options));
-            EXPECT_EQ(expr_bytes, *wrap_envelope(encode_expression_bytes(f.model.objective()), 0, options));
-            EXPECT_EQ(cc_bytes, *wrap_envelope(encode_constraints_bytes(f.model.constraints()), 0, options));
+            EXPECT_EQ(env_bytes,
+                      *wrap_envelope(EnvironmentEncoding(*f.env.read()).bytes(), 0, options));
+            EXPECT_EQ(expr_bytes,
+                      *wrap_envelope(encode_expression_bytes(f.model.objective()), 0, options));
+            EXPECT_EQ(cc_bytes,
+                      *wrap_envelope(encode_constraints_bytes(f.model.constraints()), 0, options));
         }
     }
     // The empty expression without compression encodes to nothing and reads back.
@@ -122,7 +130,8 @@ TEST(CodecTest, LargeDenseMessageIsSizedBeforeItIsBuilt) {
     for (int k = 0; k < 2000; ++k) {
         Expression lhs(env);
         lhs.linear_mut().add_term(n - 1, 1.0);
-        (void)model.constraints_mut().add_constraint(*Constraint::make(std::move(lhs), Comparator::Le, 1.0, "c" + std::to_string(k)));
+        (void)model.constraints_mut().add_constraint(
+            *Constraint::make(std::move(lhs), Comparator::Le, 1.0, "c" + std::to_string(k)));
     }
     const auto refused = codec::encode(model, {.compress = true, .level = 3, .limit = 1 << 20});
     ASSERT_FALSE(refused);
@@ -164,7 +173,9 @@ TEST(CodecTest, Failures) {
 // The result of a reader as comparable text: the re-encoded message, or the error.
 std::string text(const Expression& e) { return "ok " + to_hex(encode_expression_bytes(e)); }
 std::string text(const Environment& e) { return "ok " + to_hex(EnvironmentEncoding(e).bytes()); }
-std::string text(const ConstraintCollection& cc) { return "ok " + to_hex(encode_constraints_bytes(cc)); }
+std::string text(const ConstraintCollection& cc) {
+    return "ok " + to_hex(encode_constraints_bytes(cc));
+}
 std::string text(const Model& m) { return "ok " + to_hex(encode_model_bytes(m)); }
 std::string text(const Solution& s) { return "ok " + to_hex(encode_solution_bytes(s)); }
 template <class T>
@@ -179,7 +190,8 @@ std::string text(const ReadResult<T>& r) {
 TEST(CodecTest, DispatchTable) {
     const Fixture f;
     const ByteBuffer expression = hex("10 01 22 08 00 00 00 00 00 00 00 40 72 01 03 98 01 01");
-    const ByteBuffer environment = hex("1a 01 00 3a 01 78 aa 01 01 04 ba 01 01 01 22 01 02 42 01 73 a0 01 09");
+    const ByteBuffer environment =
+        hex("1a 01 00 3a 01 78 aa 01 01 04 ba 01 01 01 22 01 02 42 01 73 a0 01 09");
     const ByteBuffer collection = encode_constraints_bytes(f.model.constraints());
     const ByteBuffer model = encode_model_bytes(f.model);
     const ByteBuffer solution = encode_solution_bytes(Fixture::solution());
@@ -200,7 +212,8 @@ TEST(CodecTest, DispatchTable) {
     using V = SerVersion;
     for (V v : {V::V0, V::V1, V::Bare}) {
         SCOPED_TRACE(static_cast<int>(v));
-        EXPECT_EQ(text(decode_expression_versioned(expression, v, f.env)), v == V::V1 ? expr_v1 : expr_v0);
+        EXPECT_EQ(text(decode_expression_versioned(expression, v, f.env)),
+                  v == V::V1 ? expr_v1 : expr_v0);
         EXPECT_EQ(text(decode_environment_versioned(environment, v)), v == V::V1 ? env_v1 : env_v0);
         EXPECT_EQ(text(decode_constraints_versioned(collection, v, f.env)), cc_v0);
         EXPECT_EQ(text(decode_model_versioned(model, v)), model_v0);
@@ -210,9 +223,13 @@ TEST(CodecTest, DispatchTable) {
     // Through the envelope: its version selects the reader.
     for (uint32_t version : {0u, 1u}) {
         SCOPED_TRACE(version);
-        const auto wrapped = [&](const ByteBuffer& m) { return *wrap_envelope(m, version, {.compress = version == 1}); };
-        EXPECT_EQ(text(codec::decode_expression(wrapped(expression), f.env)), version == 1 ? expr_v1 : expr_v0);
-        EXPECT_EQ(text(codec::decode_environment(wrapped(environment))), version == 1 ? env_v1 : env_v0);
+        const auto wrapped = [&](const ByteBuffer& m) {
+            return *wrap_envelope(m, version, {.compress = version == 1});
+        };
+        EXPECT_EQ(text(codec::decode_expression(wrapped(expression), f.env)),
+                  version == 1 ? expr_v1 : expr_v0);
+        EXPECT_EQ(text(codec::decode_environment(wrapped(environment))),
+                  version == 1 ? env_v1 : env_v0);
         EXPECT_EQ(text(codec::decode_constraints(wrapped(collection), f.env)), cc_v0);
         EXPECT_EQ(text(codec::decode_model(wrapped(model))), model_v0);
         EXPECT_EQ(text(codec::decode_solution(wrapped(solution))), version == 1 ? sol_v1 : sol_v0);
@@ -222,7 +239,8 @@ TEST(CodecTest, DispatchTable) {
     EXPECT_EQ(text(codec::decode_expression(expression, f.env)), expr_v0);
     EXPECT_EQ(text(codec::decode_model(model)), model_v0);
     // A bare message that parses as an envelope is read as one.
-    EXPECT_EQ(text(codec::decode_expression(hex("08 02 12 01 01"), f.env)), "error decoding failed: unkown version");
+    EXPECT_EQ(text(codec::decode_expression(hex("08 02 12 01 01"), f.env)),
+              "error decoding failed: unkown version");
 }
 
 }  // namespace

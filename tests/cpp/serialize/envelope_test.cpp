@@ -1,7 +1,8 @@
 // The envelope: its bytes, its reading of bare and malformed input, the version check, zstd
 // levels, and decompression faults (truncated frames, junk, concatenated frames, bombs).
-#include <gtest/gtest.h>
+#include "serialize/envelope.hpp"
 
+#include <gtest/gtest.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "serialize/envelope.hpp"
 #include "serialize_helpers.hpp"
 
 namespace qm::testing {
@@ -18,7 +18,8 @@ namespace {
 
 const ByteBuffer kM = hex("08 96 01");
 
-ByteBuffer wrap(std::span<const uint8_t> m, uint32_t version, EncodeOptions options = {.compress = false}) {
+ByteBuffer wrap(std::span<const uint8_t> m, uint32_t version,
+                EncodeOptions options = {.compress = false}) {
     auto out = wrap_envelope(m, version, options);
     EXPECT_TRUE(out) << out.error().message();
     return out ? *out : ByteBuffer{};
@@ -28,7 +29,8 @@ ByteBuffer wrap(std::span<const uint8_t> m, uint32_t version, EncodeOptions opti
 std::string opened(std::span<const uint8_t> input, const DecompressLimits& limits = {}) {
     const auto r = open_envelope(input, limits);
     if (!r) return failure_text(r.error());
-    return "v" + std::to_string(static_cast<int>(r->version)) + " " + to_hex({r->message.begin(), r->message.end()});
+    return "v" + std::to_string(static_cast<int>(r->version)) + " " +
+           to_hex({r->message.begin(), r->message.end()});
 }
 
 ByteBuffer frame(std::span<const uint8_t> m, int level = 3) {
@@ -56,10 +58,15 @@ TEST(EnvelopeTest, WrittenBytes) {
     // Compressed: 12, varint(n + 3 + k), 08 01, 12, varint(n), the frame.
     const auto f = frame(kM);
     const auto out = wrap(kM, 1, {});
-    EXPECT_EQ(out, cat({hex("08 01 12"), {static_cast<uint8_t>(f.size() + 4)}, hex("08 01 12"), {static_cast<uint8_t>(f.size())}, f}));
+    EXPECT_EQ(out, cat({hex("08 01 12"),
+                        {static_cast<uint8_t>(f.size() + 4)},
+                        hex("08 01 12"),
+                        {static_cast<uint8_t>(f.size())},
+                        f}));
     // A large message: multi-byte lengths.
     ByteBuffer big(300000);
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     const auto plain = wrap(big, 0);
     EXPECT_EQ(opened(plain), "v0 " + to_hex(big));
     EXPECT_EQ(plain[0], 0x12);
@@ -77,7 +84,8 @@ TEST(EnvelopeTest, Levels) {
     // Words of a small vocabulary in pseudo-random order: levels find different matches.
     ByteBuffer m;
     uint32_t state = 12345;
-    static const char* const kWords[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta ", "eta ", "theta "};
+    static const char* const kWords[] = {"alpha ",   "beta ", "gamma ", "delta ",
+                                         "epsilon ", "zeta ", "eta ",   "theta "};
     while (m.size() < 20000) {
         state = state * 1103515245u + 12345u;
         const char* w = kWords[(state >> 16) % 8];
@@ -148,15 +156,20 @@ TEST(EnvelopeTest, DecompressionFaults) {
 
     // A frame cut anywhere is incomplete; a frame whole reads back.
     EXPECT_EQ(opened(compressed_envelope(f)), "v0 " + to_hex(m));
-    for (std::size_t cut : {std::size_t{1}, std::size_t{4}, std::size_t{6}, f.size() / 2, f.size() - 1}) {
-        const auto r = open_envelope(compressed_envelope({f.begin(), f.begin() + static_cast<std::ptrdiff_t>(cut)}));
+    for (std::size_t cut :
+         {std::size_t{1}, std::size_t{4}, std::size_t{6}, f.size() / 2, f.size() - 1}) {
+        const auto r = open_envelope(
+            compressed_envelope({f.begin(), f.begin() + static_cast<std::ptrdiff_t>(cut)}));
         ASSERT_FALSE(r);
-        EXPECT_EQ(std::get<IoError>(r.error()), (IoError{IoError::Kind::UnexpectedEof, "incomplete frame"})) << cut;
+        EXPECT_EQ(std::get<IoError>(r.error()),
+                  (IoError{IoError::Kind::UnexpectedEof, "incomplete frame"}))
+            << cut;
     }
     // Concatenated frames give the concatenation; a trailing partial frame or junk does not pass.
     EXPECT_EQ(opened(compressed_envelope(cat({f, g, g}))), "v0 " + to_hex(cat({m, kM, kM})));
     EXPECT_EQ(opened(compressed_envelope(cat({f, {g.begin(), g.end() - 1}}))), "incomplete frame");
-    EXPECT_EQ(opened(compressed_envelope(cat({f, hex("01 02 03 04 05")}))), "Unknown frame descriptor");
+    EXPECT_EQ(opened(compressed_envelope(cat({f, hex("01 02 03 04 05")}))),
+              "Unknown frame descriptor");
     // A corrupted block.
     auto bad = f;
     for (std::size_t i = 12; i < bad.size(); i += 3) bad[i] ^= 0x5a;
@@ -176,9 +189,12 @@ TEST(EnvelopeTest, OutputLimit) {
     const ByteBuffer exact(1000, 7);
     const auto one = frame(exact);
     EXPECT_TRUE(open_envelope(compressed_envelope(one), {.max_output = 1000}));
-    EXPECT_EQ(opened(compressed_envelope(one), {.max_output = 999}), "decompressed data exceeds 999 bytes");
-    EXPECT_EQ(opened(compressed_envelope(cat({one, one})), {.max_output = 1999}), "decompressed data exceeds 1999 bytes");
-    EXPECT_EQ(opened(compressed_envelope(one), {.max_output = 0}), "decompressed data exceeds 0 bytes");
+    EXPECT_EQ(opened(compressed_envelope(one), {.max_output = 999}),
+              "decompressed data exceeds 999 bytes");
+    EXPECT_EQ(opened(compressed_envelope(cat({one, one})), {.max_output = 1999}),
+              "decompressed data exceeds 1999 bytes");
+    EXPECT_EQ(opened(compressed_envelope(one), {.max_output = 0}),
+              "decompressed data exceeds 0 bytes");
     // The default limit is 4 GiB.
     EXPECT_EQ(kDecompressedLimit, std::size_t{4294967296});
 
@@ -211,7 +227,8 @@ TEST(EnvelopeTest, WindowLimit) {
     ByteBuffer m(std::size_t{3} << 20);
     for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
     const auto f = frame(m);
-    EXPECT_EQ(opened(compressed_envelope(f), {.max_window_log = 10}), "Frame requires too much memory for decoding");
+    EXPECT_EQ(opened(compressed_envelope(f), {.max_window_log = 10}),
+              "Frame requires too much memory for decoding");
     EXPECT_EQ(opened(compressed_envelope(f)), "v0 " + to_hex(m));
 }
 

@@ -1,4 +1,6 @@
 // The environment message: the writer's bytes, both readers, index limits and round trips.
+#include "serialize/environment_message.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "core/environment/arc_env.hpp"
-#include "serialize/environment_message.hpp"
 #include "serialize_helpers.hpp"
 
 namespace qm::testing {
@@ -31,9 +32,10 @@ TEST(EnvironmentMessageTest, WriterBytes) {
     const ArcEnv env = ArcEnv::create();
     ASSERT_TRUE(env.add_variable("x", Vtype::Binary));
     ASSERT_TRUE(env.add_variable("y", Vtype::Integer, LazyBounds{Bound(0.0), Bound(10.0)}));
-    EXPECT_EQ(to_hex(encode(env)),
-              "10 02 1a 01 00 2a 01 01 3a 01 78 4a 01 79 5a 01 01 62 01 01 6a 08 00 00 00 00 00 00 00 00 "
-              "72 08 00 00 00 00 00 00 24 40 98 01 02");
+    EXPECT_EQ(
+        to_hex(encode(env)),
+        "10 02 1a 01 00 2a 01 01 3a 01 78 4a 01 79 5a 01 01 62 01 01 6a 08 00 00 00 00 00 00 00 00 "
+        "72 08 00 00 00 00 00 00 24 40 98 01 02");
 }
 
 TEST(EnvironmentMessageTest, UnboundedSidesAndReals) {
@@ -52,13 +54,17 @@ TEST(EnvironmentMessageTest, UnboundedSidesAndReals) {
 TEST(EnvironmentMessageTest, GhostsOfRemovedVariables) {
     const ArcEnv env = ArcEnv::create();
     std::vector<VarRef> vars;
-    for (int i = 0; i < 6; ++i) vars.push_back(*env.add_variable("v" + std::to_string(i), Vtype::Binary));
+    for (int i = 0; i < 6; ++i)
+        vars.push_back(*env.add_variable("v" + std::to_string(i), Vtype::Binary));
     ASSERT_TRUE(env.remove_variable(vars[1]));
     ASSERT_TRUE(env.remove_variable(vars[4]));
-    EXPECT_EQ(to_hex(encode(env)), "10 04 1a 04 00 02 03 05 3a 02 76 30 3a 02 76 32 3a 02 76 33 3a 02 76 35 98 01 06 a2 01 02 01 04");
+    EXPECT_EQ(to_hex(encode(env)),
+              "10 04 1a 04 00 02 03 05 3a 02 76 30 3a 02 76 32 3a 02 76 33 3a 02 76 35 98 01 06 a2 "
+              "01 02 01 04");
     ASSERT_TRUE(env.remove_variable(vars[0]));
     const auto bytes = encode(env);
-    EXPECT_EQ(to_hex(bytes), "10 03 1a 03 02 03 05 3a 02 76 32 3a 02 76 33 3a 02 76 35 98 01 06 a2 01 02 01 04");
+    EXPECT_EQ(to_hex(bytes),
+              "10 03 1a 03 02 03 05 3a 02 76 32 3a 02 76 33 3a 02 76 35 98 01 06 a2 01 02 01 04");
     const auto back = decode_environment_v0(bytes);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->indices(), (std::vector<uint32_t>{2, 3, 5}));
@@ -82,12 +88,14 @@ TEST(EnvironmentMessageTest, InvertedPartnersVersion0) {
 TEST(EnvironmentMessageTest, LinksStayMutual) {
     // Two partners named "~x": x ends up linked to the second only; an index given twice keeps
     // its later entry, and links to the replaced one are dropped.
-    const auto two = decode_environment_v0(hex("1a 01 00 3a 01 78 aa 01 02 01 02 b2 01 02 7e 78 b2 01 02 7e 78 a2 01 01 02"));
+    const auto two = decode_environment_v0(
+        hex("1a 01 00 3a 01 78 aa 01 02 01 02 b2 01 02 7e 78 b2 01 02 7e 78 a2 01 01 02"));
     ASSERT_TRUE(two) << two.error().message();
     EXPECT_EQ(two->find(0)->inverse, std::optional<uint32_t>(2));
     EXPECT_EQ(two->find(2)->inverse, std::optional<uint32_t>(0));
     EXPECT_EQ(two->find(1)->inverse, std::nullopt);
-    const auto replaced = decode_environment_v0(hex("1a 01 00 3a 01 78 aa 01 01 01 b2 01 02 7e 78 22 01 01 42 01 73"));
+    const auto replaced = decode_environment_v0(
+        hex("1a 01 00 3a 01 78 aa 01 01 01 b2 01 02 7e 78 22 01 01 42 01 73"));
     ASSERT_TRUE(replaced) << replaced.error().message();
     EXPECT_EQ(replaced->find(1)->vtype, Vtype::Spin);
     EXPECT_EQ(replaced->find(0)->inverse, std::nullopt);
@@ -106,13 +114,16 @@ TEST(EnvironmentMessageTest, Version1) {
     EXPECT_EQ(alone->num_variables(), 1u);
     // next_idx: absent gives highest + 1, present is kept, too small is raised.
     EXPECT_EQ(decode_environment_v1(hex("1a 02 00 07 3a 01 61 3a 01 62"))->next_index(), 8u);
-    EXPECT_EQ(decode_environment_v1(hex("1a 02 00 07 3a 01 61 3a 01 62 a0 01 0c"))->next_index(), 12u);
-    EXPECT_EQ(decode_environment_v1(hex("1a 02 00 07 3a 01 61 3a 01 62 a0 01 03"))->next_index(), 8u);
+    EXPECT_EQ(decode_environment_v1(hex("1a 02 00 07 3a 01 61 3a 01 62 a0 01 0c"))->next_index(),
+              12u);
+    EXPECT_EQ(decode_environment_v1(hex("1a 02 00 07 3a 01 61 3a 01 62 a0 01 03"))->next_index(),
+              8u);
     EXPECT_EQ(decode_environment_v1(hex("a0 01 00"))->next_index(), 0u);
     // Version 1 skips fields 19 and 22; version 0 takes field 20 as ghosts.
     EXPECT_TRUE(decode_environment_v1(hex("98 01 05 b2 01 01 61")));
     EXPECT_EQ(error_text(decode_environment_v1(hex("a2 01 01 05"))),
-              decode_failure("SerEnvironment.next_idx: invalid wire type: LengthDelimited (expected Varint)"));
+              decode_failure(
+                  "SerEnvironment.next_idx: invalid wire type: LengthDelimited (expected Varint)"));
 }
 
 TEST(EnvironmentMessageTest, NamesAreTakenAsTheyAre) {
@@ -140,23 +151,29 @@ TEST_P(EnvironmentFaultTest, DecodingError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnvironmentFaultTest,
     ::testing::Values(
-        FaultCase{"names_shorter", false, "1a 02 00 01 3a 01 78", "SerEnvironment.binary_names: 1 names for 2 indices"},
-        FaultCase{"flags_shorter", false, "2a 01 00 4a 01 69 62 01 00", "SerEnvironment.integer_bounds_has_lower: 0 flags for 1 indices"},
+        FaultCase{"names_shorter", false, "1a 02 00 01 3a 01 78",
+                  "SerEnvironment.binary_names: 1 names for 2 indices"},
+        FaultCase{"flags_shorter", false, "2a 01 00 4a 01 69 62 01 00",
+                  "SerEnvironment.integer_bounds_has_lower: 0 flags for 1 indices"},
         FaultCase{"bound_values_short", false, "32 01 00 52 01 72 7a 01 01 82 01 01 00",
                   "SerEnvironment.real_bounds_lower: 0 values for more set flags"},
         FaultCase{"integer_bound_not_whole", false,
                   "2a 01 00 4a 01 69 5a 01 01 62 01 00 6a 08 00 00 00 00 00 00 e0 3f",
                   "SerEnvironment.integer: Invalid lower bound for integer variable."},
         FaultCase{"v0_index_above_variables_and_ghosts", false, "1a 01 02 3a 01 78",
-                  "SerEnvironment.binary: variable index 2 is above the number of variables and ghosts of the message"},
+                  "SerEnvironment.binary: variable index 2 is above the number of variables and "
+                  "ghosts of the message"},
         FaultCase{"v1_flags_shorter", true, "1a 02 00 01 3a 01 61 3a 01 62 ba 01 01 01",
                   "SerEnvironment.binary_is_inverted: 1 flags for 2 binary indices"},
-        FaultCase{"v1_more_flags_than_partners", true, "1a 01 00 3a 01 61 ba 01 01 01",
-                  "SerEnvironment.inverted_binary: 0 entries for more set flags of binary_is_inverted"},
+        FaultCase{
+            "v1_more_flags_than_partners", true, "1a 01 00 3a 01 61 ba 01 01 01",
+            "SerEnvironment.inverted_binary: 0 entries for more set flags of binary_is_inverted"},
         FaultCase{"v1_index_far_above", true, "1a 04 82 80 80 08 3a 01 61",
-                  "SerEnvironment.binary: variable index 16777218 is above the number of variables of the message plus 2^24"},
+                  "SerEnvironment.binary: variable index 16777218 is above the number of variables "
+                  "of the message plus 2^24"},
         FaultCase{"v1_next_idx_far_above", true, "a0 01 81 80 80 08",
-                  "SerEnvironment.next_idx: 16777217 is above the number of variables of the message plus 2^24"}),
+                  "SerEnvironment.next_idx: 16777217 is above the number of variables of the "
+                  "message plus 2^24"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EnvironmentMessageTest, IndexLimitsAdmitConformingMessages) {
@@ -194,16 +211,24 @@ TEST(EnvironmentMessageTest, RandomRoundTrips) {
         for (int k = 0; k < n; ++k) {
             const std::string name = "v" + std::to_string(k);
             switch (rng() % 5) {
-                case 0: vars.push_back(*env.add_variable(name, Vtype::Binary)); break;
-                case 1: vars.push_back(*env.add_variable(name, Vtype::Spin)); break;
+                case 0:
+                    vars.push_back(*env.add_variable(name, Vtype::Binary));
+                    break;
+                case 1:
+                    vars.push_back(*env.add_variable(name, Vtype::Spin));
+                    break;
                 case 2:
                     vars.push_back(*env.add_variable(
                         name, Vtype::Integer,
-                        LazyBounds{rng() % 2 ? Bound(-static_cast<double>(rng() % 5)) : Bound::unbounded(),
-                                   rng() % 2 ? Bound(static_cast<double>(rng() % 5)) : Bound::unbounded()}));
+                        LazyBounds{
+                            rng() % 2 ? Bound(-static_cast<double>(rng() % 5)) : Bound::unbounded(),
+                            rng() % 2 ? Bound(static_cast<double>(rng() % 5))
+                                      : Bound::unbounded()}));
                     break;
                 case 3:
-                    vars.push_back(*env.add_variable(name, Vtype::Real, LazyBounds{Bound(-0.5), rng() % 2 ? Bound(1e300) : Bound::unbounded()}));
+                    vars.push_back(*env.add_variable(
+                        name, Vtype::Real,
+                        LazyBounds{Bound(-0.5), rng() % 2 ? Bound(1e300) : Bound::unbounded()}));
                     break;
                 default: {
                     const VarRef b = *env.add_variable(name, Vtype::Binary);
@@ -213,7 +238,8 @@ TEST(EnvironmentMessageTest, RandomRoundTrips) {
             }
         }
         for (const VarRef& v : vars)
-            if (rng() % 4 == 0 && v.check() && !v.inverse()->has_value()) (void)env.remove_variable(v);
+            if (rng() % 4 == 0 && v.check() && !v.inverse()->has_value())
+                (void)env.remove_variable(v);
         const auto bytes = encode(env);
         const auto back = decode_environment_v0(bytes);
         ASSERT_TRUE(back) << back.error().message();

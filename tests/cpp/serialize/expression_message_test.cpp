@@ -1,4 +1,6 @@
 // The expression message: the writer's bytes, the readers of both versions, and round trips.
+#include "serialize/expression_message.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +10,8 @@
 
 #include "core/environment/arc_env.hpp"
 #include "core/expression/expression.hpp"
-#include "support/internal_failure.hpp"
-#include "serialize/expression_message.hpp"
 #include "serialize_helpers.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::testing {
 namespace {
@@ -51,7 +52,8 @@ TEST(ExpressionMessageTest, WriterBytes) {
     Expression far(env);
     far.linear_mut().add_term(5, 1.0);
     EXPECT_EQ(encode_expression_bytes(far),
-              cat({hex("08 01 12 06 00 00 00 00 00 01 22 30"), ByteBuffer(40, 0), hex("00 00 00 00 00 00 f0 3f")}));
+              cat({hex("08 01 12 06 00 00 00 00 00 01 22 30"), ByteBuffer(40, 0),
+                   hex("00 00 00 00 00 00 f0 3f")}));
 }
 
 TEST(ExpressionMessageTest, ZeroEntriesAndEmptyPartsAreWrittenAsStored) {
@@ -61,7 +63,8 @@ TEST(ExpressionMessageTest, ZeroEntriesAndEmptyPartsAreWrittenAsStored) {
     e.linear_mut().add_term(1, -2.0);  // stays stored with 0.0
     e.quadratic_mut();                 // present but empty: no field 5
     const auto bytes = encode_expression_bytes(e);
-    EXPECT_EQ(to_hex(bytes), "08 01 12 02 00 01 22 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(to_hex(bytes),
+              "08 01 12 02 00 01 22 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
     const auto back = decode_expression_v0(bytes, env);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->linear().empty());
@@ -78,7 +81,8 @@ TEST(ExpressionMessageTest, HigherOrderTermsInAscendingIndexOrder) {
     EXPECT_EQ(bytes, encode_expression_bytes(second));
     // ho_indices: 1 2 3 4 | 2 2 7 | 2 3 10
     const auto indices = hex("62 0a 01 02 03 04 02 02 07 02 03 0a 6a 03 04 03 03");
-    EXPECT_NE(std::search(bytes.begin(), bytes.end(), indices.begin(), indices.end()), bytes.end()) << to_hex(bytes);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), indices.begin(), indices.end()), bytes.end())
+        << to_hex(bytes);
 }
 
 TEST(ExpressionMessageTest, WriterRefusesRemovedVariables) {
@@ -142,26 +146,61 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExpressionReadTest,
     ::testing::Values(
         ReadCase{"empty", false, {}, {}},
-        ReadCase{"active_filters_linear", false, cat({hex("12 02 00 01"), field(4, doubles({5.0, 7.0}))}), {{{1}, 7.0}}},
-        ReadCase{"shorter_active_stops", false, cat({hex("12 01 01"), field(4, doubles({5.0, 7.0}))}), {{{0}, 5.0}}},
-        ReadCase{"v1_sparse_linear", true, cat({field(4, doubles({1.0, 4.0, 2.0})), hex("72 03 07 02 07 98 01 01")}),
+        ReadCase{"active_filters_linear",
+                 false,
+                 cat({hex("12 02 00 01"), field(4, doubles({5.0, 7.0}))}),
+                 {{{1}, 7.0}}},
+        ReadCase{"shorter_active_stops",
+                 false,
+                 cat({hex("12 01 01"), field(4, doubles({5.0, 7.0}))}),
+                 {{{0}, 5.0}}},
+        ReadCase{"v1_sparse_linear",
+                 true,
+                 cat({field(4, doubles({1.0, 4.0, 2.0})), hex("72 03 07 02 07 98 01 01")}),
                  {{{2}, 4.0}, {{7}, 3.0}}},
-        ReadCase{"v1_dense_linear", true, cat({hex("12 02 00 01"), field(4, doubles({5.0, 7.0}))}), {{{1}, 7.0}}},
-        ReadCase{"v0_ignores_v1_fields", false, cat({field(4, doubles({1.0})), hex("72 01 07 98 01 01")}), {}},
-        ReadCase{"quadratic_pair_reversed", false, cat({hex("28 01 32 01 03 3a 01 01"), field(8, doubles({2.0})), hex("4a 01 01")}),
+        ReadCase{"v1_dense_linear",
+                 true,
+                 cat({hex("12 02 00 01"), field(4, doubles({5.0, 7.0}))}),
+                 {{{1}, 7.0}}},
+        ReadCase{"v0_ignores_v1_fields",
+                 false,
+                 cat({field(4, doubles({1.0})), hex("72 01 07 98 01 01")}),
+                 {}},
+        ReadCase{"quadratic_pair_reversed",
+                 false,
+                 cat({hex("28 01 32 01 03 3a 01 01"), field(8, doubles({2.0})), hex("4a 01 01")}),
                  {{{1, 3}, 2.0}}},
-        ReadCase{"quad_size_zero_ignores_pairs", false, cat({hex("32 01 00 3a 01 01"), field(8, doubles({2.0})), hex("4a 01 01")}), {}},
-        ReadCase{"neighbourhood_sums", false,
-                 cat({hex("28 01 32 02 00 00 3a 02 01 01"), field(8, doubles({1.0, -1.0, })), hex("4a 02 01 01")}), {}},
-        ReadCase{"higher_order_sorted_key", false, cat({hex("50 01"), field(11, doubles({2.5})), hex("62 03 02 00 01 6a 01 03")}),
+        ReadCase{"quad_size_zero_ignores_pairs",
+                 false,
+                 cat({hex("32 01 00 3a 01 01"), field(8, doubles({2.0})), hex("4a 01 01")}),
+                 {}},
+        ReadCase{"neighbourhood_sums",
+                 false,
+                 cat({hex("28 01 32 02 00 00 3a 02 01 01"),
+                      field(8, doubles({
+                                   1.0,
+                                   -1.0,
+                               })),
+                      hex("4a 02 01 01")}),
+                 {}},
+        ReadCase{"higher_order_sorted_key",
+                 false,
+                 cat({hex("50 01"), field(11, doubles({2.5})), hex("62 03 02 00 01 6a 01 03")}),
                  {{{0, 1, 2}, 2.5}}},
-        ReadCase{"higher_order_short_terms_join_their_parts", false,
-                 cat({hex("50 03"), field(11, doubles({1.0, 2.0, 3.0})), hex("62 03 04 06 05 6a 03 00 01 02")}),
+        ReadCase{"higher_order_short_terms_join_their_parts",
+                 false,
+                 cat({hex("50 03"), field(11, doubles({1.0, 2.0, 3.0})),
+                      hex("62 03 04 06 05 6a 03 00 01 02")}),
                  {{{4}, 2.0}, {{5, 6}, 3.0}, {{}, 1.0}}},
-        ReadCase{"huge_ho_size", false, cat({hex("50 ff ff ff ff 0f"), field(11, doubles({1.0})), hex("62 03 00 01 02 6a 01 03")}),
+        ReadCase{"huge_ho_size",
+                 false,
+                 cat({hex("50 ff ff ff ff 0f"), field(11, doubles({1.0})),
+                      hex("62 03 00 01 02 6a 01 03")}),
                  {{{0, 1, 2}, 1.0}}},
-        ReadCase{"unknown_indices_kept", false, cat({hex("12 0a 00 00 00 00 00 00 00 00 00 01"),
-                                                     field(4, doubles({0, 0, 0, 0, 0, 0, 0, 0, 0, 9.0}))}),
+        ReadCase{"unknown_indices_kept",
+                 false,
+                 cat({hex("12 0a 00 00 00 00 00 00 00 00 00 01"),
+                      field(4, doubles({0, 0, 0, 0, 0, 0, 0, 0, 0, 9.0}))}),
                  {{{9}, 9.0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -179,20 +218,30 @@ TEST(ExpressionMessageTest, PresentPartsWithoutTerms) {
 
 TEST(ExpressionMessageTest, ListOverrunsAreDecodingErrors) {
     const ArcEnv env = binaries(1);
-    EXPECT_EQ(error_text(decode_expression_v0(cat({hex("28 01 32 01 00 3a 01 01"), field(8, doubles({2.0})), hex("4a 01 02")}), env)),
-              "decoding failed: SerExpression.quad_neighborhoods_len: neighbourhood 0 of 2 partners runs past the 1 stored pairs");
-    EXPECT_EQ(error_text(decode_expression_v0(cat({hex("50 01"), field(11, doubles({2.0})), hex("62 02 00 01 6a 01 03")}), env)),
-              "decoding failed: SerExpression.ho_lens: term 0 of 3 indices runs past the 2 stored indices");
+    EXPECT_EQ(
+        error_text(decode_expression_v0(
+            cat({hex("28 01 32 01 00 3a 01 01"), field(8, doubles({2.0})), hex("4a 01 02")}), env)),
+        "decoding failed: SerExpression.quad_neighborhoods_len: neighbourhood 0 of 2 partners runs "
+        "past the 1 stored pairs");
+    EXPECT_EQ(
+        error_text(decode_expression_v0(
+            cat({hex("50 01"), field(11, doubles({2.0})), hex("62 02 00 01 6a 01 03")}), env)),
+        "decoding failed: SerExpression.ho_lens: term 0 of 3 indices runs past the 2 stored "
+        "indices");
 }
 
 TEST(ExpressionMessageTest, FieldNamesFollowTheVersion) {
     const ArcEnv env = binaries(1);
-    EXPECT_EQ(error_text(decode_expression_v0(hex("20 01"), env)),
-              decode_failure("SerExpression.linear: invalid wire type: Varint (expected SixtyFourBit)"));
-    EXPECT_EQ(error_text(decode_expression_v1(hex("20 01"), env)),
-              decode_failure("SerExpression.linear_values: invalid wire type: Varint (expected SixtyFourBit)"));
+    EXPECT_EQ(
+        error_text(decode_expression_v0(hex("20 01"), env)),
+        decode_failure("SerExpression.linear: invalid wire type: Varint (expected SixtyFourBit)"));
+    EXPECT_EQ(
+        error_text(decode_expression_v1(hex("20 01"), env)),
+        decode_failure(
+            "SerExpression.linear_values: invalid wire type: Varint (expected SixtyFourBit)"));
     EXPECT_EQ(error_text(decode_expression_v1(hex("9a 01 00"), env)),
-              decode_failure("SerExpression.is_new: invalid wire type: LengthDelimited (expected Varint)"));
+              decode_failure(
+                  "SerExpression.is_new: invalid wire type: LengthDelimited (expected Varint)"));
 }
 
 // Random expressions over a few variables read back equal, term by term.
@@ -206,8 +255,12 @@ TEST(ExpressionMessageTest, RandomRoundTrips) {
         const int n = static_cast<int>(rng() % 12);
         for (int k = 0; k < n; ++k) {
             switch (rng() % 3) {
-                case 0: e.linear_mut().add_term(idx(), coef()); break;
-                case 1: e.quadratic_mut().add_term(idx(), idx(), coef()); break;
+                case 0:
+                    e.linear_mut().add_term(idx(), coef());
+                    break;
+                case 1:
+                    e.quadratic_mut().add_term(idx(), idx(), coef());
+                    break;
                 default: {
                     std::vector<uint32_t> ix(3 + rng() % 3);
                     for (auto& i : ix) i = idx();
@@ -219,10 +272,13 @@ TEST(ExpressionMessageTest, RandomRoundTrips) {
         const auto back = decode_expression_v0(bytes, env);
         ASSERT_TRUE(back) << back.error().message();
         EXPECT_EQ(sorted_terms(e), sorted_terms(*back)) << round;
-        EXPECT_EQ(e.higher_order() != nullptr && !e.higher_order()->empty(), back->higher_order() != nullptr) << round;
+        EXPECT_EQ(e.higher_order() != nullptr && !e.higher_order()->empty(),
+                  back->higher_order() != nullptr)
+            << round;
         // The decoded expression writes the same bytes, but for stored zeros that reading drops.
         if (std::ranges::none_of(e.linear().biases(), [](double b) { return b == 0.0; }) &&
-            (e.quadratic() == nullptr || std::ranges::none_of(e.quadratic()->biases(), [](double b) { return b == 0.0; }))) {
+            (e.quadratic() == nullptr ||
+             std::ranges::none_of(e.quadratic()->biases(), [](double b) { return b == 0.0; }))) {
             EXPECT_EQ(encode_expression_bytes(*back), bytes) << round;
         }
     }

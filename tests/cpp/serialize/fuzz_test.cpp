@@ -11,13 +11,13 @@
 #include "core/model/model.hpp"
 #include "serialize/codec.hpp"
 #include "serialize/envelope.hpp"
-#include "support/internal_failure.hpp"
 #include "serialize/environment_message.hpp"
 #include "serialize/expression_message.hpp"
 #include "serialize/model_message.hpp"
 #include "serialize/solution_message.hpp"
 #include "serialize/timing_message.hpp"
 #include "serialize_helpers.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::testing {
 namespace {
@@ -28,20 +28,32 @@ std::vector<uint8_t> seed(std::span<const uint8_t> bytes) { return {bytes.begin(
 // Seeds: small valid objects of every kind.
 struct Seeds : SampleModel {
     std::vector<std::vector<uint8_t>> expressions() const {
-        return {{}, seed(encode_expression_bytes(model.objective())),
-                seed(hex("08 01 12 01 01 19 00 00 00 00 00 00 08 40 22 08 00 00 00 00 00 00 00 40"))};
+        return {
+            {},
+            seed(encode_expression_bytes(model.objective())),
+            seed(hex("08 01 12 01 01 19 00 00 00 00 00 00 08 40 22 08 00 00 00 00 00 00 00 40"))};
     }
     std::vector<std::vector<uint8_t>> expressions_v1() const {
         auto out = expressions();
-        out.push_back(seed(hex("22 18 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 10 40 00 00 00 00 00 00 00 40 72 03 07 02 07 98 01 01")));
+        out.push_back(
+            seed(hex("22 18 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 10 40 00 00 00 00 00 00 00 "
+                     "40 72 03 07 02 07 98 01 01")));
         return out;
     }
-    std::vector<std::vector<uint8_t>> environments() const { return {{}, seed(EnvironmentEncoding(*env.read()).bytes()), seed(hex("98 01 01"))}; }
-    std::vector<std::vector<uint8_t>> environments_v1() const {
-        return {{}, seed(hex("1a 01 00 3a 01 78 aa 01 01 04 ba 01 01 01 22 01 02 42 01 73 a0 01 09"))};
+    std::vector<std::vector<uint8_t>> environments() const {
+        return {{}, seed(EnvironmentEncoding(*env.read()).bytes()), seed(hex("98 01 01"))};
     }
-    std::vector<std::vector<uint8_t>> collections() const { return {{}, seed(encode_constraints_bytes(model.constraints()))}; }
-    std::vector<std::vector<uint8_t>> models() const { return {seed(encode_model_bytes(model)), seed(hex("1a 03 98 01 01 22 01 6d 2a 08 4d 69 6e 69 6d 69 7a 65"))}; }
+    std::vector<std::vector<uint8_t>> environments_v1() const {
+        return {{},
+                seed(hex("1a 01 00 3a 01 78 aa 01 01 04 ba 01 01 01 22 01 02 42 01 73 a0 01 09"))};
+    }
+    std::vector<std::vector<uint8_t>> collections() const {
+        return {{}, seed(encode_constraints_bytes(model.constraints()))};
+    }
+    std::vector<std::vector<uint8_t>> models() const {
+        return {seed(encode_model_bytes(model)),
+                seed(hex("1a 03 98 01 01 22 01 6d 2a 08 4d 69 6e 69 6d 69 7a 65"))};
+    }
     static Solution solution() {
         SolutionParts p;
         p.samples.insert_or_assign("b", ColElement::from_stored(ColKind::Binary, {1, 0, 1}));
@@ -56,10 +68,11 @@ struct Seeds : SampleModel {
         p.timing = Timing{{1'700'000'000, 5}, {1'700'000'002, 0}, 0.25};
         return *Solution::from_parts(std::move(p));
     }
-    std::vector<std::vector<uint8_t>> solutions() const { return {{}, seed(encode_solution_bytes(solution())), seed(hex("1a 03 4d 69 6e"))}; }
+    std::vector<std::vector<uint8_t>> solutions() const {
+        return {{}, seed(encode_solution_bytes(solution())), seed(hex("1a 03 4d 69 6e"))};
+    }
     std::vector<std::vector<uint8_t>> solutions_v0() const {
-        return {{},
-                seed(message([](wire::Writer& w) {
+        return {{}, seed(message([](wire::Writer& w) {
                     w.uint_field(1, 2);
                     w.bytes_field(3, hex("00 01 02 03"));
                     w.bytes_field(4, hex("01 00"));
@@ -75,7 +88,9 @@ struct Seeds : SampleModel {
                     for (int k = 0; k < 2; ++k) w.bytes_field_always(17, hex("0a 04 0a 02 01 00"));
                 }))};
     }
-    std::vector<std::vector<uint8_t>> timings() const { return {{}, seed(encode_timing_bytes(Timing{{1, 5}, {2, 7}, 0.5}))}; }
+    std::vector<std::vector<uint8_t>> timings() const {
+        return {{}, seed(encode_timing_bytes(Timing{{1, 5}, {2, 7}, 0.5}))};
+    }
 };
 
 // What a decoded object writes reads back to the same bytes. Writing a decoded expression may
@@ -97,14 +112,17 @@ TEST(Fuzz, ExpressionV0) {
     fuzz::run(seeds.expressions(), [&](std::span<const uint8_t> in) {
         const auto e = decode_expression_v0(in, seeds.env);
         if (!e) return false;
-        check_stable([&] { return encode_expression_bytes(*e); }, [&](const auto& b) { return decode_expression_v0(b, seeds.env); });
+        check_stable([&] { return encode_expression_bytes(*e); },
+                     [&](const auto& b) { return decode_expression_v0(b, seeds.env); });
         return true;
     });
 }
 
 TEST(Fuzz, ExpressionV1) {
     const Seeds seeds;
-    fuzz::run(seeds.expressions_v1(), [&](std::span<const uint8_t> in) { return decode_expression_v1(in, seeds.env).has_value(); });
+    fuzz::run(seeds.expressions_v1(), [&](std::span<const uint8_t> in) {
+        return decode_expression_v1(in, seeds.env).has_value();
+    });
 }
 
 template <class Decode>
@@ -122,12 +140,16 @@ bool environment_target(std::span<const uint8_t> in, Decode decode) {
 
 TEST(Fuzz, EnvironmentV0) {
     const Seeds seeds;
-    fuzz::run(seeds.environments(), [](std::span<const uint8_t> in) { return environment_target(in, decode_environment_v0); });
+    fuzz::run(seeds.environments(), [](std::span<const uint8_t> in) {
+        return environment_target(in, decode_environment_v0);
+    });
 }
 
 TEST(Fuzz, EnvironmentV1) {
     const Seeds seeds;
-    fuzz::run(seeds.environments_v1(), [](std::span<const uint8_t> in) { return environment_target(in, decode_environment_v1); });
+    fuzz::run(seeds.environments_v1(), [](std::span<const uint8_t> in) {
+        return environment_target(in, decode_environment_v1);
+    });
 }
 
 TEST(Fuzz, ConstraintCollection) {
@@ -135,7 +157,8 @@ TEST(Fuzz, ConstraintCollection) {
     fuzz::run(seeds.collections(), [&](std::span<const uint8_t> in) {
         const auto cc = decode_constraints_v0(in, seeds.env);
         if (!cc) return false;
-        check_stable([&] { return encode_constraints_bytes(*cc); }, [&](const auto& b) { return decode_constraints_v0(b, seeds.env); });
+        check_stable([&] { return encode_constraints_bytes(*cc); },
+                     [&](const auto& b) { return decode_constraints_v0(b, seeds.env); });
         return true;
     });
 }
@@ -145,7 +168,8 @@ TEST(Fuzz, Model) {
     fuzz::run(seeds.models(), [](std::span<const uint8_t> in) {
         const auto m = decode_model(in);
         if (!m) return false;
-        check_stable([&] { return encode_model_bytes(*m); }, [](const auto& b) { return decode_model(b); });
+        check_stable([&] { return encode_model_bytes(*m); },
+                     [](const auto& b) { return decode_model(b); });
         return true;
     });
 }
@@ -165,12 +189,14 @@ bool solution_target(std::span<const uint8_t> in, Decode decode) {
 
 TEST(Fuzz, SolutionV1) {
     const Seeds seeds;
-    fuzz::run(seeds.solutions(), [](std::span<const uint8_t> in) { return solution_target(in, decode_solution_v1); });
+    fuzz::run(seeds.solutions(),
+              [](std::span<const uint8_t> in) { return solution_target(in, decode_solution_v1); });
 }
 
 TEST(Fuzz, SolutionV0) {
     const Seeds seeds;
-    fuzz::run(seeds.solutions_v0(), [](std::span<const uint8_t> in) { return solution_target(in, decode_solution_v0); });
+    fuzz::run(seeds.solutions_v0(),
+              [](std::span<const uint8_t> in) { return solution_target(in, decode_solution_v0); });
 }
 
 TEST(Fuzz, Timing) {
@@ -189,7 +215,8 @@ TEST(Fuzz, Timing) {
 // wrapped again opens to the same message.
 TEST(Fuzz, Envelope) {
     const Seeds seeds;
-    std::vector<std::vector<uint8_t>> inputs = {{}, seed(hex("08 01")), seed(hex("12 05 12 03 08 96 01")), seed(hex("0a 01 00"))};
+    std::vector<std::vector<uint8_t>> inputs = {
+        {}, seed(hex("08 01")), seed(hex("12 05 12 03 08 96 01")), seed(hex("0a 01 00"))};
     for (bool compress : {false, true}) {
         const EncodeOptions options{.compress = compress};
         inputs.push_back(seed(*codec::encode(seeds.model, options)));
@@ -212,11 +239,13 @@ TEST(Fuzz, Envelope) {
             EXPECT_LE(opened->message.size(), std::max(in.size(), limits.max_output));
             if (opened->version != SerVersion::Bare) {
                 const EncodeOptions again{.compress = opened->version == SerVersion::V1};
-                const auto wrapped = wrap_envelope(opened->message, static_cast<uint32_t>(opened->version), again);
+                const auto wrapped =
+                    wrap_envelope(opened->message, static_cast<uint32_t>(opened->version), again);
                 EXPECT_TRUE(wrapped);
                 const auto back = open_envelope(*wrapped);
                 EXPECT_TRUE(back && back->version == opened->version &&
-                            std::equal(back->message.begin(), back->message.end(), opened->message.begin(), opened->message.end()))
+                            std::equal(back->message.begin(), back->message.end(),
+                                       opened->message.begin(), opened->message.end()))
                     << fuzz::describe(in);
             }
             // The kind's reader then judges the message.

@@ -45,7 +45,8 @@ struct Fixture {
     std::vector<VarRef> vars;
 
     Fixture() {
-        for (int k = 0; k < 30; ++k) vars.push_back(*env.add_variable("x" + std::to_string(k), Vtype::Binary));
+        for (int k = 0; k < 30; ++k)
+            vars.push_back(*env.add_variable("x" + std::to_string(k), Vtype::Binary));
     }
     uint32_t idx() { return vars[rng() % vars.size()].index; }
     double coef() { return static_cast<double>(static_cast<int>(rng() % 17) - 8) + 0.25; }
@@ -53,9 +54,15 @@ struct Fixture {
         Expression e(env, static_cast<double>(rng() % 4));
         for (int k = static_cast<int>(rng() % 10); k > 0; --k) {
             switch (rng() % 3) {
-                case 0: e.linear_mut().add_term(idx(), coef()); break;
-                case 1: e.quadratic_mut().add_term(idx(), idx(), coef()); break;
-                default: e.higher_order_mut().add_term(std::vector<uint32_t>{idx(), idx(), idx()}, coef());
+                case 0:
+                    e.linear_mut().add_term(idx(), coef());
+                    break;
+                case 1:
+                    e.quadratic_mut().add_term(idx(), idx(), coef());
+                    break;
+                default:
+                    e.higher_order_mut().add_term(std::vector<uint32_t>{idx(), idx(), idx()},
+                                                  coef());
             }
         }
         return e;
@@ -84,8 +91,9 @@ void expect_fields(const wire::SerExpression& m, const Expression& e) {
     EXPECT_EQ(m.ho_size(), e.higher_order() ? e.higher_order()->size() : 0);
     std::size_t d = 0;
     for (int k = 0; k < m.ho_values_size(); ++k) {
-        const std::vector<uint32_t> indices(m.ho_indices().begin() + static_cast<int>(d),
-                                            m.ho_indices().begin() + static_cast<int>(d + m.ho_lens(k)));
+        const std::vector<uint32_t> indices(
+            m.ho_indices().begin() + static_cast<int>(d),
+            m.ho_indices().begin() + static_cast<int>(d + m.ho_lens(k)));
         EXPECT_EQ(e.higher_order()->get(indices), m.ho_values(k));
         d += m.ho_lens(k);
     }
@@ -178,21 +186,24 @@ TEST(InteropTest, ModelsBothWays) {
     model.set_objective(f.expression());
     for (int k = 0; k < 5; ++k)
         ASSERT_TRUE(model.constraints_mut().add_constraint(
-            *Constraint::make(f.expression(), static_cast<Comparator>(k % 3), static_cast<double>(k), "k" + std::to_string(k))));
+            *Constraint::make(f.expression(), static_cast<Comparator>(k % 3),
+                              static_cast<double>(k), "k" + std::to_string(k))));
     const auto bytes = encode_model_bytes(model);
     const auto m = parse<wire::SerModel>(bytes);
     EXPECT_EQ(m.name(), "interop");
     EXPECT_EQ(m.sense(), "Maximize");
     const auto objective = parse<wire::SerExpression>({m.objective().begin(), m.objective().end()});
     expect_fields(objective, model.objective());
-    const auto cc = parse<wire::SerConstraintCollection>({m.constraints().begin(), m.constraints().end()});
+    const auto cc =
+        parse<wire::SerConstraintCollection>({m.constraints().begin(), m.constraints().end()});
     ASSERT_EQ(cc.names_size(), 5);
     for (int k = 0; k < 5; ++k) {
         const Constraint& c = model.constraints().entry_at(static_cast<std::size_t>(k)).second;
         EXPECT_EQ(cc.names(k), "k" + std::to_string(k));
         EXPECT_EQ(cc.rhsides(k), c.rhs());
         EXPECT_EQ(static_cast<int>(cc.comparators(k)), comparator_wire_value(c.comparator()));
-        EXPECT_EQ(ByteBuffer(cc.lhsides(k).begin(), cc.lhsides(k).end()), encode_expression_bytes(c.lhs()));
+        EXPECT_EQ(ByteBuffer(cc.lhsides(k).begin(), cc.lhsides(k).end()),
+                  encode_expression_bytes(c.lhs()));
     }
     EXPECT_EQ(serialize(m), bytes);
 

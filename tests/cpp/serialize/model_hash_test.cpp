@@ -1,4 +1,6 @@
 // The model hash and the encodings it reads.
+#include "serialize/model_hash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,9 +9,8 @@
 
 #include "core/environment/arc_env.hpp"
 #include "core/model/model.hpp"
-#include "support/siphash.hpp"
-#include "serialize/model_hash.hpp"
 #include "serialize_helpers.hpp"
+#include "support/siphash.hpp"
 
 namespace qm::testing {
 namespace {
@@ -36,11 +37,13 @@ TEST(ModelHashTest, Vectors) {
     Expression e(m.environment(), 1.0);
     e.linear_mut().add_term(x.index, 2.0);
     m.set_objective(e);
-    const std::string objective = "08 01 12 01 01 19 00 00 00 00 00 00 f0 3f 22 08 00 00 00 00 00 00 00 40";
+    const std::string objective =
+        "08 01 12 01 01 19 00 00 00 00 00 00 f0 3f 22 08 00 00 00 00 00 00 00 40";
     const std::string environment = "10 01 1a 01 00 3a 01 78";
     EXPECT_EQ(to_hex(hash_expression_encoding(e)), objective);
     EXPECT_EQ(to_hex(hash_environment_encoding(m.environment())), environment);
-    EXPECT_EQ(to_hex(model_hash_encoding(m)), "0a 18 " + objective + " 1a 08 " + environment + " 22 01 6d 2a 08 " + kMinimize);
+    EXPECT_EQ(to_hex(model_hash_encoding(m)),
+              "0a 18 " + objective + " 1a 08 " + environment + " 22 01 6d 2a 08 " + kMinimize);
     EXPECT_EQ(model_hash(m), hash_of_encoding(model_hash_encoding(m)));
 }
 
@@ -61,7 +64,8 @@ TEST(ModelHashTest, ExpressionEncoding) {
     Expression q(env);
     q.quadratic_mut().add_term(0, 1, 1.5);
     EXPECT_EQ(to_hex(hash_expression_encoding(q)),
-              "08 02 12 02 01 01 22 10 " + z8 + " " + z8 + " 28 02 32 01 00 3a 01 01 42 08 00 00 00 00 00 00 f8 3f 4a 01 01");
+              "08 02 12 02 01 01 22 10 " + z8 + " " + z8 +
+                  " 28 02 32 01 00 3a 01 01 42 08 00 00 00 00 00 00 f8 3f 4a 01 01");
 
     // Linear term at 1, a row at 0 with partners 2 and 3, a higher-order term over 1, 2, 3:
     // indices 0..3 active; linear dense with 0.0 at 0, 2, 3.
@@ -72,7 +76,8 @@ TEST(ModelHashTest, ExpressionEncoding) {
     mixed.higher_order_mut().add_term(std::vector<uint32_t>{3, 1, 2}, 4.0);
     EXPECT_EQ(to_hex(hash_expression_encoding(mixed)),
               "08 04 12 04 01 01 01 01 22 20 " + z8 + " 00 00 00 00 00 00 00 40 " + z8 + " " + z8 +
-                  " 28 04 32 01 00 3a 02 02 03 42 10 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 e0 3f 4a 01 02"
+                  " 28 04 32 01 00 3a 02 02 03 42 10 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 e0 "
+                  "3f 4a 01 02"
                   " 50 01 5a 08 00 00 00 00 00 00 10 40 62 03 01 02 03 6a 01 03");
 
     // Higher-order terms in ascending order of their index lists, whatever order they were made in.
@@ -98,9 +103,10 @@ TEST(ModelHashTest, EnvironmentEncoding) {
     (void)env2.add_variable("i", Vtype::Integer, LazyBounds{Bound(-3.0), Bound::unbounded()});
     (void)env2.remove_variable(a);
     (void)env2.add_variable("r", Vtype::Real, LazyBounds{Bound(0.5), Bound(2.0)});
-    EXPECT_EQ(to_hex(hash_environment_encoding(env2)),
-              "10 02 2a 01 00 32 01 01 4a 01 69 52 01 72 5a 01 01 62 01 00 6a 08 00 00 00 00 00 00 08 c0"
-              " 7a 01 01 82 01 01 01 8a 01 08 00 00 00 00 00 00 e0 3f 92 01 08 00 00 00 00 00 00 00 40");
+    EXPECT_EQ(
+        to_hex(hash_environment_encoding(env2)),
+        "10 02 2a 01 00 32 01 01 4a 01 69 52 01 72 5a 01 01 62 01 00 6a 08 00 00 00 00 00 00 08 c0"
+        " 7a 01 01 82 01 01 01 8a 01 08 00 00 00 00 00 00 e0 3f 92 01 08 00 00 00 00 00 00 00 40");
 }
 
 // A model whose parts can each be changed a little.
@@ -115,13 +121,15 @@ struct Variant {
     Model build() const {
         Model m(name, sense, ArcEnv::create());
         const VarRef x = *m.environment().add_variable(var, Vtype::Binary);
-        const VarRef i = *m.environment().add_variable("i", Vtype::Integer, LazyBounds{Bound(0.0), Bound(bound)});
+        const VarRef i = *m.environment().add_variable("i", Vtype::Integer,
+                                                       LazyBounds{Bound(0.0), Bound(bound)});
         if (unused) (void)m.environment().add_variable("u", Vtype::Binary);
         Expression e(m.environment());
         e.linear_mut().add_term(x.index, 1.0);
         e.linear_mut().add_term(i.index, 2.0);
         m.set_objective(e);
-        (void)m.constraints_mut().add_constraint(*Constraint::make(e, Comparator::Le, 3.0, constraint));
+        (void)m.constraints_mut().add_constraint(
+            *Constraint::make(e, Comparator::Le, 3.0, constraint));
         return m;
     }
 };
@@ -130,8 +138,9 @@ TEST(ModelHashTest, Differences) {
     const uint64_t base = model_hash(Variant{}.build());
     EXPECT_EQ(model_hash(Variant{}.build()), base);  // separately built, same content
     std::set<uint64_t> seen{base};
-    for (const Variant& v : {Variant{.name = "n"}, Variant{.sense = Sense::Maximize}, Variant{.var = "y"}, Variant{.constraint = "d"},
-                             Variant{.unused = true}, Variant{.bound = 6.0}})
+    for (const Variant& v :
+         {Variant{.name = "n"}, Variant{.sense = Sense::Maximize}, Variant{.var = "y"},
+          Variant{.constraint = "d"}, Variant{.unused = true}, Variant{.bound = 6.0}})
         EXPECT_TRUE(seen.insert(model_hash(v.build())).second);
 }
 

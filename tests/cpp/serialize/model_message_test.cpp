@@ -1,4 +1,6 @@
 // The constraint collection and model messages.
+#include "serialize/model_message.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "core/environment/arc_env.hpp"
 #include "core/model/model.hpp"
-#include "serialize/model_message.hpp"
 #include "serialize_helpers.hpp"
 
 namespace qm::testing {
@@ -26,7 +27,8 @@ struct Xy {
         e.linear_mut().add_term(y.index, 1.0);
         return e;
     }
-    Constraint constraint(Comparator c, double rhs, const std::string& name, double offset = 0.0) const {
+    Constraint constraint(Comparator c, double rhs, const std::string& name,
+                          double offset = 0.0) const {
         return *Constraint::make(sum(offset), c, rhs, name);
     }
 };
@@ -42,18 +44,22 @@ TEST(CollectionMessageTest, WriterBytes) {
     ConstraintCollection kinds;
     ASSERT_TRUE(kinds.add_constraint(m.constraint(Comparator::Eq, 0.0, "e")));
     ASSERT_TRUE(kinds.add_constraint(m.constraint(Comparator::Ge, 0.0, "g")));
-    ASSERT_TRUE(kinds.add_constraint(*Constraint::make(Expression(m.env), Comparator::Le, 0.0, "empty")));
+    ASSERT_TRUE(
+        kinds.add_constraint(*Constraint::make(Expression(m.env), Comparator::Le, 0.0, "empty")));
     const auto bytes = encode_constraints_bytes(kinds);
     const auto comparators = hex("1a 03 01 02 00");
-    EXPECT_NE(std::search(bytes.begin(), bytes.end(), comparators.begin(), comparators.end()), bytes.end());
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), comparators.begin(), comparators.end()),
+              bytes.end());
     const auto empty_lhs = hex("0a 00 12");
-    EXPECT_NE(std::search(bytes.begin(), bytes.end(), empty_lhs.begin(), empty_lhs.end()), bytes.end());
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), empty_lhs.begin(), empty_lhs.end()),
+              bytes.end());
 }
 
 TEST(CollectionMessageTest, ReadsByName) {
     const Xy m;
     const auto lhs = encode_expression_bytes(m.sum(2.0));
-    auto build = [&](int n_lhs, std::vector<double> rhs, ByteBuffer comparators, std::vector<std::string> names) {
+    auto build = [&](int n_lhs, std::vector<double> rhs, ByteBuffer comparators,
+                     std::vector<std::string> names) {
         wire::Writer w;
         for (int k = 0; k < n_lhs; ++k) w.bytes_field_always(1, lhs);
         w.packed_doubles(2, rhs);
@@ -62,7 +68,8 @@ TEST(CollectionMessageTest, ReadsByName) {
         return std::move(w).take();
     };
     // The shortest list decides; offsets move to the right side.
-    const auto three = decode_constraints_v0(build(4, {5.0, 6.0, 7.0}, {0, 1, 2, 0}, {"a", "b", "c", "d"}), m.env);
+    const auto three =
+        decode_constraints_v0(build(4, {5.0, 6.0, 7.0}, {0, 1, 2, 0}, {"a", "b", "c", "d"}), m.env);
     ASSERT_TRUE(three) << three.error().message();
     ASSERT_EQ(three->size(), 3u);
     const Constraint& a = *three->get("a").value();
@@ -73,21 +80,31 @@ TEST(CollectionMessageTest, ReadsByName) {
     EXPECT_EQ(three->get("b").value()->comparator(), Comparator::Eq);
     EXPECT_EQ(three->get("c").value()->comparator(), Comparator::Ge);
     // A repeated name replaces the first entry in its place.
-    const auto twice = decode_constraints_v0(build(3, {1.0, 2.0, 3.0}, {0, 0, 0}, {"a", "b", "a"}), m.env);
+    const auto twice =
+        decode_constraints_v0(build(3, {1.0, 2.0, 3.0}, {0, 0, 0}, {"a", "b", "a"}), m.env);
     ASSERT_TRUE(twice);
     ASSERT_EQ(twice->size(), 2u);
     EXPECT_EQ(twice->entry_at(0).first, "a");
     EXPECT_EQ(twice->entry_at(0).second.rhs(), 1.0);
     // Faults.
-    EXPECT_EQ(error_text(decode_constraints_v0(build(1, {1.0}, {3}, {"a"}), m.env)),
-              "decoding failed: internal error: entered unreachable code: undefined comparator '3'");
-    EXPECT_EQ(error_text(decode_constraints_v0(hex("0a 00 12 08 00 00 00 00 00 00 00 00 18 ff ff ff ff ff ff ff ff ff 01 22 01 61"), m.env)),
-              "decoding failed: internal error: entered unreachable code: undefined comparator '-1'");
-    EXPECT_EQ(error_text(decode_constraints_v0(build(1, {1.0}, {0}, {""}), m.env)),
-              "decoding failed: SerConstraintCollection.names: constraint names cannot be empty strings");
-    EXPECT_EQ(error_text(decode_constraints_v0(hex("0a 01 08 12 08 00 00 00 00 00 00 00 00 1a 01 00 22 01 61"), m.env)), decode_failure("SerExpression.num_variables: invalid varint"));
-    EXPECT_EQ(error_text(decode_constraints_v0(hex("22 01 ff"), m.env)),
-              decode_failure("SerConstraintCollection.names: invalid string value: data is not UTF-8 encoded"));
+    EXPECT_EQ(
+        error_text(decode_constraints_v0(build(1, {1.0}, {3}, {"a"}), m.env)),
+        "decoding failed: internal error: entered unreachable code: undefined comparator '3'");
+    EXPECT_EQ(
+        error_text(decode_constraints_v0(
+            hex("0a 00 12 08 00 00 00 00 00 00 00 00 18 ff ff ff ff ff ff ff ff ff 01 22 01 61"),
+            m.env)),
+        "decoding failed: internal error: entered unreachable code: undefined comparator '-1'");
+    EXPECT_EQ(
+        error_text(decode_constraints_v0(build(1, {1.0}, {0}, {""}), m.env)),
+        "decoding failed: SerConstraintCollection.names: constraint names cannot be empty strings");
+    EXPECT_EQ(error_text(decode_constraints_v0(
+                  hex("0a 01 08 12 08 00 00 00 00 00 00 00 00 1a 01 00 22 01 61"), m.env)),
+              decode_failure("SerExpression.num_variables: invalid varint"));
+    EXPECT_EQ(
+        error_text(decode_constraints_v0(hex("22 01 ff"), m.env)),
+        decode_failure(
+            "SerConstraintCollection.names: invalid string value: data is not UTF-8 encoded"));
 }
 
 TEST(CollectionMessageTest, KeysTravelAndAutoNamesBecomePlain) {
@@ -107,7 +124,8 @@ TEST(CollectionMessageTest, KeysTravelAndAutoNamesBecomePlain) {
 
 TEST(ModelMessageTest, WriterBytesAndNames) {
     Model m(std::string("m"), Sense::Minimize, ArcEnv::create());
-    EXPECT_EQ(to_hex(encode_model_bytes(m)), "1a 03 98 01 01 22 01 6d 2a 08 4d 69 6e 69 6d 69 7a 65");
+    EXPECT_EQ(to_hex(encode_model_bytes(m)),
+              "1a 03 98 01 01 22 01 6d 2a 08 4d 69 6e 69 6d 69 7a 65");
     Model unnamed(std::string(), Sense::Maximize, ArcEnv::create());
     const auto bytes = encode_model_bytes(unnamed);
     EXPECT_EQ(to_hex(bytes), "1a 03 98 01 01 2a 08 4d 61 78 69 6d 69 7a 65");
@@ -120,12 +138,16 @@ TEST(ModelMessageTest, WriterBytesAndNames) {
 TEST(ModelMessageTest, Senses) {
     EXPECT_EQ(decode_model(hex("2a 03 4d 61 78"))->sense(), Sense::Maximize);
     EXPECT_EQ(decode_model(hex("2a 03 4d 69 6e"))->sense(), Sense::Minimize);
-    EXPECT_EQ(error_text(decode_model(hex("2a 08 6d 61 78 69 6d 69 7a 65"))), "decoding failed: Matching variant not found");
+    EXPECT_EQ(error_text(decode_model(hex("2a 08 6d 61 78 69 6d 69 7a 65"))),
+              "decoding failed: Matching variant not found");
     EXPECT_EQ(error_text(decode_model({})), "decoding failed: Matching variant not found");
     // The sense is checked before the environment is read.
-    EXPECT_EQ(error_text(decode_model(hex("1a 01 10 2a 01 78"))), "decoding failed: Matching variant not found");
-    EXPECT_EQ(error_text(decode_model(hex("1a 01 10 2a 03 4d 61 78"))), decode_failure("SerEnvironment.varcount: invalid varint"));
-    EXPECT_EQ(error_text(decode_model(hex("22 01 ff"))), decode_failure("SerModel.name: invalid string value: data is not UTF-8 encoded"));
+    EXPECT_EQ(error_text(decode_model(hex("1a 01 10 2a 01 78"))),
+              "decoding failed: Matching variant not found");
+    EXPECT_EQ(error_text(decode_model(hex("1a 01 10 2a 03 4d 61 78"))),
+              decode_failure("SerEnvironment.varcount: invalid varint"));
+    EXPECT_EQ(error_text(decode_model(hex("22 01 ff"))),
+              decode_failure("SerModel.name: invalid string value: data is not UTF-8 encoded"));
 }
 
 TEST(ModelMessageTest, DecodedModelHasItsOwnEnvironment) {
@@ -164,22 +186,27 @@ TEST(ModelMessageTest, RandomRoundTrips) {
     for (int round = 0; round < 60; ++round) {
         const ArcEnv env = ArcEnv::create();
         std::vector<VarRef> vars;
-        for (int k = 0; k < 8; ++k) vars.push_back(*env.add_variable("v" + std::to_string(k), rng() % 2 ? Vtype::Binary : Vtype::Real));
+        for (int k = 0; k < 8; ++k)
+            vars.push_back(*env.add_variable("v" + std::to_string(k),
+                                             rng() % 2 ? Vtype::Binary : Vtype::Real));
         auto expr = [&] {
             Expression e(env, static_cast<double>(rng() % 5));
             for (int k = 0; k < 4; ++k) {
                 const uint32_t i = vars[rng() % 8].index, j = vars[rng() % 8].index;
-                if (rng() % 2) e.linear_mut().add_term(i, static_cast<double>(rng() % 7) + 1.0);
-                else e.quadratic_mut().add_term(i, j, static_cast<double>(rng() % 7) + 1.0);
+                if (rng() % 2)
+                    e.linear_mut().add_term(i, static_cast<double>(rng() % 7) + 1.0);
+                else
+                    e.quadratic_mut().add_term(i, j, static_cast<double>(rng() % 7) + 1.0);
             }
             return e;
         };
-        Model m(std::string(rng() % 3 ? "model" : ""), rng() % 2 ? Sense::Minimize : Sense::Maximize, env);
+        Model m(std::string(rng() % 3 ? "model" : ""),
+                rng() % 2 ? Sense::Minimize : Sense::Maximize, env);
         m.set_objective(expr());
         const int n = static_cast<int>(rng() % 5);
         for (int k = 0; k < n; ++k)
-            ASSERT_TRUE(m.constraints_mut().add_constraint(
-                *Constraint::make(expr(), static_cast<Comparator>(rng() % 3), static_cast<double>(rng() % 9))));
+            ASSERT_TRUE(m.constraints_mut().add_constraint(*Constraint::make(
+                expr(), static_cast<Comparator>(rng() % 3), static_cast<double>(rng() % 9))));
         const auto bytes = encode_model_bytes(m);
         const auto back = decode_model(bytes);
         ASSERT_TRUE(back) << back.error().message();

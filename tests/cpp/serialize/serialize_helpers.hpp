@@ -23,10 +23,14 @@ inline ByteBuffer hex(std::string_view text) {
     int high = -1;
     for (char c : text) {
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
         if (high < 0) {
             high = v;
         } else {
@@ -53,7 +57,9 @@ std::string error_text(const R& result) {
     return result ? std::string("ok") : result.error().message();
 }
 
-inline std::string decode_failure(std::string_view rest) { return "decoding failed: failed to decode Protobuf message: " + std::string(rest); }
+inline std::string decode_failure(std::string_view rest) {
+    return "decoding failed: failed to decode Protobuf message: " + std::string(rest);
+}
 
 // Concatenation of byte lists.
 inline ByteBuffer cat(std::initializer_list<ByteBuffer> parts) {
@@ -80,7 +86,8 @@ struct SampleModel {
         v.push_back(*env.add_variable("a", Vtype::Binary));
         v.push_back(*v[0].invert());
         v.push_back(*env.add_variable("s", Vtype::Spin));
-        v.push_back(*env.add_variable("i", Vtype::Integer, LazyBounds{Bound(-3.0), Bound::unbounded()}));
+        v.push_back(
+            *env.add_variable("i", Vtype::Integer, LazyBounds{Bound(-3.0), Bound::unbounded()}));
         v.push_back(*env.add_variable("r", Vtype::Real, LazyBounds{Bound(0.5), Bound(2.0)}));
         const VarRef gone = *env.add_variable("gone", Vtype::Binary);
         v.push_back(*env.add_variable("z", Vtype::Binary));
@@ -90,10 +97,13 @@ struct SampleModel {
         e.linear_mut().add_term(v[4].index, -1.0);
         e.quadratic_mut().add_term(v[0].index, v[2].index, 3.0);
         e.quadratic_mut().add_term(v[3].index, v[3].index, 0.5);
-        e.higher_order_mut().add_term(std::vector<uint32_t>{v[0].index, v[2].index, v[5].index}, 4.0);
+        e.higher_order_mut().add_term(std::vector<uint32_t>{v[0].index, v[2].index, v[5].index},
+                                      4.0);
         model.set_objective(e);
-        (void)model.constraints_mut().add_constraint(*Constraint::make(e, Comparator::Le, 3.0, "c"));
-        (void)model.constraints_mut().add_constraint(*Constraint::make(Expression(env), Comparator::Ge, 0.0, "d"));
+        (void)model.constraints_mut().add_constraint(
+            *Constraint::make(e, Comparator::Le, 3.0, "c"));
+        (void)model.constraints_mut().add_constraint(
+            *Constraint::make(Expression(env), Comparator::Ge, 0.0, "d"));
     }
 };
 

@@ -1,4 +1,6 @@
 // The timing message and both solution messages.
+#include "serialize/solution_message.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +11,9 @@
 #include <vector>
 
 #include "core/solution/solution.hpp"
-#include "support/internal_failure.hpp"
-#include "serialize/solution_message.hpp"
 #include "serialize/timing_message.hpp"
 #include "serialize_helpers.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::testing {
 namespace {
@@ -42,24 +43,33 @@ TEST(TimingMessageTest, Reader) {
     const auto qpu = decode_timing(hex("19 00 00 00 00 00 00 00 00"));
     ASSERT_TRUE(qpu);
     EXPECT_EQ(qpu->qpu, std::optional<double>(0.0));
-    auto start_of = [](double seconds) { return decode_timing(message([&](wire::Writer& w) { w.double_field_always(1, seconds); })); };
+    auto start_of = [](double seconds) {
+        return decode_timing(message([&](wire::Writer& w) { w.double_field_always(1, seconds); }));
+    };
     EXPECT_EQ(start_of(1.5)->start, (Instant{1, 500'000'000}));
     EXPECT_EQ(start_of(1e-9)->start, (Instant{0, 1}));
     EXPECT_EQ(start_of(0.4e-9)->start, (Instant{0, 0}));
-    EXPECT_EQ(start_of(0x1p-31)->start, (Instant{0, 0}));   // about 0.47 ns
-    EXPECT_EQ(start_of(0x1p-30)->start, (Instant{0, 1}));   // about 0.93 ns
+    EXPECT_EQ(start_of(0x1p-31)->start, (Instant{0, 0}));  // about 0.47 ns
+    EXPECT_EQ(start_of(0x1p-30)->start, (Instant{0, 1}));  // about 0.93 ns
     EXPECT_EQ(start_of(0.9999999999)->start, (Instant{1, 0}));
     EXPECT_EQ(start_of(-0.0)->start, (Instant{0, 0}));
-    EXPECT_EQ(error_text(start_of(-1.0)), "decoding failed: cannot convert float seconds to Duration: value is negative");
+    EXPECT_EQ(error_text(start_of(-1.0)),
+              "decoding failed: cannot convert float seconds to Duration: value is negative");
     EXPECT_EQ(error_text(start_of(std::nan(""))),
-              "decoding failed: cannot convert float seconds to Duration: value is either too big or NaN");
-    EXPECT_EQ(error_text(start_of(1e300)), "decoding failed: cannot convert float seconds to Duration: value is either too big or NaN");
-    EXPECT_EQ(error_text(start_of(0x1p63)), "decoding failed: overflow when adding duration to instant");
+              "decoding failed: cannot convert float seconds to Duration: value is either too big "
+              "or NaN");
+    EXPECT_EQ(error_text(start_of(1e300)),
+              "decoding failed: cannot convert float seconds to Duration: value is either too big "
+              "or NaN");
+    EXPECT_EQ(error_text(start_of(0x1p63)),
+              "decoding failed: overflow when adding duration to instant");
     EXPECT_EQ(start_of(0x1p62)->start.secs, int64_t{1} << 62);
     // Unknown fields are skipped; a field of another wire type is named.
     EXPECT_TRUE(decode_timing(hex("20 05")));
-    EXPECT_EQ(error_text(decode_timing(hex("08 01"))), decode_failure("SerTiming.start: invalid wire type: Varint (expected SixtyFourBit)"));
-    EXPECT_EQ(error_text(decode_timing(hex("11 00"))), decode_failure("SerTiming.end: buffer underflow"));
+    EXPECT_EQ(error_text(decode_timing(hex("08 01"))),
+              decode_failure("SerTiming.start: invalid wire type: Varint (expected SixtyFourBit)"));
+    EXPECT_EQ(error_text(decode_timing(hex("11 00"))),
+              decode_failure("SerTiming.end: buffer underflow"));
 }
 
 TEST(TimingMessageTest, PresentDayInstantsComeBackWithinAQuarterMicrosecond) {
@@ -67,7 +77,8 @@ TEST(TimingMessageTest, PresentDayInstantsComeBackWithinAQuarterMicrosecond) {
     const auto back = decode_timing(encode_timing_bytes(Timing{now, now, 2.5}));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->start.secs, now.secs);
-    EXPECT_LE(std::abs(static_cast<int64_t>(back->start.nanos) - static_cast<int64_t>(now.nanos)), 120);
+    EXPECT_LE(std::abs(static_cast<int64_t>(back->start.nanos) - static_cast<int64_t>(now.nanos)),
+              120);
     EXPECT_EQ(back->qpu, std::optional<double>(2.5));
 }
 
@@ -79,30 +90,36 @@ Solution make(SolutionParts parts) {
     return std::move(*s);
 }
 
-SolutionParts with_columns(std::initializer_list<std::pair<std::string, ColElement>> columns, std::size_t rows) {
+SolutionParts with_columns(std::initializer_list<std::pair<std::string, ColElement>> columns,
+                           std::size_t rows) {
     SolutionParts p;
     for (const auto& [name, col] : columns) p.samples.insert_or_assign(name, col);
     p.counts.assign(rows, 1);
     return p;
 }
 
-ColElement col(ColKind kind, std::vector<double> values) { return ColElement::from_stored(kind, std::move(values)); }
+ColElement col(ColKind kind, std::vector<double> values) {
+    return ColElement::from_stored(kind, std::move(values));
+}
 
 TEST(SolutionMessageTest, WriterLayout) {
     // Ten Binary values 1 0 0 1 1 0 0 0 1 1: bins 0x19 0x03.
-    const auto ten = encode_solution_bytes(make(with_columns({{"b", col(ColKind::Binary, {1, 0, 0, 1, 1, 0, 0, 0, 1, 1})}}, 10)));
-    EXPECT_EQ(to_hex(ten), "08 0a 12 01 62 1a 08 4d 69 6e 69 6d 69 7a 65 2a 01 00 32 02 19 03 38 01 "
-                           "62 0a 01 01 01 01 01 01 01 01 01 01");
+    const auto ten = encode_solution_bytes(
+        make(with_columns({{"b", col(ColKind::Binary, {1, 0, 0, 1, 1, 0, 0, 0, 1, 1})}}, 10)));
+    EXPECT_EQ(to_hex(ten),
+              "08 0a 12 01 62 1a 08 4d 69 6e 69 6d 69 7a 65 2a 01 00 32 02 19 03 38 01 "
+              "62 0a 01 01 01 01 01 01 01 01 01 01");
     // Spin -1 +1 -1: 0x05.
-    const auto spins = encode_solution_bytes(make(with_columns({{"s", col(ColKind::Spin, {-1, 1, -1})}}, 3)));
+    const auto spins =
+        encode_solution_bytes(make(with_columns({{"s", col(ColKind::Spin, {-1, 1, -1})}}, 3)));
     EXPECT_TRUE(contains(spins, hex("42 01 05 48 01"))) << to_hex(spins);
     // Two Binary columns of three samples: bits 0-2, then 3-5.
-    const auto two = encode_solution_bytes(
-        make(with_columns({{"a", col(ColKind::Binary, {1, 0, 0})}, {"b", col(ColKind::Binary, {0, 1, 1})}}, 3)));
+    const auto two = encode_solution_bytes(make(with_columns(
+        {{"a", col(ColKind::Binary, {1, 0, 0})}, {"b", col(ColKind::Binary, {0, 1, 1})}}, 3)));
     EXPECT_TRUE(contains(two, hex("2a 02 00 00 32 01 31 38 02"))) << to_hex(two);
     // Integers as two's-complement varints, reals as doubles.
-    const auto mixed = encode_solution_bytes(
-        make(with_columns({{"i", col(ColKind::Integer, {-1, 5})}, {"r", col(ColKind::Real, {0.5, 2})}}, 2)));
+    const auto mixed = encode_solution_bytes(make(with_columns(
+        {{"i", col(ColKind::Integer, {-1, 5})}, {"r", col(ColKind::Real, {0.5, 2})}}, 2)));
     EXPECT_TRUE(contains(mixed, hex("52 0b ff ff ff ff ff ff ff ff ff 01 05"))) << to_hex(mixed);
     EXPECT_TRUE(contains(mixed, cat({hex("5a 10"), doubles({0.5, 2})}))) << to_hex(mixed);
 }
@@ -120,8 +137,11 @@ TEST(SolutionMessageTest, LongColumnBitsAtTheEdges) {
         b2[i] = binary_cycle[(i * 7 + 3) % binary_cycle.size()];
         s1[i] = spin_cycle[i % spin_cycle.size()];
     }
-    const auto back = decode_solution_v1(encode_solution_bytes(
-        make(with_columns({{"a", col(ColKind::Binary, b1)}, {"s", col(ColKind::Spin, s1)}, {"b", col(ColKind::Binary, b2)}}, rows))));
+    const auto back = decode_solution_v1(
+        encode_solution_bytes(make(with_columns({{"a", col(ColKind::Binary, b1)},
+                                                 {"s", col(ColKind::Spin, s1)},
+                                                 {"b", col(ColKind::Binary, b2)}},
+                                                rows))));
     ASSERT_TRUE(back) << back.error().message();
     auto expect_column = [&](std::size_t position, const std::vector<double>& stored, bool spin) {
         const auto values = back->samples().value_at(position).values();
@@ -129,7 +149,8 @@ TEST(SolutionMessageTest, LongColumnBitsAtTheEdges) {
         for (std::size_t i = 0; i < rows; ++i) {
             const double v = stored[i];
             const bool set = spin ? (v <= -1.0 && v > -2.0) : (v >= 1.0 && v < 2.0);
-            EXPECT_EQ(values[i], spin ? (set ? -1.0 : 1.0) : (set ? 1.0 : 0.0)) << "column " << position << " row " << i << " value " << v;
+            EXPECT_EQ(values[i], spin ? (set ? -1.0 : 1.0) : (set ? 1.0 : 0.0))
+                << "column " << position << " row " << i << " value " << v;
         }
     };
     expect_column(0, b1, false);
@@ -145,7 +166,10 @@ TEST(SolutionMessageTest, FlagsAndNames) {
     p.feasible = FlagList{false, false};  // the AND of the flags
     const auto bytes = encode_solution_bytes(make(p));
     // constraints: sample 0 -> c=1 d=1, sample 1 -> c=0 d=1: bits 1 1 0 1 = 0x0b.
-    EXPECT_TRUE(contains(bytes, hex("8a 01 01 0b 90 01 02 9a 01 01 02 a0 01 01 aa 01 01 63 aa 01 01 64 b2 01 01 78"))) << to_hex(bytes);
+    EXPECT_TRUE(contains(
+        bytes,
+        hex("8a 01 01 0b 90 01 02 9a 01 01 02 a0 01 01 aa 01 01 63 aa 01 01 64 b2 01 01 78")))
+        << to_hex(bytes);
     EXPECT_FALSE(contains(bytes, hex("ba 01"))) << "no extension needed";
     const auto back = decode_solution_v1(bytes);
     ASSERT_TRUE(back) << back.error().message();
@@ -176,7 +200,8 @@ TEST(SolutionMessageTest, ExtensionsRestoreWhatTheFieldsCannot) {
         EXPECT_EQ(back->raw_energies().has_value(), s.raw_energies().has_value());
     }
     EXPECT_TRUE(contains(encode_solution_bytes(make(none)), hex("c0 01 01")));
-    EXPECT_EQ(to_hex(encode_solution_bytes(make(empty))), "1a 08 4d 69 6e 69 6d 69 7a 65 ba 01 00 c8 01 01 d0 01 01");
+    EXPECT_EQ(to_hex(encode_solution_bytes(make(empty))),
+              "1a 08 4d 69 6e 69 6d 69 7a 65 ba 01 00 c8 01 01 d0 01 01");
 }
 
 TEST(SolutionMessageTest, SolutionWithoutColumns) {
@@ -258,7 +283,8 @@ struct FaultCase {
 
 TEST(SolutionMessageTest, Version1Faults) {
     const std::vector<FaultCase> cases = {
-        {"lower_case_sense", [](wire::Writer& w) { w.string_field(3, "minimize"); }, "decoding failed: Matching variant not found"},
+        {"lower_case_sense", [](wire::Writer& w) { w.string_field(3, "minimize"); },
+         "decoding failed: Matching variant not found"},
         {"no_sense", [](wire::Writer&) {}, "decoding failed: Matching variant not found"},
         {"vtype_5",
          [](wire::Writer& w) {
@@ -284,7 +310,8 @@ TEST(SolutionMessageTest, Version1Faults) {
              w.string_field(3, "Min");
              w.bytes_field(5, hex("03"));
          },
-         "decoding failed: SerSolution.reals: the values end before column 'a' of 1152921504606846976 samples"},
+         "decoding failed: SerSolution.reals: the values end before column 'a' of "
+         "1152921504606846976 samples"},
         {"huge_integer",
          [](wire::Writer& w) {
              w.uint_field(1, 1);
@@ -314,21 +341,27 @@ TEST(SolutionMessageTest, Version1Faults) {
              w.bytes_field(5, hex("03"));
              w.packed_doubles(11, std::vector<double>{1.0});
          },
-         "decoding failed: the message gives a ragged solution: counts has 0 entries, the solution has 1 rows"},
-        {"bad_timing", [](wire::Writer& w) {
+         "decoding failed: the message gives a ragged solution: counts has 0 entries, the solution "
+         "has 1 rows"},
+        {"bad_timing",
+         [](wire::Writer& w) {
              w.string_field(3, "Min");
              w.bytes_field(4, hex("09 00 00 00 00 00 00 f0 bf"));
          },
          "decoding failed: cannot convert float seconds to Duration: value is negative"},
-        {"timing_parse", [](wire::Writer& w) {
+        {"timing_parse",
+         [](wire::Writer& w) {
              w.string_field(3, "Min");
              w.bytes_field(4, hex("0a 00"));
          },
-         decode_failure("SerTiming.start: invalid wire type: LengthDelimited (expected SixtyFourBit)")},
+         decode_failure(
+             "SerTiming.start: invalid wire type: LengthDelimited (expected SixtyFourBit)")},
         {"wire_type", [](wire::Writer& w) { w.bytes_field(1, hex("00")); },
-         decode_failure("SerSolution.num_samples: invalid wire type: LengthDelimited (expected Varint)")},
+         decode_failure(
+             "SerSolution.num_samples: invalid wire type: LengthDelimited (expected Varint)")},
     };
-    for (const FaultCase& c : cases) EXPECT_EQ(error_text(decode_solution_v1(message(c.fill))), c.expected) << c.name;
+    for (const FaultCase& c : cases)
+        EXPECT_EQ(error_text(decode_solution_v1(message(c.fill))), c.expected) << c.name;
 }
 
 // ----- solution, version 0 -----
@@ -364,11 +397,14 @@ TEST(SolutionMessageTest, Version0Columns) {
         w.string_field(15, "s");
     }));
     ASSERT_TRUE(two) << two.error().message();
-    EXPECT_EQ(std::vector<double>(two->samples().value_at(0).values().begin(), two->samples().value_at(0).values().end()),
+    EXPECT_EQ(std::vector<double>(two->samples().value_at(0).values().begin(),
+                                  two->samples().value_at(0).values().end()),
               (std::vector<double>{1, 0, 1}));
-    EXPECT_EQ(std::vector<double>(two->samples().value_at(1).values().begin(), two->samples().value_at(1).values().end()),
+    EXPECT_EQ(std::vector<double>(two->samples().value_at(1).values().begin(),
+                                  two->samples().value_at(1).values().end()),
               (std::vector<double>{0, 1, 1}));
-    EXPECT_EQ(std::vector<double>(two->samples().value_at(2).values().begin(), two->samples().value_at(2).values().end()),
+    EXPECT_EQ(std::vector<double>(two->samples().value_at(2).values().begin(),
+                                  two->samples().value_at(2).values().end()),
               (std::vector<double>{-1, 1, -1}));
     // A stored Spin 0 fails the Spin check.
     EXPECT_EQ(error_text(decode_solution_v0(message([](wire::Writer& w) {
@@ -430,14 +466,16 @@ TEST(SolutionMessageTest, Version0OptionalListsAndFlags) {
     EXPECT_TRUE(dropped->constraints().empty());
     EXPECT_FALSE(dropped->feasible());
     // More rows than samples.
-    EXPECT_EQ(error_text(decode_solution_v0(message([&](wire::Writer& w) {
-                  base(w);
-                  for (int k = 0; k < 3; ++k) w.bytes_field_always(16, flag_row({1}));
-              }))),
-              "decoding failed: SerSolution.constraints: the flags of 'c0' outnumber the 2 samples");
+    EXPECT_EQ(
+        error_text(decode_solution_v0(message([&](wire::Writer& w) {
+            base(w);
+            for (int k = 0; k < 3; ++k) w.bytes_field_always(16, flag_row({1}));
+        }))),
+        "decoding failed: SerSolution.constraints: the flags of 'c0' outnumber the 2 samples");
     // Nested faults name every level, innermost first.
     EXPECT_EQ(error_text(decode_solution_v0(hex("82 01 04 0a 02 08 80"))),
-              decode_failure("BoolVec.values: OptBoolVec.vector: SerSolution.constraints: invalid varint"));
+              decode_failure(
+                  "BoolVec.values: OptBoolVec.vector: SerSolution.constraints: invalid varint"));
     EXPECT_EQ(error_text(decode_solution_v0(hex("82 01 03 0a 02 08"))),
               decode_failure("OptBoolVec.vector: SerSolution.constraints: buffer underflow"));
     EXPECT_EQ(error_text(decode_solution_v0(hex("82 01 01 10 01"))),
@@ -467,13 +505,17 @@ TEST(SolutionMessageTest, Version0Sense) {
     EXPECT_EQ(with({3.0, 5.0}, true, true)->sense(), Sense::Minimize);
     EXPECT_EQ(with({5.0, 3.0}, false, true)->sense(), Sense::Minimize);
     EXPECT_EQ(with({5.0, 3.0}, true, false)->sense(), Sense::Minimize);
-    EXPECT_EQ(error_text(decode_solution_v0(message([](wire::Writer& w) {
-                  w.packed_doubles(9, std::vector<double>{1.0});
-                  w.uint_field(13, 4);
-              }))),
-              "decoding failed: SerSolution.best_sample_idx: 4 is not below the 1 objective values");
-    EXPECT_EQ(decode_solution_v0(message([](wire::Writer& w) { w.string_field(18, "Max"); }))->sense(), Sense::Maximize);
-    EXPECT_EQ(error_text(decode_solution_v0(message([](wire::Writer& w) { w.string_field_always(18, ""); }))),
+    EXPECT_EQ(
+        error_text(decode_solution_v0(message([](wire::Writer& w) {
+            w.packed_doubles(9, std::vector<double>{1.0});
+            w.uint_field(13, 4);
+        }))),
+        "decoding failed: SerSolution.best_sample_idx: 4 is not below the 1 objective values");
+    EXPECT_EQ(
+        decode_solution_v0(message([](wire::Writer& w) { w.string_field(18, "Max"); }))->sense(),
+        Sense::Maximize);
+    EXPECT_EQ(error_text(decode_solution_v0(
+                  message([](wire::Writer& w) { w.string_field_always(18, ""); }))),
               "decoding failed: Matching variant not found");
 }
 
@@ -489,10 +531,18 @@ TEST(SolutionMessageTest, RandomRoundTrips) {
             std::vector<double> values(rows);
             for (double& v : values) {
                 switch (kind) {
-                    case ColKind::Binary: v = static_cast<double>(rng() % 2); break;
-                    case ColKind::Spin: v = rng() % 2 ? 1.0 : -1.0; break;
-                    case ColKind::Integer: v = static_cast<double>(static_cast<int64_t>(rng() % 2001) - 1000); break;
-                    case ColKind::Real: v = static_cast<double>(rng() % 1000) / 8.0 - 60.0; break;
+                    case ColKind::Binary:
+                        v = static_cast<double>(rng() % 2);
+                        break;
+                    case ColKind::Spin:
+                        v = rng() % 2 ? 1.0 : -1.0;
+                        break;
+                    case ColKind::Integer:
+                        v = static_cast<double>(static_cast<int64_t>(rng() % 2001) - 1000);
+                        break;
+                    case ColKind::Real:
+                        v = static_cast<double>(rng() % 1000) / 8.0 - 60.0;
+                        break;
                 }
             }
             p.samples.insert_or_assign("v" + std::to_string(c), col(kind, values));
@@ -512,10 +562,15 @@ TEST(SolutionMessageTest, RandomRoundTrips) {
         };
         if (rng() % 2) p.obj_values = list();
         if (rng() % 2) p.raw_energies = list();
-        for (int k = 0; k < static_cast<int>(rng() % 3); ++k) p.constraints.insert_or_assign("c" + std::to_string(k), flags());
-        for (int k = 0; k < static_cast<int>(rng() % 3); ++k) p.variable_bounds.insert_or_assign("b" + std::to_string(k), flags());
+        for (int k = 0; k < static_cast<int>(rng() % 3); ++k)
+            p.constraints.insert_or_assign("c" + std::to_string(k), flags());
+        for (int k = 0; k < static_cast<int>(rng() % 3); ++k)
+            p.variable_bounds.insert_or_assign("b" + std::to_string(k), flags());
         if (rng() % 2) p.feasible = flags();
-        if (rng() % 2) p.timing = Timing{{1'700'000'000, 250'000'000}, {1'700'000'001, 0}, rng() % 2 ? std::optional<double>(0.5) : std::nullopt};
+        if (rng() % 2)
+            p.timing = Timing{{1'700'000'000, 250'000'000},
+                              {1'700'000'001, 0},
+                              rng() % 2 ? std::optional<double>(0.5) : std::nullopt};
         p.sense = rng() % 2 ? Sense::Minimize : Sense::Maximize;
         const Solution s = make(p);
         const auto bytes = encode_solution_bytes(s);

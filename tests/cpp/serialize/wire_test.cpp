@@ -1,6 +1,8 @@
 // The wire codec: key and value rules, the decoder's error texts, packed and unpacked lists,
 // last-wins scalars, unknown fields and groups, and the nesting limit. The expression reader
 // carries the cases, as any message reader would.
+#include "serialize/wire.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -10,15 +12,15 @@
 #include "core/environment/arc_env.hpp"
 #include "serialize/environment_message.hpp"
 #include "serialize/expression_message.hpp"
-#include "serialize/wire.hpp"
-#include "support/internal_failure.hpp"
 #include "serialize_helpers.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::testing {
 namespace {
 
 TEST(WireTest, VarintSizeMatchesTheEncoding) {
-    for (uint64_t v : {0ull, 1ull, 127ull, 128ull, 16383ull, 16384ull, (1ull << 35) - 1, 1ull << 35, ~0ull >> 1, ~0ull}) {
+    for (uint64_t v : {0ull, 1ull, 127ull, 128ull, 16383ull, 16384ull, (1ull << 35) - 1, 1ull << 35,
+                       ~0ull >> 1, ~0ull}) {
         wire::Writer w;
         w.varint(v);
         EXPECT_EQ(w.size(), wire::varint_size(v)) << v;
@@ -35,7 +37,8 @@ TEST(WireTest, WriterLeavesDefaultsOut) {
         w.bool_field(6, false);
     });
     EXPECT_TRUE(bytes.empty());
-    const auto nan = message([](wire::Writer& w) { w.double_field(3, std::numeric_limits<double>::quiet_NaN()); });
+    const auto nan = message(
+        [](wire::Writer& w) { w.double_field(3, std::numeric_limits<double>::quiet_NaN()); });
     EXPECT_EQ(nan.size(), 9u);
 }
 
@@ -86,28 +89,49 @@ std::string nested_groups(int depth, const char* inner = "") {
 INSTANTIATE_TEST_SUITE_P(
     Reasons, WireErrorTest,
     ::testing::Values(
-        ErrorCase{"wire_type", "1a 00", decode_failure("SerExpression.offset: invalid wire type: LengthDelimited (expected SixtyFourBit)")},
-        ErrorCase{"wire_type_varint", "2d 00 00 00 00", decode_failure("SerExpression.quad_size: invalid wire type: ThirtyTwoBit (expected Varint)")},
-        ErrorCase{"wire_type_repeated", "11 00 00 00 00 00 00 00 00", decode_failure("SerExpression.active: invalid wire type: SixtyFourBit (expected Varint)")},
-        ErrorCase{"end_group_on_known_field", "0c", decode_failure("SerExpression.num_variables: invalid wire type: EndGroup (expected Varint)")},
-        ErrorCase{"fixed_underflow", "19 00 00", decode_failure("SerExpression.offset: buffer underflow")},
-        ErrorCase{"length_underflow", "12 05 01", decode_failure("SerExpression.active: buffer underflow")},
+        ErrorCase{"wire_type", "1a 00",
+                  decode_failure("SerExpression.offset: invalid wire type: LengthDelimited "
+                                 "(expected SixtyFourBit)")},
+        ErrorCase{
+            "wire_type_varint", "2d 00 00 00 00",
+            decode_failure(
+                "SerExpression.quad_size: invalid wire type: ThirtyTwoBit (expected Varint)")},
+        ErrorCase{"wire_type_repeated", "11 00 00 00 00 00 00 00 00",
+                  decode_failure(
+                      "SerExpression.active: invalid wire type: SixtyFourBit (expected Varint)")},
+        ErrorCase{
+            "end_group_on_known_field", "0c",
+            decode_failure(
+                "SerExpression.num_variables: invalid wire type: EndGroup (expected Varint)")},
+        ErrorCase{"fixed_underflow", "19 00 00",
+                  decode_failure("SerExpression.offset: buffer underflow")},
+        ErrorCase{"length_underflow", "12 05 01",
+                  decode_failure("SerExpression.active: buffer underflow")},
         ErrorCase{"unknown_length_underflow", "f2 01 05 00", decode_failure("buffer underflow")},
         ErrorCase{"unknown_fixed_underflow", "f1 01 00", decode_failure("buffer underflow")},
-        ErrorCase{"value_varint_at_end", "08", decode_failure("SerExpression.num_variables: invalid varint")},
-        ErrorCase{"value_varint_eleven_bytes", "08 ff ff ff ff ff ff ff ff ff ff 01", decode_failure("SerExpression.num_variables: invalid varint")},
-        ErrorCase{"value_varint_tenth_byte", "08 ff ff ff ff ff ff ff ff ff 02", decode_failure("SerExpression.num_variables: invalid varint")},
+        ErrorCase{"value_varint_at_end", "08",
+                  decode_failure("SerExpression.num_variables: invalid varint")},
+        ErrorCase{"value_varint_eleven_bytes", "08 ff ff ff ff ff ff ff ff ff ff 01",
+                  decode_failure("SerExpression.num_variables: invalid varint")},
+        ErrorCase{"value_varint_tenth_byte", "08 ff ff ff ff ff ff ff ff ff 02",
+                  decode_failure("SerExpression.num_variables: invalid varint")},
         ErrorCase{"key_varint", "80", decode_failure("invalid varint")},
-        ErrorCase{"key_too_large", "80 80 80 80 10", decode_failure("invalid key value: 4294967296")},
+        ErrorCase{"key_too_large", "80 80 80 80 10",
+                  decode_failure("invalid key value: 4294967296")},
         ErrorCase{"wire_type_6", "0e", decode_failure("invalid wire type value: 6")},
         ErrorCase{"wire_type_7", "0f", decode_failure("invalid wire type value: 7")},
         ErrorCase{"tag_zero", "02 00", decode_failure("invalid tag value: 0")},
-        ErrorCase{"packed_varint_crosses_end", "12 01 80 01", decode_failure("SerExpression.active: delimited length exceeded")},
-        ErrorCase{"packed_double_crosses_end", "22 04 00 00 00 00 00 00 00 00", decode_failure("SerExpression.linear: delimited length exceeded")},
-        ErrorCase{"packed_double_underflow", "22 04 00 00 00 00", decode_failure("SerExpression.linear: buffer underflow")},
-        ErrorCase{"packed_varint_at_input_end", "12 01 80", decode_failure("SerExpression.active: invalid varint")},
+        ErrorCase{"packed_varint_crosses_end", "12 01 80 01",
+                  decode_failure("SerExpression.active: delimited length exceeded")},
+        ErrorCase{"packed_double_crosses_end", "22 04 00 00 00 00 00 00 00 00",
+                  decode_failure("SerExpression.linear: delimited length exceeded")},
+        ErrorCase{"packed_double_underflow", "22 04 00 00 00 00",
+                  decode_failure("SerExpression.linear: buffer underflow")},
+        ErrorCase{"packed_varint_at_input_end", "12 01 80",
+                  decode_failure("SerExpression.active: invalid varint")},
         ErrorCase{"stray_end_group", "f4 01", decode_failure("unexpected end group tag")},
-        ErrorCase{"mismatched_end_group", "f3 01 fc 01", decode_failure("unexpected end group tag")},
+        ErrorCase{"mismatched_end_group", "f3 01 fc 01",
+                  decode_failure("unexpected end group tag")},
         ErrorCase{"group_without_end", "f3 01 08 01", decode_failure("invalid varint")}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -115,14 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WireTest, GroupNestingLimit) {
     const ArcEnv env = ArcEnv::create();
     EXPECT_EQ(error_text(decode_expression_v0(hex(nested_groups(100)), env)), "ok");
-    EXPECT_EQ(error_text(decode_expression_v0(hex(nested_groups(101)), env)), decode_failure("recursion limit reached"));
+    EXPECT_EQ(error_text(decode_expression_v0(hex(nested_groups(101)), env)),
+              decode_failure("recursion limit reached"));
     EXPECT_EQ(error_text(decode_expression_v0(hex(nested_groups(99, "08 01")), env)), "ok");
-    EXPECT_EQ(error_text(decode_expression_v0(hex(nested_groups(100, "08 01")), env)), decode_failure("recursion limit reached"));
+    EXPECT_EQ(error_text(decode_expression_v0(hex(nested_groups(100, "08 01")), env)),
+              decode_failure("recursion limit reached"));
 }
 
 TEST(WireTest, StringsMustBeUtf8) {
     EXPECT_EQ(error_text(decode_environment_v0(hex("3a 01 ff"))),
-              decode_failure("SerEnvironment.binary_names: invalid string value: data is not UTF-8 encoded"));
+              decode_failure(
+                  "SerEnvironment.binary_names: invalid string value: data is not UTF-8 encoded"));
     EXPECT_EQ(error_text(decode_environment_v0(hex("3a 02 c3 a9 1a 01 00"))), "ok");
 }
 
@@ -130,7 +157,9 @@ TEST(WireTest, PackedAndUnpackedNumbersAppend) {
     const ArcEnv env = ArcEnv::create();
     // active: packed [1], then unpacked 0, then unpacked 5 (non-zero: true); linear: unpacked 1.0,
     // then packed [2.0, 3.0].
-    const auto bytes = hex("12 01 01 10 00 10 05 21 00 00 00 00 00 00 f0 3f 22 10 00 00 00 00 00 00 00 40 00 00 00 00 00 00 08 40");
+    const auto bytes =
+        hex("12 01 01 10 00 10 05 21 00 00 00 00 00 00 f0 3f 22 10 00 00 00 00 00 00 00 40 00 00 "
+            "00 00 00 00 08 40");
     const auto e = decode_expression_v0(bytes, env);
     ASSERT_TRUE(e) << e.error().message();
     ASSERT_EQ(e->linear().size(), 2u);
@@ -140,13 +169,13 @@ TEST(WireTest, PackedAndUnpackedNumbersAppend) {
 
 TEST(WireTest, LastScalarWinsAndUnknownFieldsAreSkipped) {
     const ArcEnv env = ArcEnv::create();
-    const auto bytes = hex(
-        "19 00 00 00 00 00 00 f0 3f"  // offset 1.0
-        " f0 01 05"                    // field 30, varint
-        " f3 01 08 01 12 00 f4 01"     // field 30, a group with fields inside
-        " f5 01 00 00 00 00"           // field 30, 32-bit
-        " 19 00 00 00 00 00 00 00 40"  // offset 2.0
-    );
+    const auto bytes =
+        hex("19 00 00 00 00 00 00 f0 3f"   // offset 1.0
+            " f0 01 05"                    // field 30, varint
+            " f3 01 08 01 12 00 f4 01"     // field 30, a group with fields inside
+            " f5 01 00 00 00 00"           // field 30, 32-bit
+            " 19 00 00 00 00 00 00 00 40"  // offset 2.0
+        );
     const auto e = decode_expression_v0(bytes, env);
     ASSERT_TRUE(e) << e.error().message();
     EXPECT_EQ(e->offset(), 2.0);

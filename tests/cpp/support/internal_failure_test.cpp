@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "support/internal_failure.hpp"
+
+#include <gtest/gtest.h>
 
 TEST(InternalFailure, CheckInvariantThrowsWithText) {
     EXPECT_NO_THROW(qm::check_invariant(true, "fine"));

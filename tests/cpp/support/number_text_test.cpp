@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
-#include <bit>
 
 namespace qm {
 namespace {
@@ -124,18 +124,37 @@ struct FloatCase {
 
 TEST(FloatCell, FollowsWidthRules) {
     const FloatCase cases[] = {
-        {3.14159, 5, "3.142"},  {0.5, 5, "0.5"},      {100.0, 5, "100.0"},
-        {-12.25, 5, "-12.2"},   {2.5, 5, "2.5"},      {1234.5, 5, "1.2e3"},
-        {1e10, 5, "1.0e10"},    {1e-7, 5, "0.0"},     {0.0, 5, "0.0"},
-        {-0.0, 5, "-0.0"},      {-0.75, 5, "-0.75"},  {2.25, 5, "2.25"},
-        {-1.0, 5, "-1.0"},      {4.0, 5, "4.0"},      {1.5, 5, "1.5"},
-        {kNaN, 5, "  NaN"},     {kInf, 5, "  inf"},   {-kInf, 5, " -inf"},
-        {99.5, 5, " 99.5"},     {999.0, 5, "999.0"},  {-999.0, 5, "-1.0e3"},
-        {0.125, 4, "0.12"},     {-2.5e-9, 7, "-0.0"},  {123456.0, 8, "123456.0"},
+        {3.14159, 5, "3.142"},
+        {0.5, 5, "0.5"},
+        {100.0, 5, "100.0"},
+        {-12.25, 5, "-12.2"},
+        {2.5, 5, "2.5"},
+        {1234.5, 5, "1.2e3"},
+        {1e10, 5, "1.0e10"},
+        {1e-7, 5, "0.0"},
+        {0.0, 5, "0.0"},
+        {-0.0, 5, "-0.0"},
+        {-0.75, 5, "-0.75"},
+        {2.25, 5, "2.25"},
+        {-1.0, 5, "-1.0"},
+        {4.0, 5, "4.0"},
+        {1.5, 5, "1.5"},
+        {kNaN, 5, "  NaN"},
+        {kInf, 5, "  inf"},
+        {-kInf, 5, " -inf"},
+        {99.5, 5, " 99.5"},
+        {999.0, 5, "999.0"},
+        {-999.0, 5, "-1.0e3"},
+        {0.125, 4, "0.12"},
+        {-2.5e-9, 7, "-0.0"},
+        {123456.0, 8, "123456.0"},
         {1234567.0, 8, "1.2346e6"},
         // Widths below 4 clamp the exponent precision at zero instead of failing.
-        {1.0, 3, "1.0"},        {12.0, 3, "1e1"},     {5.0, 1, "5e0"},
-        {kNaN, 2, "NaN"},       {0.0, 0, "0e0"},
+        {1.0, 3, "1.0"},
+        {12.0, 3, "1e1"},
+        {5.0, 1, "5e0"},
+        {kNaN, 2, "NaN"},
+        {0.0, 0, "0e0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(float_cell(c.value, c.width), c.cell) << c.value << " w=" << c.width;
@@ -170,8 +189,7 @@ TEST(IntegerCell, FitsOrTurnsToExponentForm) {
         {0, 0, "0e0"},  // zero has no trailing-zero-free digits to strip: it keeps its "0"
     };
     for (const auto& c : cases) EXPECT_EQ(integer_cell(c.value, c.width), c.cell) << c.value;
-    EXPECT_EQ(count_cell(std::numeric_limits<std::uint64_t>::max(), 5),
-              "1.8446744073709551615e19");
+    EXPECT_EQ(count_cell(std::numeric_limits<std::uint64_t>::max(), 5), "1.8446744073709551615e19");
     EXPECT_EQ(count_cell(7, 5), "7");
     EXPECT_EQ(count_cell(0, 0), "0e0");
 }

@@ -105,8 +105,10 @@ TEST(OrderedMap, RandomisedAgainstAReferenceModel) {
         if (op <= 1) {
             m.insert_or_assign(k, static_cast<uint64_t>(step));
             const long i = ref_find(k);
-            if (i < 0) ref.emplace_back(k, step);
-            else ref[static_cast<std::size_t>(i)].second = static_cast<uint64_t>(step);
+            if (i < 0)
+                ref.emplace_back(k, step);
+            else
+                ref[static_cast<std::size_t>(i)].second = static_cast<uint64_t>(step);
         } else if (op == 2) {
             const long i = ref_find(k);
             EXPECT_EQ(m.erase(k), i >= 0);
@@ -114,8 +116,10 @@ TEST(OrderedMap, RandomisedAgainstAReferenceModel) {
         } else {
             const long i = ref_find(k);
             const auto got = m.index_of(k);
-            if (i < 0) EXPECT_FALSE(got.has_value());
-            else EXPECT_EQ(got, static_cast<std::size_t>(i));
+            if (i < 0)
+                EXPECT_FALSE(got.has_value());
+            else
+                EXPECT_EQ(got, static_cast<std::size_t>(i));
         }
     }
     ASSERT_EQ(m.size(), ref.size());

@@ -60,19 +60,14 @@ TEST(SupportSqids, BlocklistMatching) {
         bool blocked;
     };
     const Case cases[] = {
-        {"cock", true},        // whole id
-        {"CoCK", true},        // case-insensitive
-        {"xcOckx", true},      // a word without digits anywhere inside
-        {"ass", true},         // a three-letter word only as the whole id
-        {"xass", false},
-        {"assx", false},
-        {"z1zi", true},        // a word with digits only at either end
-        {"z1ziab", true},
-        {"abz1zi", true},
-        {"az1zia", false},
-        {"", false},
-        {"bM", false},
-        {"86Rf07", false},
+        {"cock", true},    // whole id
+        {"CoCK", true},    // case-insensitive
+        {"xcOckx", true},  // a word without digits anywhere inside
+        {"ass", true},     // a three-letter word only as the whole id
+        {"xass", false},  {"assx", false},   {"z1zi", true},  // a word with digits only at either
+                                                              // end
+        {"z1ziab", true}, {"abz1zi", true},  {"az1zia", false}, {"", false},
+        {"bM", false},    {"86Rf07", false},
     };
     for (const auto& c : cases) EXPECT_EQ(sqids_is_blocked(c.id), c.blocked) << c.id;
 }

@@ -24,20 +24,24 @@ const DecodeCase kDecodeCases[] = {
     {"\xE2\x82\xAC!", U"\u20AC!", true, {}},
     {"\xF0\x9F\x98\x80", U"\U0001F600", true, {}},
     {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", U"\uFFFF\U0010FFFF", true, {}},
-    {"\x80", U"", false, {0, 1}},            // stray continuation byte
+    {"\x80", U"", false, {0, 1}},  // stray continuation byte
     {"ab\xFF", U"", false, {2, 1}},
-    {"a\xC3", U"", false, {1, 0}},           // ends inside a sequence
+    {"a\xC3", U"", false, {1, 0}},  // ends inside a sequence
     {"a\xC3(", U"", false, {1, 1}},
-    {"\xC0\x80", U"", false, {0, 1}},        // overlong lead byte
+    {"\xC0\x80", U"", false, {0, 1}},  // overlong lead byte
     {"\xC1\xBF", U"", false, {0, 1}},
-    {"\xE0\x80\x80", U"", false, {0, 1}},    // overlong three-byte form
-    {"\xED\xA0\x80", U"", false, {0, 1}},    // surrogate
+    {"\xE0\x80\x80", U"", false, {0, 1}},      // overlong three-byte form
+    {"\xED\xA0\x80", U"", false, {0, 1}},      // surrogate
     {"\xF4\x90\x80\x80", U"", false, {0, 1}},  // above U+10FFFF
     {"\xF5\x80\x80\x80", U"", false, {0, 1}},
     {"\xE2\x82", U"", false, {0, 0}},
     {"\xE2\x82(", U"", false, {0, 2}},
     {"\xF0\x9F\x98", U"", false, {0, 0}},
-    {"x\xF0\x9F\x98" "A", U"", false, {1, 3}},
+    {"x\xF0\x9F\x98"
+     "A",
+     U"",
+     false,
+     {1, 3}},
 };
 
 TEST(SupportUnicode, DecodeTable) {
@@ -101,19 +105,19 @@ TEST(SupportUnicode, CharacterProperties) {
         bool alphabetic, numeric, white;
     };
     const Case cases[] = {
-        {U'a', true, false, false},      {U'Z', true, false, false},
-        {U'0', false, true, false},      {U'_', false, false, false},
-        {U' ', false, false, true},      {U'\t', false, false, true},
-        {U'~', false, false, false},     {0x00A9, false, false, false},  // copyright sign
-        {0x00AA, true, false, false},    // first non-ASCII alphabetic
-        {0x00E9, true, false, false},    {0x4E2D, true, false, false},   // é, a CJK ideograph
-        {0x0345, true, false, false},    // a combining mark with the Alphabetic property
-        {0x2160, true, true, false},     // Roman numeral one (Nl, also Alphabetic)
-        {0x0663, false, true, false},    // Arabic-Indic digit three (Nd)
-        {0x00BD, false, true, false},    // vulgar fraction one half (No)
-        {0x00A0, false, false, true},    {0x3000, false, false, true},
-        {0x200B, false, false, false},   {0xFEFF, false, false, false},
-        {0x1F600, false, false, false},  {0x110000, false, false, false},
+        {U'a', true, false, false},     {U'Z', true, false, false},
+        {U'0', false, true, false},     {U'_', false, false, false},
+        {U' ', false, false, true},     {U'\t', false, false, true},
+        {U'~', false, false, false},    {0x00A9, false, false, false},  // copyright sign
+        {0x00AA, true, false, false},                                  // first non-ASCII alphabetic
+        {0x00E9, true, false, false},   {0x4E2D, true, false, false},  // é, a CJK ideograph
+        {0x0345, true, false, false},  // a combining mark with the Alphabetic property
+        {0x2160, true, true, false},   // Roman numeral one (Nl, also Alphabetic)
+        {0x0663, false, true, false},  // Arabic-Indic digit three (Nd)
+        {0x00BD, false, true, false},  // vulgar fraction one half (No)
+        {0x00A0, false, false, true},   {0x3000, false, false, true},
+        {0x200B, false, false, false},  {0xFEFF, false, false, false},
+        {0x1F600, false, false, false}, {0x110000, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<unsigned>(c.c));
@@ -130,7 +134,8 @@ TEST(SupportUnicode, WhiteSpaceIsExactlyTheUnicodeSet) {
                (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
                c == 0x205F || c == 0x3000;
     };
-    for (char32_t c = 0; c <= 0x10FFFF; ++c) ASSERT_EQ(is_white_space(c), expected(c)) << static_cast<unsigned>(c);
+    for (char32_t c = 0; c <= 0x10FFFF; ++c)
+        ASSERT_EQ(is_white_space(c), expected(c)) << static_cast<unsigned>(c);
 }
 
 TEST(SupportUnicode, Lowercase) {
@@ -140,14 +145,14 @@ TEST(SupportUnicode, Lowercase) {
     const Case cases[] = {
         {"", ""},
         {"Info INFEASIBLE nanNy_09", "info infeasible nanny_09"},
-        {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},                 // Été
-        {"\xC4\xB0nf", "i\xCC\x87nf"},                               // İ becomes i + combining dot
-        {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},   // ΣΑΣ: final sigma
-        {"\xCE\xA3 x", "\xCF\x83 x"},                                // a lone capital sigma
-        {"\xE1\xBA\x9E", "\xC3\x9F"},                                // capital sharp s
-        {"\xE2\x84\xAA", "k"},                                       // Kelvin sign
-        {"\xE2\x85\xAB", "\xE2\x85\xBB"},                            // Roman numeral twelve
-        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                   // Deseret capital long i
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},                // Été
+        {"\xC4\xB0nf", "i\xCC\x87nf"},                             // İ becomes i + combining dot
+        {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // ΣΑΣ: final sigma
+        {"\xCE\xA3 x", "\xCF\x83 x"},                              // a lone capital sigma
+        {"\xE1\xBA\x9E", "\xC3\x9F"},                              // capital sharp s
+        {"\xE2\x84\xAA", "k"},                                     // Kelvin sign
+        {"\xE2\x85\xAB", "\xE2\x85\xBB"},                          // Roman numeral twelve
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                  // Deseret capital long i
     };
     for (const auto& c : cases) EXPECT_EQ(to_lowercase(c.in), c.out) << c.in;
 }
@@ -165,9 +170,9 @@ TEST(SupportUnicode, TrimWhiteSpace) {
         {" \t\r\n", ""},
         {"abc", "abc"},
         {"  a b  ", "a b"},
-        {"\xE3\x80\x80x\xC2\xA0", "x"},           // ideographic space, no-break space
-        {"\xC2\x85 x y\xE2\x80\xA9", "x y"},      // next line, paragraph separator
-        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},       // zero width space is no white space
+        {"\xE3\x80\x80x\xC2\xA0", "x"},       // ideographic space, no-break space
+        {"\xC2\x85 x y\xE2\x80\xA9", "x y"},  // next line, paragraph separator
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},   // zero width space is no white space
         {" \xFF ", "\xFF"},
     };
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
@@ -179,7 +184,7 @@ TEST(TextWidth, CountsCharactersAndCutsAtBoundaries) {
     EXPECT_EQ(right_aligned("abcd", 2), "abcd");
     EXPECT_EQ(cut_bytes("abc", 5), "abc");
     EXPECT_EQ(cut_bytes("abcdef", 4), "abcd");
-    EXPECT_EQ(cut_bytes("a│b", 2), "a");   // "│" is three bytes: no half character
+    EXPECT_EQ(cut_bytes("a│b", 2), "a");  // "│" is three bytes: no half character
     EXPECT_EQ(cut_bytes("a│b", 4), "a│");
     EXPECT_EQ(cut_bytes("│", 0), "");
 }

@@ -6,20 +6,30 @@ namespace qm::random {
 
 namespace {
 
-constexpr uint32_t kSigma[4] = {0x61707865u, 0x3320646eu, 0x79622d32u, 0x6b206574u};  // "expand 32-byte k"
+constexpr uint32_t kSigma[4] = {0x61707865u, 0x3320646eu, 0x79622d32u,
+                                0x6b206574u};  // "expand 32-byte k"
 
 inline void quarter_round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d) noexcept {
-    a += b; d ^= a; d = std::rotl(d, 16);
-    c += d; b ^= c; b = std::rotl(b, 12);
-    a += b; d ^= a; d = std::rotl(d, 8);
-    c += d; b ^= c; b = std::rotl(b, 7);
+    a += b;
+    d ^= a;
+    d = std::rotl(d, 16);
+    c += d;
+    b ^= c;
+    b = std::rotl(b, 12);
+    a += b;
+    d ^= a;
+    d = std::rotl(d, 8);
+    c += d;
+    b ^= c;
+    b = std::rotl(b, 7);
 }
 
 }  // namespace
 
 ChaCha12::ChaCha12(const Key& key, uint64_t stream) noexcept : key_(key), stream_(stream) {}
 
-ChaCha12::Block ChaCha12::block(const Key& key, uint64_t counter, uint64_t stream, int double_rounds) noexcept {
+ChaCha12::Block ChaCha12::block(const Key& key, uint64_t counter, uint64_t stream,
+                                int double_rounds) noexcept {
     Block in{};
     for (int i = 0; i < 4; ++i) in[i] = kSigma[i];
     for (int i = 0; i < 8; ++i) in[4 + i] = key[i];

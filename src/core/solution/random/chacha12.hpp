@@ -28,7 +28,8 @@ public:
 
     // The 16 output words of one block of the ChaCha permutation with `double_rounds` double rounds
     // (6 for ChaCha12, 10 for ChaCha20), input words added back in.
-    static Block block(const Key& key, uint64_t counter, uint64_t stream, int double_rounds) noexcept;
+    static Block block(const Key& key, uint64_t counter, uint64_t stream,
+                       int double_rounds) noexcept;
 
 private:
     void refill() noexcept;

@@ -35,8 +35,10 @@ std::optional<ChaCha12::Key> key_from_os() noexcept {
     }
     ChaCha12::Key key{};
     for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = static_cast<uint32_t>(bytes[4 * i]) | static_cast<uint32_t>(bytes[4 * i + 1]) << 8 |
-                 static_cast<uint32_t>(bytes[4 * i + 2]) << 16 | static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
+        key[i] = static_cast<uint32_t>(bytes[4 * i]) |
+                 static_cast<uint32_t>(bytes[4 * i + 1]) << 8 |
+                 static_cast<uint32_t>(bytes[4 * i + 2]) << 16 |
+                 static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
     }
     return key;
 }

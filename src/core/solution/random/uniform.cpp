@@ -8,9 +8,12 @@ namespace qm::random {
 
 std::string_view uniform_error_text(UniformError e) noexcept {
     switch (e) {
-        case UniformError::EmptyRange: return "low > high (or equal if exclusive) in uniform distribution";
-        case UniformError::NonFinite: return "Non-finite range in uniform distribution";
-        case UniformError::UnexpectedBounds: return "unexpected bounds.";
+        case UniformError::EmptyRange:
+            return "low > high (or equal if exclusive) in uniform distribution";
+        case UniformError::NonFinite:
+            return "Non-finite range in uniform distribution";
+        case UniformError::UnexpectedBounds:
+            return "unexpected bounds.";
     }
     return "unexpected bounds.";
 }
@@ -54,7 +57,8 @@ int64_t UniformInt::sample(ChaCha12& rng) const noexcept {
     for (;;) {
         const unsigned __int128 p = static_cast<unsigned __int128>(rng.next_u64()) * range_;
         if (static_cast<uint64_t>(p) >= thresh_)
-            return static_cast<int64_t>(static_cast<uint64_t>(lo_) + static_cast<uint64_t>(p >> 64));
+            return static_cast<int64_t>(static_cast<uint64_t>(lo_) +
+                                        static_cast<uint64_t>(p >> 64));
     }
 }
 
@@ -68,7 +72,8 @@ std::expected<UniformReal, UniformError> UniformReal::inclusive(double lo, doubl
     constexpr double m = 1.0 - 0x1p-52;  // the largest value a draw in [0, 1) can take
     double scale = (hi - lo) / m;
     if (!std::isfinite(scale)) return std::unexpected(UniformError::NonFinite);
-    while (scale * m + lo > hi) scale = std::nextafter(scale, -std::numeric_limits<double>::infinity());
+    while (scale * m + lo > hi)
+        scale = std::nextafter(scale, -std::numeric_limits<double>::infinity());
     return UniformReal(lo, scale);
 }
 

@@ -32,7 +32,8 @@ public:
     int64_t sample(ChaCha12& rng) const noexcept;
 
 private:
-    UniformInt(int64_t lo, uint64_t range, uint64_t thresh) noexcept : lo_(lo), range_(range), thresh_(thresh) {}
+    UniformInt(int64_t lo, uint64_t range, uint64_t thresh) noexcept
+        : lo_(lo), range_(range), thresh_(thresh) {}
     int64_t lo_;
     uint64_t range_;   // hi - lo + 1 modulo 2^64; 0 stands for all 2^64 values
     uint64_t thresh_;  // draws whose low product half is below this are rejected
