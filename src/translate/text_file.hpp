@@ -1,0 +1,28 @@
+#pragma once
+// Text files of the file translators: read whole into one buffer, written whole.
+//
+// Errors are Translation errors whose text is the I/O error's: the system's description of an
+// operating-system error followed by " (os error {number})", e.g.
+// "No such file or directory (os error 2)", or "stream did not contain valid UTF-8".
+#include <string>
+#include <string_view>
+
+#include "error/model_error.hpp"
+
+namespace qm::translate {
+
+// The whole contents of the file at `path` (followed through symbolic links), which must be
+// valid UTF-8. The file is read into one buffer sized from its length (growing for files whose
+// length is not known up front, such as pipes); it is never mapped.
+Result<std::string> read_text_file(const std::string& path);
+
+// Writes `text` to `path`: created when missing (permission bits 0o666 before the process's
+// file-creation mask), truncated when present, symbolic links followed. Partial writes and
+// interrupted calls are retried, and an error of close() is reported, so a failed write never
+// reads as success. A failure can leave the file created or truncated but incomplete.
+Status write_text_file(const std::string& path, std::string_view text);
+
+// The Translation error of an errno value.
+ModelError io_error(int errnum);
+
+}  // namespace qm::translate
