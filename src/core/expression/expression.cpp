@@ -272,19 +272,18 @@ std::vector<IndexTerm> Expression::index_terms() const {
 
 Result<std::string> Expression::debug_text() const {
     QM_TRY_ASSIGN(std::size_t num_vars, num_variables());
-    std::string out = "Expression { envidx: ";
-    out += std::to_string(env_access::id(env_));
-    out += ", offset: ";
-    out += debug_float_text(offset_);
-    out += ", linear: ";
-    out += linear_.debug_text();
-    out += ", quadratic: ";
-    out += quadratic_ ? "Some(" + quadratic_->debug_text() + ")" : std::string("None");
-    out += ", higher_order: ";
-    out += higher_order_ ? "Some(" + higher_order_->debug_text() + ")" : std::string("None");
-    out += ", num_vars: ";
-    out += std::to_string(num_vars);
-    out += " }";
+    std::string out;
+    DebugRecord record(out, "Expression");
+    record.field("envidx").append(std::to_string(env_access::id(env_)));
+    append_debug_float(record.field("offset"), offset_);
+    record.field("linear", linear_.debug_text());
+    record.field("quadratic",
+                 debug_option(quadratic_ ? std::optional(quadratic_->debug_text()) : std::nullopt));
+    record.field(
+        "higher_order",
+        debug_option(higher_order_ ? std::optional(higher_order_->debug_text()) : std::nullopt));
+    record.field("num_vars", std::to_string(num_vars));
+    record.finish();
     return out;
 }
 
