@@ -273,7 +273,7 @@ PEAK_CHILD = """
     zeros = bytes(1 << 20)
     frame = b"".join(compressor.compress(zeros) for _ in range(output >> 20)) + compressor.flush()
     del zeros
-    assert len(frame) < 1 << 13  # so the envelope's lengths below take two bytes
+    assert len(frame) < (1 << 14) - 8  # so the envelope's lengths below take two bytes
     inner = b"\\x08\\x01\\x12" + bytes([0x80 | len(frame) & 0x7F, len(frame) >> 7]) + frame
     data = b"\\x12" + bytes([0x80 | len(inner) & 0x7F, len(inner) >> 7]) + inner
     try:

@@ -120,9 +120,9 @@ def test_module_reads_what_the_schema_describes(wire):
     # What the comments warn of: linear coefficients without active flags, terms without their
     # size field and constraint lists of unequal length are dropped without an error.
     assert str(PyModel.decode(written_model(wire, objective={"active": []})).objective) == \
-        "3 * x0 * x1 + 0.5 * x1 * n + 4 * x0 * x1 * x2 + 1.5"
+        "4 x0 x1 x2 + 3 x0 x1 + 0.5 x1 n + 1.5"
     assert str(PyModel.decode(written_model(wire, objective={"quad_size": 0, "ho_size": 0})).objective) \
-        == "2 * x0 - x2 + 1.5"
+        == "2 x0 - x2 + 1.5"
     assert PyModel.decode(written_model(wire, constraints={"names": []})).num_constraints == 0
     # sense is required text; the short forms are read too.
     assert PyModel.decode(written_model(wire, sense="Max")).sense == PySense.Max
