@@ -18,8 +18,9 @@
 // beyond a limit (kDecompressedLimit unless the caller lowers it): exceeding it, input that ends
 // inside a frame and any error that zstd reports are I/O errors (IoError), not ModelErrors. The
 // decompressor's own window is bounded by zstd's default window limit. The output grows in place
-// (never copied to a larger buffer), so decompression holds about its output and one window. Compressing a message
-// larger than the limit fails with the Compression kind, so whatever is written can be read back.
+// (never copied to a larger buffer), so decompression holds about its output and one window.
+// Compressing a message larger than the limit fails with the Compression kind, so whatever is
+// written can be read back.
 #include <cstddef>
 #include <cstdint>
 #include <expected>

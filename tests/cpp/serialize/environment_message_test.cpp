@@ -167,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Two variables of one name, in one group or in two; two partners of one Binary.
         FaultCase{"name_twice", false, "1a 02 00 01 3a 01 78 3a 01 78",
                   "SerEnvironment.binary_names: variables 0 and 1 are both named x"},
-        FaultCase{"name_twice_across_types", false, "1a 01 00 3a 01 78 22 01 05 42 01 78 a2 01 04 "
+        FaultCase{"name_twice_across_types", false,
+                  "1a 01 00 3a 01 78 22 01 05 42 01 78 a2 01 04 "
                   "01 02 03 04",
                   "SerEnvironment.binary_names: variables 0 and 5 are both named x"},
         FaultCase{"partner_twice", false,
