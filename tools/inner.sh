@@ -25,10 +25,17 @@ do_build() {
     [ -f "$dir/build.ninja" ] || configured=0
     for s in "${settings[@]}"; do grep -qx "$s" "$dir/CMakeCache.txt" 2>/dev/null || configured=0; done
     if [ $configured = 0 ]; then
+        echo "dev: configuring $dir" >&2
         cmake -S "$REPO" -B "$dir" -G Ninja "${settings[@]/#/-D}" \
             -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
     fi
     cmake --build "$dir" -j "$JOBS" "$@"
+}
+
+# A build with its progress on stderr, so that the command's own output stays clean; silent when
+# nothing is out of date. demo and python build the extension module alone (--target _qm).
+build_quietly() {
+    do_build "$@" | { grep --line-buffered -v '^ninja: no work to do\.$' >&2 || true; }
 }
 
 # The directory that holds the built extension module.
@@ -55,6 +62,34 @@ python_tests() {
     return $rc
 }
 
+# The distribution as a user gets it (CI only): the wheel that pip builds offline, with the build
+# backend of the system's packages, installed into a fresh venv outside the source tree, imported
+# from there, and running the README's first example. The wheel's build tree is kept beside the
+# others, so that a second run rebuilds only what changed.
+wheel_check() {
+    local tmp; tmp=$(mktemp -d "${TMPDIR:-/tmp}/qm-wheel.XXXXXX")
+    local werror=OFF
+    case "${CI:-}:${QM_WERROR:-0}" in true:*|1:*|*:1) werror=ON ;; esac
+    local rc=0
+    (
+        set -e
+        "$PY" -m venv --system-site-packages "$tmp/venv"
+        local py="$tmp/venv/bin/python"
+        echo "dev: building the wheel (pip wheel --no-build-isolation)"
+        CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" "$py" -m pip wheel --quiet --no-build-isolation \
+            --no-index --no-deps --wheel-dir "$tmp/dist" \
+            --config-settings=build-dir="$(build_dir)-wheel" \
+            --config-settings=cmake.define.QM_WERROR="$werror" "$REPO"
+        "$py" -m pip install --quiet --no-index "$tmp/dist"/*.whl
+        cd "$tmp"
+        "$py" -c 'import sys, _qm; assert _qm.__file__.startswith(sys.prefix), _qm.__file__'
+        "$py" "$REPO/tools/readme_examples.py" "$REPO/README.md" --first
+        echo "dev: $(basename "$tmp"/dist/*.whl) installs and runs the README's first example"
+    ) || rc=$?
+    rm -rf "$tmp"
+    return $rc
+}
+
 cmd="$1"; shift
 case "$cmd" in
     build) do_build "$@" ;;
@@ -70,13 +105,17 @@ case "$cmd" in
         native_tests
         echo "== Python tests"
         python_tests "$@"
+        if [ "${CI:-}" = true ]; then
+            echo "== wheel in a fresh venv"
+            wheel_check
+        fi
         ;;
-    demo) do_build >/dev/null && run_python "$REPO/examples/demo.py" "$@" ;;
+    demo) build_quietly --target _qm && run_python "$REPO/examples/demo.py" "$@" ;;
     bench)
-        do_build >/dev/null
+        build_quietly
         for b in "$(build_dir)"/bench/bench_*; do [ -x "$b" ] && { echo "== $(basename "$b")"; "$b"; }; done
         for b in "$REPO"/bench/*.py; do [ -f "$b" ] && { echo "== $(basename "$b")"; run_python "$b" "$@"; }; done
         ;;
-    python) do_build >/dev/null && run_python "$@" ;;
+    python) build_quietly --target _qm && run_python "$@" ;;
     *) echo "inner: unknown command $cmd" >&2; exit 2 ;;
 esac

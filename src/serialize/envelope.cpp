@@ -3,9 +3,9 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <format>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "serialize/wire.hpp"
@@ -251,64 +251,83 @@ std::expected<DecompressedBytes, IoError> decompress_frames(std::span<const uint
         ZSTD_isError(rc))
         return std::unexpected(io_error(IoError::Kind::Other, ZSTD_getErrorName(rc)));
 
-    // The output is written into chunks of growing size, mapped for writing (never zeroed, never
-    // copied while they grow), in all never more than max_output + 1 bytes: filling that last byte
-    // proves the data too large, so memory stays bounded whatever the frames claim. The first
-    // chunk is sized from the first frame's stated content size when it has one (at most 64 times
-    // the input), else at 8 times the input. A single chunk is the result as it is; several are
-    // joined once.
+    // The output is one block that grows as it fills (remapped by the kernel, never copied, see
+    // resize_block), in all never beyond max_output + 1 bytes: filling that last byte proves the
+    // data too large, so memory stays bounded whatever the frames claim. zstd writes into it one
+    // window of at most kOutputWindow bytes at a time, each mapped for writing just before, so the
+    // memory in use stays near the output plus one window (a block grown ahead holds address
+    // space, not memory). The first size comes from the first frame's stated content size when it
+    // has one (at most 64 times the input), else from 8 times the input; the block grows by half
+    // its size and is trimmed to the output at the end.
+    constexpr std::size_t kOutputWindow = std::size_t{32} << 20;
     const std::size_t cap = limits.max_output + 1;
-    std::size_t next = std::max<std::size_t>(ZSTD_DStreamOutSize(), 8 * data.size());
+    std::size_t capacity = std::max<std::size_t>(ZSTD_DStreamOutSize(), 8 * data.size());
     if (const unsigned long long stated = ZSTD_getFrameContentSize(data.data(), data.size());
         stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != ZSTD_CONTENTSIZE_ERROR)
-        next = std::clamp<unsigned long long>(
+        capacity = std::clamp<unsigned long long>(
             stated + 1, ZSTD_DStreamOutSize(),
             std::max<std::size_t>(64 * data.size(), ZSTD_DStreamOutSize()));
-    struct Chunk {
-        std::unique_ptr<uint8_t[]> data;
-        std::size_t capacity = 0;
-        std::size_t used = 0;
+    capacity = std::min(capacity, cap);
+
+    const auto out_of_memory = [] {
+        return std::unexpected(
+            io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
     };
-    std::vector<Chunk> chunks;
+    // The block, released on every early return.
+    struct Block {
+        uint8_t* data = nullptr;
+        std::size_t size = 0;
+        ~Block() { release_block(data, size); }
+    } block;
+    try {
+        block.data = static_cast<uint8_t*>(allocate_block(capacity));
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
+    block.size = capacity;
     std::size_t total = 0;
+    std::size_t window_end = 0;  // the end of the window zstd writes into
     ZSTD_inBuffer in{data.data(), data.size(), 0};
     std::size_t frame_left = 1;  // zstd's hint: 0 once a frame is completely decoded and flushed
     for (;;) {
-        if (chunks.empty() || chunks.back().used == chunks.back().capacity) {
-            const std::size_t size = std::min(cap - total, next);
-            std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[size]);
-            if (!chunk)
-                return std::unexpected(
-                    io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
-            map_for_write(chunk.get(), size);
-            chunks.push_back({std::move(chunk), size, 0});
-            next = std::min(cap, 2 * std::max(next, total + size));
+        if (total == window_end) {
+            if (total == capacity) {
+                const std::size_t grown =
+                    std::min(cap, capacity + std::max(capacity / 2, ZSTD_DStreamOutSize()));
+                try {
+                    block.data = static_cast<uint8_t*>(resize_block(block.data, capacity, grown));
+                } catch (const std::bad_alloc&) {
+                    return out_of_memory();
+                }
+                block.size = capacity = grown;
+            }
+            window_end = std::min(capacity, total + kOutputWindow);
+            map_for_write(block.data + total, window_end - total);
         }
-        Chunk& chunk = chunks.back();
-        ZSTD_outBuffer ob{chunk.data.get(), chunk.capacity, chunk.used};
+        ZSTD_outBuffer ob{block.data, window_end, total};
         frame_left = ZSTD_decompressStream(dctx.get(), &ob, &in);
-        total += ob.pos - chunk.used;
-        chunk.used = ob.pos;
+        total = ob.pos;
         if (ZSTD_isError(frame_left))
             return std::unexpected(io_error(IoError::Kind::Other, ZSTD_getErrorName(frame_left)));
         if (total == cap)
             return std::unexpected(io_error(IoError::Kind::Other, exceeds_text(limits.max_output)));
         // All input taken and room left over: zstd has flushed everything it can.
-        if (in.pos == in.size && chunk.used < chunk.capacity) break;
+        if (in.pos == in.size && total < window_end) break;
     }
     if (frame_left != 0)
         return std::unexpected(io_error(IoError::Kind::UnexpectedEof, "incomplete frame"));
-    if (chunks.size() == 1) return DecompressedBytes(std::move(chunks.front().data), total);
-    std::unique_ptr<uint8_t[]> joined(new (std::nothrow) uint8_t[std::max<std::size_t>(total, 1)]);
-    if (!joined)
-        return std::unexpected(
-            io_error(IoError::Kind::Other, "Allocation error : not enough memory"));
-    std::size_t at = 0;
-    for (const Chunk& chunk : chunks) {
-        std::memcpy(joined.get() + at, chunk.data.get(), chunk.used);
-        at += chunk.used;
+    // Trimmed to the output: a large block gives back its tail without a copy, a small one is
+    // copied when that halves it at least.
+    if (total < capacity && (capacity >= kLargeBlockMin || total <= capacity / 2)) {
+        const std::size_t trimmed = std::max<std::size_t>(total, 1);
+        try {
+            block.data = static_cast<uint8_t*>(resize_block(block.data, capacity, trimmed));
+            block.size = capacity = trimmed;
+        } catch (const std::bad_alloc&) {
+            // The block stays as it is.
+        }
     }
-    return DecompressedBytes(std::move(joined), total);
+    return DecompressedBytes(std::exchange(block.data, nullptr), capacity, total);
 }
 
 }  // namespace qm

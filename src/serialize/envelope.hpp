@@ -17,15 +17,17 @@
 // Decompression reads any number of concatenated zstd frames into one output that may not grow
 // beyond a limit (kDecompressedLimit unless the caller lowers it): exceeding it, input that ends
 // inside a frame and any error that zstd reports are I/O errors (IoError), not ModelErrors. The
-// decompressor's own window is bounded by zstd's default window limit. Compressing a message
-// larger than the limit fails with the Compression kind, so whatever is written can be read back.
+// decompressor's own window is bounded by zstd's default window limit. The output grows in place
+// (never copied to a larger buffer), so decompression holds about its output and one window.
+// Compressing a message larger than the limit fails with the Compression kind, so whatever is
+// written can be read back.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -152,18 +154,35 @@ Result<bool> wrap_encoding_into(const Encoding& encoding, uint32_t version,
 
 // --- reading ---
 
-// Decompressed bytes: a buffer that is not zeroed before it is written, of which the first
-// size() bytes hold data.
+// Decompressed bytes: a block of allocate_block (support/mapped_memory.hpp) of which the first
+// size() bytes hold data. Move-only.
 class DecompressedBytes {
 public:
     DecompressedBytes() = default;
-    DecompressedBytes(std::unique_ptr<uint8_t[]> data, std::size_t size) noexcept
-        : data_(std::move(data)), size_(size) {}
-    std::span<const uint8_t> bytes() const noexcept { return {data_.get(), size_}; }
+    // Takes the block `data` of `capacity` bytes.
+    DecompressedBytes(uint8_t* data, std::size_t capacity, std::size_t size) noexcept
+        : data_(data), capacity_(capacity), size_(size) {}
+    DecompressedBytes(DecompressedBytes&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          size_(std::exchange(other.size_, 0)) {}
+    DecompressedBytes& operator=(DecompressedBytes&& other) noexcept {
+        if (this != &other) {
+            release_block(data_, capacity_);
+            data_ = std::exchange(other.data_, nullptr);
+            capacity_ = std::exchange(other.capacity_, 0);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    ~DecompressedBytes() { release_block(data_, capacity_); }
+
+    std::span<const uint8_t> bytes() const noexcept { return {data_, size_}; }
     std::size_t size() const noexcept { return size_; }
 
 private:
-    std::unique_ptr<uint8_t[]> data_;
+    uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
     std::size_t size_ = 0;
 };
 

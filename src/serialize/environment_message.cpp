@@ -343,6 +343,12 @@ public:
     Status add(const char* field, uint32_t index, std::string_view name, Vtype vtype,
                std::optional<LazyBounds> bounds = std::nullopt) {
         QM_TRY(check_index(field, index));
+        // A partner would take the place of the Binary variable it belongs with.
+        if (const VariableEntry* old = bulk_.find(index);
+            old != nullptr && old->vtype == Vtype::Binary && vtype == Vtype::InvertedBinary)
+            return fail(message_fault(
+                kMessage, field,
+                std::format("variable index {} holds a Binary variable already", index)));
         auto entry = VariableEntry::make(std::string(name), vtype, bounds);
         if (!entry) return fail(message_fault(kMessage, field, entry.error().detail()));
         bulk_.put(index, std::move(*entry));
@@ -377,8 +383,9 @@ public:
 
     // Drops every link that is not mutual between the entries that ended up under their indices
     // (a later entry of the same index replaces an earlier one), or that pairs other types than a
-    // Binary and an InvertedBinary variable; then the environment.
-    Environment finish(std::optional<uint32_t> next_index = std::nullopt) && {
+    // Binary and an InvertedBinary variable; then the environment, or a Decoding error when two
+    // of its variables bear one name.
+    Result<Environment> finish(std::optional<uint32_t> next_index = std::nullopt) && {
         std::vector<uint32_t> broken;
         for (uint32_t index : linked_) {
             const VariableEntry* entry = bulk_.find(index);
@@ -391,10 +398,42 @@ public:
             if (!ok) broken.push_back(index);
         }
         for (uint32_t index : broken) bulk_.find(index)->inverse.reset();
-        return std::move(bulk_).finish(next_index);
+        Environment env = std::move(bulk_).finish(next_index);
+        if (env.num_names() != env.num_variables()) QM_TRY(name_twice(env));
+        return env;
     }
 
 private:
+    // The Decoding error of the first variable whose name the name map gives to another one.
+    static Status name_twice(const Environment& env) {
+        std::optional<ModelError> error;
+        env.for_each([&](uint32_t index, const VariableEntry& entry) {
+            const auto holder = env.index_of(entry.name);
+            if (error || holder == index) return;
+            error = message_fault(kMessage, names_field(entry.vtype),
+                                  std::format("variables {} and {} are both named {}", index,
+                                              holder.value_or(index), entry.name));
+        });
+        if (error) return fail(std::move(*error));
+        return {};
+    }
+
+    static const char* names_field(Vtype vtype) noexcept {
+        switch (vtype) {
+            case Vtype::Binary:
+                return "binary_names";
+            case Vtype::Spin:
+                return "spin_names";
+            case Vtype::Integer:
+                return "integer_names";
+            case Vtype::Real:
+                return "real_names";
+            case Vtype::InvertedBinary:
+                return "inverted_binary_names";
+        }
+        return "binary_names";
+    }
+
     Status add_bounded(const char* field, const std::vector<uint32_t>& indices,
                        const std::vector<std::string_view>& names, const char* names_field,
                        const std::vector<uint8_t>& has_lower, const std::vector<uint8_t>& has_upper,

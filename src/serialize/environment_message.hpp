@@ -21,6 +21,9 @@
 // The decoded environment is new (fresh id) and keeps every index. Version 0 links a variable
 // named "~x" to the Binary variable x; version 1 creates the partner of every flagged Binary.
 // Links end up symmetric: a link that a later entry of the same index overrides is dropped.
+// Messages that would leave the environment inconsistent are Decoding errors: two variables of
+// one name, and an InvertedBinary entry at the index of a Binary one (which would take its
+// place). Names are otherwise taken as they are, even where they break the variable-name rules.
 //
 // Indices never size an allocation beyond what the message can describe: version 0 refuses an
 // index above its number of variables plus ghosts (a conforming writer stays below it), version

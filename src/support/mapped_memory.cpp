@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <string>
@@ -68,6 +70,23 @@ void release_block(void* p, std::size_t bytes) noexcept {
         return;
     }
     (void)munmap(p, mapped_size(bytes));
+}
+
+void* resize_block(void* p, std::size_t old_bytes, std::size_t new_bytes) {
+    if (p == nullptr) return allocate_block(new_bytes);
+    if (old_bytes >= kLargeBlockMin && new_bytes >= kLargeBlockMin) {
+        const std::size_t old_size = mapped_size(old_bytes);
+        const std::size_t new_size = mapped_size(new_bytes);
+        if (new_size < new_bytes) throw std::bad_alloc();
+        if (new_size == old_size) return p;
+        void* moved = mremap(p, old_size, new_size, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) throw std::bad_alloc();
+        return moved;
+    }
+    void* fresh = allocate_block(new_bytes);
+    std::memcpy(fresh, p, std::min(old_bytes, new_bytes));
+    release_block(p, old_bytes);
+    return fresh;
 }
 
 }  // namespace qm

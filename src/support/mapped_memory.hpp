@@ -29,5 +29,10 @@ inline constexpr std::size_t kLargeBlockMin = std::size_t{4} << 20;
 void* allocate_block(std::size_t bytes);
 // Releases a block of allocate_block, given the same size.
 void release_block(void* p, std::size_t bytes) noexcept;
+// A block of allocate_block of `old_bytes` resized to `new_bytes`, keeping the first
+// min(old_bytes, new_bytes) bytes; the old block is gone unless this throws std::bad_alloc (then it
+// is kept as it was). Large blocks are remapped by the kernel, never copied, so growing one costs
+// no second copy of its contents; a block that crosses kLargeBlockMin is copied.
+void* resize_block(void* p, std::size_t old_bytes, std::size_t new_bytes);
 
 }  // namespace qm

@@ -1,6 +1,9 @@
 # Binary encodings of models, environments, expressions, constraint collections and solutions:
 # round trips, the envelope's bytes, argument handling and the errors of damaged input.
 import re
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -255,6 +258,81 @@ def test_damaged_input(kind, name, data, error, message):
         decoders()[kind](data)
     if error is OSError:
         assert type(info.value) is OSError
+
+
+PEAK_CHILD = """
+    from compression import zstd
+    from _qm import PyDecodeError, PyEnvironment
+
+    def peak():
+        status = open("/proc/self/status").read()
+        return int(status.split("VmHWM:")[1].split()[0]) << 10
+
+    output = {output}
+    compressor = zstd.ZstdCompressor()
+    zeros = bytes(1 << 20)
+    frame = b"".join(compressor.compress(zeros) for _ in range(output >> 20)) + compressor.flush()
+    del zeros
+    assert len(frame) < (1 << 14) - 8  # so the envelope's lengths below take two bytes
+    inner = b"\\x08\\x01\\x12" + bytes([0x80 | len(frame) & 0x7F, len(frame) >> 7]) + frame
+    data = b"\\x12" + bytes([0x80 | len(inner) & 0x7F, len(inner) >> 7]) + inner
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+    except OSError:
+        print("no peak reset")
+        raise SystemExit
+    base = peak()
+    try:
+        PyEnvironment.decode(data)
+    except PyDecodeError:
+        pass
+    print(peak() - base)
+"""
+
+
+def test_decompression_peak():
+    # Decompression holds its output and one window of it, not a second copy: 256 MiB of zeros
+    # (an environment message that fails at its first byte, once decompressed) from a few KB.
+    output = 256 << 20
+    code = textwrap.dedent(PEAK_CHILD).format(output=output)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            check=True)
+    if result.stdout.strip() == "no peak reset":
+        pytest.skip("the kernel cannot reset the peak resident size")
+    assert int(result.stdout) < output + (64 << 20)
+
+
+BROKEN_ENVIRONMENTS = [
+    # binary [0, 1] named x and x
+    ("1a 02 00 01 3a 01 78 3a 01 78", "SerEnvironment.binary_names: variables 0 and 1 are both named x"),
+    # binary [0] x, inverted_binary [0] ~x
+    ("1a 01 00 3a 01 78 aa 01 01 00 b2 01 02 7e 78",
+     "SerEnvironment.inverted_binary: variable index 0 holds a Binary variable already"),
+]
+
+
+@pytest.mark.parametrize("message, text", BROKEN_ENVIRONMENTS)
+def test_broken_environments(message, text):
+    # An environment that would break the environment's own rules is refused wherever it comes.
+    env = bytes.fromhex(message)
+    model = field(0x1A, env) + field(0x2A, b"Minimize")
+    for decode in (lambda: PyEnvironment.decode(envelope(env)),
+                   lambda: PyModel.decode(envelope(model)),
+                   lambda: PyExpression.decode(envelope(b""), envelope(env))):
+        with pytest.raises(PyDecodeError, match=exact("decoding failed: " + text)):
+            decode()
+
+
+def test_linear_coefficients_are_dense():
+    # 9 bytes per index up to the highest linear one (an active flag and a coefficient), as the
+    # README says.
+    env = PyEnvironment()
+    n = 10**5
+    variables = [PyVariable(f"x{i}", B, env=env) for i in range(n)]
+    size = len((2 * variables[-1]).encode(False))
+    assert 9 * n < size < 9 * n + 32
+    assert len((2 * variables[0]).encode(False)) < 32
 
 
 def test_environment_bytes_are_read_first():

@@ -148,6 +148,9 @@ public:
     // Lookups by name (vtype_of fails with VariableNotExisting carrying the name).
     std::optional<uint32_t> index_of(std::string_view name) const;
     bool contains(std::string_view name) const { return index_of(name).has_value(); }
+    // The number of names that index_of finds: num_variables(), unless bulk construction was
+    // given two entries of one name (a decoder refuses such an environment).
+    std::size_t num_names() const noexcept { return names_.size(); }
     Result<Vtype> vtype_of(std::string_view name) const;
 
     // Calls f(uint32_t index, const VariableEntry& entry) for every variable in creation order.

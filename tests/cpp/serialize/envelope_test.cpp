@@ -206,15 +206,16 @@ TEST(EnvelopeTest, OutputLimit) {
     EXPECT_TRUE(wrap_envelope(exact, 0, {.compress = true, .level = 3, .limit = 1000}));
 }
 
-TEST(EnvelopeTest, OutputInChunks) {
-    // Output far beyond the first chunk (sized from the input) is joined from several chunks.
-    ByteBuffer big(std::size_t{24} << 20);
+TEST(EnvelopeTest, OutputGrows) {
+    // Output far beyond the first size (taken from the input) grows the block several times, and
+    // beyond one window of writing.
+    ByteBuffer big(std::size_t{40} << 20);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i / 4096 % 3);
     const auto r = decompress_frames(frame(big));
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_TRUE(std::ranges::equal(r->bytes(), big));
-    // A frame that states its size (written by another writer) is read into one chunk, and
-    // concatenated with one that does not.
+    // A frame that states its size (written by another writer) is read into a block of that
+    // size, and concatenated with one that does not.
     ByteBuffer stated(ZSTD_compressBound(big.size()));
     stated.resize(ZSTD_compress(stated.data(), stated.size(), big.data(), big.size(), 3));
     const auto s = decompress_frames(cat({stated, frame(kM)}));

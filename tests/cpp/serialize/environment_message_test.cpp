@@ -86,14 +86,7 @@ TEST(EnvironmentMessageTest, InvertedPartnersVersion0) {
 }
 
 TEST(EnvironmentMessageTest, LinksStayMutual) {
-    // Two partners named "~x": x ends up linked to the second only; an index given twice keeps
-    // its later entry, and links to the replaced one are dropped.
-    const auto two = decode_environment_v0(
-        hex("1a 01 00 3a 01 78 aa 01 02 01 02 b2 01 02 7e 78 b2 01 02 7e 78 a2 01 01 02"));
-    ASSERT_TRUE(two) << two.error().message();
-    EXPECT_EQ(two->find(0)->inverse, std::optional<uint32_t>(2));
-    EXPECT_EQ(two->find(2)->inverse, std::optional<uint32_t>(0));
-    EXPECT_EQ(two->find(1)->inverse, std::nullopt);
+    // An index given twice keeps its later entry, and links to the replaced one are dropped.
     const auto replaced = decode_environment_v0(
         hex("1a 01 00 3a 01 78 aa 01 01 01 b2 01 02 7e 78 22 01 01 42 01 73"));
     ASSERT_TRUE(replaced) << replaced.error().message();
@@ -171,6 +164,26 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"v1_index_far_above", true, "1a 04 82 80 80 08 3a 01 61",
                   "SerEnvironment.binary: variable index 16777218 is above the number of variables "
                   "of the message plus 2^24"},
+        // Two variables of one name, in one group or in two; two partners of one Binary.
+        FaultCase{"name_twice", false, "1a 02 00 01 3a 01 78 3a 01 78",
+                  "SerEnvironment.binary_names: variables 0 and 1 are both named x"},
+        FaultCase{"name_twice_across_types", false,
+                  "1a 01 00 3a 01 78 22 01 05 42 01 78 a2 01 04 "
+                  "01 02 03 04",
+                  "SerEnvironment.binary_names: variables 0 and 5 are both named x"},
+        FaultCase{"partner_twice", false,
+                  "1a 01 00 3a 01 78 aa 01 02 01 02 b2 01 02 7e 78 b2 01 02 7e 78 a2 01 01 02",
+                  "SerEnvironment.inverted_binary_names: variables 1 and 2 are both named ~x"},
+        FaultCase{"v1_name_twice", true, "1a 02 00 01 3a 01 78 3a 01 78",
+                  "SerEnvironment.binary_names: variables 0 and 1 are both named x"},
+        // A partner under the index of a Binary variable would replace it.
+        FaultCase{"partner_replaces_binary", false, "1a 01 00 3a 01 78 aa 01 01 00 b2 01 02 7e 78",
+                  "SerEnvironment.inverted_binary: variable index 0 holds a Binary variable "
+                  "already"},
+        FaultCase{"v1_partner_replaces_binary", true,
+                  "1a 02 00 01 3a 01 61 3a 01 62 aa 01 01 00 ba 01 02 00 01",
+                  "SerEnvironment.inverted_binary: variable index 0 holds a Binary variable "
+                  "already"},
         FaultCase{"v1_next_idx_far_above", true, "a0 01 81 80 80 08",
                   "SerEnvironment.next_idx: 16777217 is above the number of variables of the "
                   "message plus 2^24"}),
