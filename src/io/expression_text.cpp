@@ -8,6 +8,7 @@
 #include "core/model/constraint.hpp"
 #include "core/model/constraint_collection.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 #include "support/number_text.hpp"
 #include "support/unicode.hpp"
 
@@ -183,6 +184,7 @@ Result<std::string> render_expression(const Expression& expression) {
     std::optional<ModelError> missing;
     expression.for_each_term([&](std::span<const std::uint32_t> indices, double coefficient) {
         if (missing) return;
+        interrupt_point();
         if (indices.empty()) {
             builder.add_offset(coefficient);
             return;
@@ -252,6 +254,7 @@ Result<std::string> render_constraint_collection(const ConstraintCollection& col
     std::string text = "{";
     bool first = true;
     for (const auto& [key, constraint] : collection) {
+        interrupt_point();
         if (!first) text.append(", ");
         first = false;
         text.append(key);
