@@ -9,6 +9,7 @@
 #include "core/model/constraint_collection.hpp"
 #include "support/debug_form.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 #include "support/number_text.hpp"
 #include "support/text.hpp"
 
@@ -145,6 +146,7 @@ Result<std::string> render_expression(const Expression& expression) {
     std::optional<ModelError> missing;
     expression.for_each_term([&](std::span<const std::uint32_t> indices, double coefficient) {
         if (missing) return;
+        interrupt_point();
         if (indices.empty()) {
             builder.add_offset(coefficient);
             return;
@@ -213,6 +215,7 @@ Result<std::string> render_constraint_collection(const ConstraintCollection& col
     std::string text = "{";
     bool first = true;
     for (const auto& [key, constraint] : collection) {
+        interrupt_point();
         if (!first) text.append(", ");
         first = false;
         text.append(key);

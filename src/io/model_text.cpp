@@ -9,6 +9,7 @@
 #include "core/model/model_specs.hpp"
 #include "io/expression_text.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 #include "support/number_text.hpp"
 
 namespace qm {
@@ -77,6 +78,7 @@ Status model_listing_terms(ListingWriter& writer, const Expression& expression) 
     std::string piece;
     // Writes one term: its prefix and the names of its variables joined by " * ".
     const auto term = [&](std::span<const std::uint32_t> indices, double coefficient) -> Status {
+        interrupt_point();
         if (coefficient == 0.0) return {};
         if (!writer.first) writer.blank_or_break();
         piece = model_listing_coefficient(coefficient, writer.first);
@@ -133,6 +135,7 @@ Status render_model_listing(ListingWriter& writer, const Model& model) {
         writer.newline();
         bool first_entry = true;
         for (const auto& [key, constraint] : model.constraints()) {
+            interrupt_point();
             if (!first_entry) writer.newline();
             first_entry = false;
             writer.write(std::format("{}: ", key));
@@ -163,6 +166,7 @@ Status render_model_listing(ListingWriter& writer, const Model& model) {
         writer.indent += 2;
         writer.newline();
         for (std::size_t i = 0; i < bounded.size(); ++i) {
+            interrupt_point();
             if (i) writer.newline();
             const auto& [name, bounds] = bounded[i];
             if (bounds.lower.is_unbounded() && bounds.upper.is_unbounded()) {
@@ -193,6 +197,7 @@ Status render_model_listing(ListingWriter& writer, const Model& model) {
         writer.newline();
         writer.write(names.front());
         for (std::size_t i = 1; i < names.size(); ++i) {
+            interrupt_point();
             writer.blank_or_break();
             writer.write(names[i]);
         }

@@ -4,6 +4,7 @@
 
 #include "core/solution/solution.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 #include "support/number_text.hpp"
 
 namespace qm {
@@ -25,6 +26,7 @@ void append_list(std::string& out, std::size_t n, Item&& item) {
     for (std::size_t i = 0; i < n; ++i) {
         if (i) out.append(", ");
         item(out, i);
+        interrupt_point();
     }
     out.push_back(']');
 }

@@ -5,6 +5,7 @@
 
 #include "io/solution_source.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 #include "support/number_text.hpp"
 #include "support/unicode.hpp"
 
@@ -57,6 +58,7 @@ void stable_merge_sort(std::vector<std::size_t>& items, Before before) {
                 buffer[k++] = before(items[j], items[i]) ? items[j++] : items[i++];
             while (i < mid) buffer[k++] = items[i++];
             while (j < hi) buffer[k++] = items[j++];
+            interrupt_point(hi - lo);
         }
         items.swap(buffer);
     }
@@ -142,6 +144,7 @@ std::vector<std::size_t> sample_order(const SolutionSource& source, std::size_t 
     if (limit < order.size() && !has_nan(source.obj_values) && !has_nan(source.raw_energies)) {
         // Without NaN the comparison is a strict weak order, so the first `limit` entries of the
         // stable order are the `limit` smallest under it with ties broken by index.
+        interrupt_point(order.size());
         const auto middle = order.begin() + static_cast<std::ptrdiff_t>(limit);
         std::partial_sort(order.begin(), middle, order.end(), [&](std::size_t a, std::size_t b) {
             if (before(a, b)) return true;
@@ -217,6 +220,7 @@ std::string table_column_layout(const SolutionSource& source, const SolutionPrin
         TableColumn table_column;
         for (std::size_t row = 0; row < shown; ++row)
             table_column.cells.push_back(variable_cell(*column, order[row], cell_width));
+        interrupt_point(shown);
         width = widest(table_column.cells, width);
         if (used + width + 1 > line_budget) {
             marker = true;

@@ -1,5 +1,6 @@
 #include "serialize/codec.hpp"
 
+#include <string>
 #include <utility>
 
 #include "serialize/environment_message.hpp"
@@ -36,8 +37,22 @@ Result<Solution> decode_solution_versioned(std::span<const uint8_t> message, Ser
 
 namespace codec {
 
+namespace {
+
+// Runs an encoding; a term whose variable no longer exists is the VariableNotExisting error.
+template <class Encode>
+auto encoding(Encode&& encode) -> decltype(encode()) {
+    try {
+        return encode();
+    } catch (const MissingVariable& missing) {
+        return fail(ModelError::VariableNotExisting(std::to_string(missing.index)));
+    }
+}
+
+}  // namespace
+
 Result<ByteBuffer> encode(const Model& model, const EncodeOptions& options) {
-    return wrap_encoding(ModelEncoding(model), kModelVersion, options);
+    return encoding([&] { return wrap_encoding(ModelEncoding(model), kModelVersion, options); });
 }
 
 Result<ByteBuffer> encode(const Environment& env, const EncodeOptions& options) {
@@ -45,11 +60,14 @@ Result<ByteBuffer> encode(const Environment& env, const EncodeOptions& options) 
 }
 
 Result<ByteBuffer> encode(const Expression& expression, const EncodeOptions& options) {
-    return wrap_encoding(ExpressionEncoding(expression), kExpressionVersion, options);
+    return encoding(
+        [&] { return wrap_encoding(ExpressionEncoding(expression), kExpressionVersion, options); });
 }
 
 Result<ByteBuffer> encode(const ConstraintCollection& constraints, const EncodeOptions& options) {
-    return wrap_encoding(ConstraintsEncoding(constraints), kConstraintsVersion, options);
+    return encoding([&] {
+        return wrap_encoding(ConstraintsEncoding(constraints), kConstraintsVersion, options);
+    });
 }
 
 Result<ByteBuffer> encode(const Solution& solution, const EncodeOptions& options) {
@@ -57,7 +75,8 @@ Result<ByteBuffer> encode(const Solution& solution, const EncodeOptions& options
 }
 
 Result<bool> encode_into(const Model& model, const EncodeOptions& options, const ByteSink& sink) {
-    return wrap_encoding_into(ModelEncoding(model), kModelVersion, options, sink);
+    return encoding(
+        [&] { return wrap_encoding_into(ModelEncoding(model), kModelVersion, options, sink); });
 }
 
 Result<bool> encode_into(const Environment& env, const EncodeOptions& options,
@@ -67,12 +86,18 @@ Result<bool> encode_into(const Environment& env, const EncodeOptions& options,
 
 Result<bool> encode_into(const Expression& expression, const EncodeOptions& options,
                          const ByteSink& sink) {
-    return wrap_encoding_into(ExpressionEncoding(expression), kExpressionVersion, options, sink);
+    return encoding([&] {
+        return wrap_encoding_into(ExpressionEncoding(expression), kExpressionVersion, options,
+                                  sink);
+    });
 }
 
 Result<bool> encode_into(const ConstraintCollection& constraints, const EncodeOptions& options,
                          const ByteSink& sink) {
-    return wrap_encoding_into(ConstraintsEncoding(constraints), kConstraintsVersion, options, sink);
+    return encoding([&] {
+        return wrap_encoding_into(ConstraintsEncoding(constraints), kConstraintsVersion, options,
+                                  sink);
+    });
 }
 
 Result<bool> encode_into(const Solution& solution, const EncodeOptions& options,

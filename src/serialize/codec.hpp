@@ -50,9 +50,10 @@ Result<Solution> decode_solution_versioned(std::span<const uint8_t> message, Ser
 
 namespace codec {
 
-// --- encoding: the kind's message in the envelope; fails only with Compression ---
-// A solution whose timing lies before the epoch, or an expression naming a removed variable, is
-// an InternalFailure of the message writer.
+// --- encoding: the kind's message in the envelope ---
+// Fails with Compression, or with VariableNotExisting (the index) for an expression term whose
+// variable no longer exists. A solution whose timing lies before the epoch is an InternalFailure
+// of the message writer.
 
 // Reads the model's environment under its read lock; the caller holds the model's read lock.
 Result<ByteBuffer> encode(const Model& model, const EncodeOptions& options = {});

@@ -8,6 +8,7 @@
 
 #include "serialize/message_support.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 
@@ -99,14 +100,18 @@ uint64_t count_distinct(const Expression& e, std::size_t len) {
 
 }  // namespace
 
+MissingVariable::MissingVariable(uint32_t i)
+    : InternalFailure(ModelError::VariableNotExisting(std::to_string(i)).message()), index(i) {}
+
 ExpressionEncoding::ExpressionEncoding(const Expression& e, const Environment* held) : expr_(&e) {
     const auto lin = e.linear().indices();
     const Quadratic* quad = e.quadratic();
     const HigherOrder* ho = e.higher_order();
     const auto keys = quad ? quad->keys() : std::span<const uint64_t>();
     const std::size_t ho_terms = ho ? ho->size() : 0;
-
-    // The highest index of any term (partners are never below their row; higher-order indices
+    interrupt_point(lin.size() + keys.size() +
+                    ho_terms);  // the walks below and write() (partners are never below their row;
+                                // higher-order indices
     // are ascending).
     bool any = false;
     uint32_t highest = 0;
@@ -125,9 +130,7 @@ ExpressionEncoding::ExpressionEncoding(const Expression& e, const Environment* h
         if (!env.unlocked().in_dense_prefix(highest)) {
             auto check_all = [&](const Environment& environment) {
                 auto check = [&](uint32_t i) {
-                    if (!environment.has_index(i))
-                        throw InternalFailure(
-                            ModelError::VariableNotExisting(std::to_string(i)).message());
+                    if (!environment.has_index(i)) throw MissingVariable(i);
                 };
                 for (uint32_t i : lin) check(i);
                 for (uint64_t key : keys) {
@@ -286,13 +289,18 @@ Result<Expression> build(ExpressionFields& f, const ArcEnv& env, bool v1) {
     if (v1 && f.is_new) {
         const std::size_t n = std::min(f.linear.size(), f.linear_indices.size());
         linear.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) linear.add_term(f.linear_indices[i], f.linear[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            linear.add_term(f.linear_indices[i], f.linear[i]);
+            interrupt_point();
+        }
     } else {
         const std::size_t n = std::min(f.active.size(), f.linear.size());
         linear.reserve(static_cast<std::size_t>(
             std::count(f.active.begin(), f.active.begin() + n, uint8_t{1})));
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
             if (f.active[i]) linear.add_term(static_cast<uint32_t>(i), f.linear[i]);
+            interrupt_point();
+        }
     }
 
     if (f.quad_size != 0) {
@@ -310,6 +318,7 @@ Result<Expression> build(ExpressionFields& f, const ArcEnv& env, bool v1) {
                                 n, pairs)));
             for (std::size_t j = s; j < s + n; ++j)
                 quad.add_term(f.rows[k], f.partners[j], f.quad_values[j]);
+            interrupt_point(n + 1);
             s += n;
         }
     }
@@ -328,6 +337,7 @@ Result<Expression> build(ExpressionFields& f, const ArcEnv& env, bool v1) {
                                 f.ho_indices.size())));
             const std::span<const uint32_t> idx(f.ho_indices.data() + d, n);
             const double c = f.ho_values[k];
+            interrupt_point(n + 1);
             // Terms of fewer than three factors join the part of their degree, where the core
             // keeps them.
             switch (n) {

@@ -35,6 +35,7 @@
 #include "core/expression/expression.hpp"
 #include "error/model_error.hpp"
 #include "serialize/wire.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm {
 
@@ -97,10 +98,19 @@ void TermLayout::write(Out& out, const Quadratic* quad, const HigherOrder* ho) c
     }
 }
 
+// What making an ExpressionEncoding throws for a term whose index names no variable of the
+// environment: the codec's encode functions return it as the VariableNotExisting error of that
+// index; anywhere else it is an internal failure ("variable does not exist: {index}").
+class MissingVariable : public InternalFailure {
+public:
+    explicit MissingVariable(uint32_t index);
+    uint32_t index;
+};
+
 // The version-0 encoding of one expression, sized before it is written (so that an enclosing
 // message can write its length first). Making it checks that every variable of the expression
-// still exists in its environment (InternalFailure "variable does not exist: {index}" otherwise),
-// before anything is sized from an index. `held` is an environment whose read lock the caller
+// still exists in its environment (MissingVariable otherwise), before anything is sized from an
+// index. `held` is an environment whose read lock the caller
 // holds: the expression's own is checked in it as it is; any other is read under its lock.
 class ExpressionEncoding {
 public:

@@ -7,6 +7,7 @@
 
 #include "serialize/model_message.hpp"
 #include "serialize/wire.hpp"
+#include "support/interrupt.hpp"
 #include "support/mapped_memory.hpp"
 #include "support/siphash.hpp"
 
@@ -152,6 +153,7 @@ public:
         const HigherOrder* ho = e.higher_order();
         const auto keys = this->keys();
         const std::size_t ho_terms = ho ? ho->size() : 0;
+        interrupt_point(lin.size() + keys.size() + ho_terms);  // the walks below and write()
 
         // The distinct indices, ascending: the linear ones already are; otherwise gather and sort
         // (memory in proportion to the terms).
@@ -193,6 +195,7 @@ public:
             put_header(s, 2, dense);
             uint64_t next = 0;
             for (uint32_t i : active()) {
+                interrupt_point(i - next + 1);
                 s.zeros(i - next);
                 s.byte(1);
                 next = uint64_t{i} + 1;
@@ -209,6 +212,7 @@ public:
             const auto bias = e.linear().biases();
             uint64_t next = 0;
             for (std::size_t k = 0; k < idx.size(); ++k) {
+                interrupt_point(idx[k] - next + 1);
                 s.zeros(8 * (idx[k] - next));
                 put_double(s, bias[k]);
                 next = uint64_t{idx[k]} + 1;

@@ -7,6 +7,7 @@
 #include "serialize/environment_message.hpp"
 #include "serialize/message_support.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 
@@ -34,6 +35,7 @@ ConstraintsEncoding::ConstraintsEncoding(const ConstraintCollection& constraints
     : constraints_(&constraints) {
     reserve_mapped(lhs_, constraints.size());  // large records, filled right away
     for (const auto& [key, c] : constraints) {
+        interrupt_point();  // the terms of each left side poll on their own
         lhs_.emplace_back(c.lhs(), held);
         size_ += field_size_always(1, lhs_.back().size()) + field_size_always(4, key.size());
     }
@@ -114,6 +116,7 @@ Result<ConstraintCollection> build_collection(const CollectionFields& f, const A
         std::min({f.lhs.size(), f.rhs.size(), f.comparators.size(), f.names.size()});
     out.reserve(n);  // n lists read from the input, so bounded by its size
     for (std::size_t k = 0; k < n; ++k) {
+        interrupt_point();  // the terms of each left side poll on their own
         QM_TRY_ASSIGN(Expression lhs, decode_expression_v0(f.lhs[k], env));
         Comparator comparator;
         switch (f.comparators[k]) {

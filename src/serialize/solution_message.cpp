@@ -13,6 +13,7 @@
 #include "serialize/timing_message.hpp"
 #include "serialize/wire.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 #include "support/saturating_cast.hpp"
 
 #if defined(__SSE2__)
@@ -197,7 +198,10 @@ ByteBuffer encode_solution_bytes(const Solution& s) {
     auto kind_bits = [&]<CellBit bit>(uint32_t field, ColKind kind, uint64_t count) {
         bits_field(out, field, saturating_mul(count, rows), [&](BitSink& sink) {
             for (const auto& [name, col] : columns)
-                if (col.kind() == kind) push_column_bits<bit>(sink, col.values());
+                if (col.kind() == kind) {
+                    push_column_bits<bit>(sink, col.values());
+                    interrupt_point(col.size());
+                }
         });
     };
     kind_bits.template operator()<CellBit::Binary>(6, ColKind::Binary, n_bins);
@@ -206,9 +210,11 @@ ByteBuffer encode_solution_bytes(const Solution& s) {
     out.uint_field(9, n_spins);
     out.packed(10, ints_bytes, [&](auto& c) {
         for (const auto& [name, col] : columns)
-            if (col.kind() == ColKind::Integer)
+            if (col.kind() == ColKind::Integer) {
                 for (double v : col.values())
                     c.varint(static_cast<uint64_t>(saturating_cast<int64_t>(v)));
+                interrupt_point(col.size());
+            }
     });
     if (n_reals > 0) {
         out.key(11, WireType::LengthDelimited);
@@ -449,9 +455,11 @@ void read_flag_rows(FlagMap& map, std::span<const uint8_t> bits, uint64_t n, uin
     for (std::size_t j = 0; j < slot.size(); ++j)
         slot[j] =
             map.try_emplace(names.empty() ? std::format("c{}", j) : std::string(names[j])).first;
-    for (uint64_t r = 0; r < rows; ++r)
+    for (uint64_t r = 0; r < rows; ++r) {
         for (std::size_t j = 0; j < slot.size(); ++j)
             map.value_at(slot[j]).push_back(bit_at(bits, r * n + j));
+        interrupt_point(slot.size());
+    }
 }
 
 Result<Solution> build_v1(V1Fields& f) {
@@ -484,6 +492,7 @@ Result<Solution> build_v1(V1Fields& f) {
     };
     const std::size_t steps = std::min(f.names.size(), f.sample_types.size());
     for (std::size_t k = 0; k < steps; ++k) {
+        interrupt_point(samples);  // one column
         const std::string_view name = f.names[k];
         const uint8_t type = f.sample_types[k];
         CellList values;  // every cell is written below
@@ -690,6 +699,7 @@ Result<Solution> build_v0(V0Fields& f) {
         std::size_t kth[4] = {0, 0, 0, 0};  // columns of each kind so far
         const std::size_t steps = std::min(f.names.size(), f.sample_types.size());
         for (std::size_t k = 0; k < steps; ++k) {
+            interrupt_point(samples);  // one column
             const std::string_view name = f.names[k];
             const uint8_t type = f.sample_types[k];
             if (type == 4) continue;

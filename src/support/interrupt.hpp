@@ -2,11 +2,13 @@
 // Interrupting long loops.
 //
 // A loop whose length its caller controls (the terms of a product, the steps of a power, the
-// terms of a substitution) calls interrupt_point() once per step. Every kInterruptInterval steps
-// of a thread this runs the interrupt hook, which the embedding program installs; a hook that
-// finds a pending interruption throws, and the exception leaves the loop. Loops that poll are
-// written so that an exception leaves their target unchanged (they build the result aside and
-// move it in at the end). Without a hook, a poll does nothing.
+// terms of a substitution, the rows of an evaluation, a text or an encoding) calls
+// interrupt_point() once per step, or interrupt_point(units) once per block of steps. Every
+// kInterruptInterval steps of a thread this runs the interrupt hook, which the embedding program
+// installs; a hook that finds a pending interruption throws, and the exception leaves the loop.
+// Loops that poll are written so that an exception leaves their target unchanged (they build the
+// result aside and move it in at the end). Without a hook, a poll does nothing.
+#include <cstddef>
 #include <cstdint>
 
 namespace qm {
@@ -30,6 +32,19 @@ namespace detail {
 inline void interrupt_point() {
     if (++detail::interrupt_ticks % kInterruptInterval == 0) [[unlikely]]
         check_interrupt();
+}
+
+// `units` steps at once, for a loop that polls once per block or row of work (a row of n
+// samples counts n): runs the hook when they reach the next multiple of kInterruptInterval.
+inline void interrupt_point(std::size_t units) {
+    const std::uint32_t left =
+        kInterruptInterval - detail::interrupt_ticks % kInterruptInterval;  // 1 .. interval
+    if (units >= left) [[unlikely]] {
+        detail::interrupt_ticks = 0;
+        check_interrupt();
+        return;
+    }
+    detail::interrupt_ticks += static_cast<std::uint32_t>(units);
 }
 
 }  // namespace qm

@@ -92,6 +92,10 @@ Ref counter_panic(const Counter&, PyObject* message) {
 
 Ref counter_fail(const Counter&, std::string kind) {
     if (kind == "bad_alloc") throw std::bad_alloc();
+    if (kind == "too_long") {  // a size beyond what can be allocated: std::length_error
+        std::vector<char> v;
+        v.reserve(v.max_size() + kind.size());
+    }
     if (kind == "out_of_range") return Ref::borrow(PyLong_FromLong(std::vector<int>{}.at(3)));
     if (kind == "string") throw std::string("a thrown string");
     if (kind == "pyerr") throw value_error("thrown as a Python error");

@@ -148,9 +148,9 @@ def test_item_assignment(x):
     assert coll["z"].name == auto.name
     with pytest.raises(PyNoConstraintForKeyError, match=exact("no constraint for key: zz")):
         coll["zz"] = b
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="^argument 'key': "):
         coll[1] = b
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="^argument 'constr': "):
         coll["a"] = 3
     with pytest.raises(NotImplementedError, match=exact("can't delete item")):
         del coll["a"]

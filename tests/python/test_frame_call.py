@@ -101,8 +101,16 @@ def test_argument_error_cause_rule():
     assert c.take_tagged("ok") == "ok"
 
 
+@pytest.mark.parametrize("kind", ["bad_alloc", "too_long"])
+def test_failed_allocations_are_memory_errors(kind, capfd):
+    c = t.Counter(1)
+    with pytest.raises(MemoryError):
+        c.fail(kind)
+    assert c.add(1) == 2
+    assert "internal failure" not in capfd.readouterr().err  # no panic report
+
+
 @pytest.mark.parametrize("kind, message", [
-    ("bad_alloc", "internal panic: std::bad_alloc"),
     ("out_of_range", "internal panic: vector::"),
     ("string", "internal panic: a thrown string"),
     ("other", "internal panic: unknown failure other"),

@@ -1,7 +1,9 @@
 # PyModelMetadata: the dict-like store of a model's Python-side annotations.
+import contextlib
 import gc
 import re
 import sys
+import threading
 
 import pytest
 
@@ -43,8 +45,9 @@ def test_items_and_absent_keys():
     lambda md: md.del_item(1),
 ])
 def test_keys_must_be_text(call):
-    with pytest.raises(TypeError, match="argument 'key'"):
+    with pytest.raises(TypeError) as info:
         call(PyModelMetadata())
+    assert str(info.value) == "argument 'key': 'int' object cannot be cast as 'PyString'"
 
 
 def test_to_dict_is_a_snapshot():
@@ -112,11 +115,13 @@ def test_subclass_gets_a_new_store():
     assert type(md) is Tagged and len(md) == 1 and len(Tagged()) == 0
 
 
-def test_iteration_goes_through_subscript():
+def test_no_iteration():
     md = PyModelMetadata()
     md["a"] = 1
-    with pytest.raises(TypeError, match="argument 'key'"):
-        list(md)
+    for listing in (iter, list):
+        with pytest.raises(TypeError, match="PyModelMetadata' object is not iterable$"):
+            listing(md)
+    assert not hasattr(md, "__iter__") and md.to_dict() == {"a": 1}
 
 
 def test_model_metadata_is_shared():
@@ -157,6 +162,76 @@ def test_finalisers_may_use_the_store():
     md.set_item("w", Noisy())
     md.del_item("w")
     assert len(seen) == 3
+
+
+@contextlib.contextmanager
+def unraisable():
+    """The exceptions that finalisers could not raise while the block ran."""
+    lost, old = [], sys.unraisablehook
+    sys.unraisablehook = lambda info: lost.append(info.exc_value)
+    try:
+        yield lost
+    finally:
+        sys.unraisablehook = old
+
+
+@pytest.mark.parametrize("change", [
+    lambda md: md.__setitem__("v", 1),
+    lambda md: md.set_item("v", 1),
+    lambda md: md.__delitem__("v"),
+    lambda md: md.del_item("v"),
+])
+def test_finalisers_may_use_the_same_object(change):
+    md = PyModelMetadata()
+
+    class Writer:
+        def __del__(self):
+            md["from_del"] = md["v"]
+            text.append(str(md))
+
+    class Reader:
+        def __str__(self):
+            md["from_str"] = len(md)
+            return "r"
+
+    text = []
+    md["v"] = Writer()
+    with unraisable() as lost:
+        change(md)
+    assert lost == [] and "from_del" in md and len(text) == 1
+    md["r"] = Reader()
+    assert "'r': 'r'" in str(md) and md["from_str"] >= 1
+
+
+def test_finalisers_writing_under_threads():
+    md = PyModelMetadata()
+    failures = []
+
+    class Writer:
+        def __del__(self):
+            md["from_del"] = 1
+
+    def work():
+        try:
+            for i in range(300):
+                md["k"] = Writer()
+                md.set_item("j", Writer())
+                "k" in md and md["k"] and len(md)
+        except Exception as e:  # noqa: BLE001 - any failure is the finding
+            failures.append(e)
+
+    switch = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        with unraisable() as lost:
+            threads = [threading.Thread(target=work) for _ in range(8)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+    finally:
+        sys.setswitchinterval(switch)
+    assert failures == [] and lost == [] and md["from_del"] == 1
 
 
 def test_store_dropped_with_its_last_holder():

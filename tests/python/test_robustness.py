@@ -3,20 +3,29 @@
 import contextlib
 import itertools
 import operator
+import os
 import resource
 import signal
+import subprocess
+import sys
 
+import numpy as np
 import pytest
 
 from _qm import (
     PyBounds,
     PyComparator,
+    PyComputationError,
     PyConstraint,
     PyDifferentEnvsError,
     PyEnvironment,
     PyExpression,
+    PyModel,
     PyQuarnModelError,
+    PySense,
+    PySolution,
     PyVariable,
+    PyVariableNotExistingError,
     PyVtype,
     quicksum,
 )
@@ -210,3 +219,145 @@ def test_sum_over_a_long_iterator_keeps_no_items(env):
         quicksum(iter([1.0, x, z]))
     with other:
         assert quicksum(iter([2.0, 2 * z, z])).is_equal(3 * z + 2)
+
+
+def test_long_evaluations_and_texts_are_interrupted(env):
+    # The call must end inside: a handler that only runs after the call returned would let the
+    # result through.
+    xs = [PyVariable(f"x{i}", PyVtype.Binary, env=env) for i in range(2000)]
+    s = quicksum(xs)
+    model = PyModel("m", PySense.Min, env)
+    model.objective = s * s  # about 2 * 10**6 terms
+    rows = np.random.default_rng(1).integers(0, 2, (500, len(xs))).astype(np.float64)
+    sol = PySolution.from_arrays(rows, None, env, None, None, None, None, None)
+    for call in (lambda: model.evaluate(sol), lambda: str(model), lambda: str(model.objective)):
+        results = []
+        with raising_alarm(0.02):
+            results.append(call())
+        assert results == []
+
+
+# --- solutions ---
+
+
+class Shrinking:
+    """A conversion hook that shrinks (or reshapes) `array` in place before it answers."""
+
+    def __init__(self, array, change):
+        self.array, self.change = array, change
+
+    def run(self):
+        self.change(self.array)
+
+    def __float__(self):
+        self.run()
+        return 0.0
+
+    def __index__(self):
+        self.run()
+        return 1
+
+    def __len__(self):
+        self.run()
+        return 1
+
+    def __iter__(self):
+        self.run()
+        return iter(["x"])
+
+    def __getitem__(self, i):
+        return ["x"][i]
+
+
+def shrink(a):
+    a.resize((1, 1), refcheck=False)  # frees the array's memory
+
+
+@pytest.mark.parametrize("where", ["variables", "counts", "energies"])
+def test_from_arrays_reads_the_array_after_the_hooks(env, where):
+    PyVariable("x", PyVtype.Binary, env=env)
+    a = np.ones((10 ** 6, 1))
+    hook = Shrinking(a, shrink)
+    args = {"variables": None, "counts": None, "energies": None}
+    args[where] = hook if where == "variables" else [hook]
+    sol = PySolution.from_arrays(a, args["variables"], env, None, None, args["counts"], None,
+                                 args["energies"])
+    assert len(sol) == 1 and sol[0].sample.to_dict() == {"x": 1}
+
+    # A hook that leaves no two-dimensional float64 array: the argument's conversion error.
+    for change, text in ((lambda a: setattr(a, "shape", (a.size,)), "dimensionality mismatch"),
+                         (lambda a: setattr(a, "dtype", np.int64), "type mismatch")):
+        b = np.ones((4, 1))
+        with pytest.raises(TypeError, match=f"^argument 'data': {text}"):
+            PySolution.from_arrays(b, None, env, None, None, [Shrinking(b, change)] * 4, None,
+                                   None)
+
+
+@pytest.mark.parametrize("exc", [KeyboardInterrupt, SystemExit, MemoryError, RecursionError])
+def test_solution_index_and_filter_pass_interrupts_on(env, exc):
+    x = PyVariable("x", PyVtype.Binary, env=env)
+    sol = PySolution.from_dicts([{x: 0}, {x: 1}], env, None, None, None, None, None)
+    raised = exc("from the hook")
+    with pytest.raises(exc) as info:
+        sol[Hooks(raised)]
+    assert info.value is raised
+    calls = []
+
+    def predicate(view):
+        calls.append(view)
+        raise raised
+
+    with pytest.raises(exc) as info:
+        sol.filter(predicate)
+    assert info.value is raised and len(calls) == 1
+
+
+def test_solution_index_and_filter_keep_their_texts(env):
+    x = PyVariable("x", PyVtype.Binary, env=env)
+    sol = PySolution.from_dicts([{x: 0}, {x: 1}], env, None, None, None, None, None)
+    for key in (Hooks(ValueError("plain")), "0", 1.5, 2 ** 64):
+        with pytest.raises(TypeError, match="^unsupported type for indexing$"):
+            sol[key]
+    with pytest.raises(PyComputationError, match="^error during computation: ValueError: plain$"):
+        sol.filter(lambda v: (_ for _ in ()).throw(ValueError("plain")))
+
+
+def test_allocation_failures_are_memory_errors():
+    # Under an address-space limit the draw of 10**9 samples cannot get its 8 GB.
+    code = (
+        "import resource\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (1 << 31, 1 << 31))\n"
+        "import _qm\n"
+        "env = _qm.PyEnvironment()\n"
+        "_qm.PyVariable('x', _qm.PyVtype.Binary, env=env)\n"
+        "try:\n"
+        "    _qm.PySolution.from_random(10 ** 9, 1, env, None, None)\n"
+        "except MemoryError:\n"
+        "    print('MemoryError')\n"
+    )
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert run.stdout == "MemoryError\n", run.stderr
+    assert "internal" not in run.stderr
+
+
+# --- variables that no longer exist ---
+
+
+def test_texts_and_encodings_name_a_removed_variable(env):
+    x, y, z = (PyVariable(n, PyVtype.Real, env=env) for n in "xyz")
+    e = 2 * z + x
+    model = PyModel("m", PySense.Min, env)
+    model.objective = x + 1
+    model.add_constraint(x * z <= 1, "c")
+    coll = model.constraints
+    c = x + z <= 3
+    index = z._to_capsule()[0]
+    PyModel("o", PySense.Min, env).substitute(z, y)  # removes z from the environment
+    calls = [lambda: str(e), lambda: str(c), lambda: repr(c), lambda: str(coll),
+             lambda: str(model), lambda: repr(model), lambda: e.encode(), lambda: coll.encode(),
+             lambda: model.encode(), lambda: model.encode(compress=None)]
+    for call in calls:
+        with pytest.raises(PyVariableNotExistingError) as info:
+            call()
+        assert str(info.value) == f"variable does not exist: {index}"

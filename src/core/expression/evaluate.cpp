@@ -3,6 +3,7 @@
 
 #include "core/expression/env_access.hpp"
 #include "core/expression/expression.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 
@@ -33,6 +34,7 @@ Result<double> Expression::evaluate_sample(const SampleLookup& value_by_name) co
     Status status;
     for_each_term([&](std::span<const std::uint32_t> idx, double c) {
         if (!status) return;
+        interrupt_point();
         double value = c;
         for (std::size_t k = 0; k < idx.size(); ++k) {
             double v;

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "support/interrupt.hpp"
+
 namespace qm {
 
 // The columns that one environment's variables read, by variable index.
@@ -50,6 +52,7 @@ private:
         const double* values = checked_column(col);
         auto& out = inverted_.emplace_back(n_);
         for (std::size_t s = 0; s < n_; ++s) out[s] = 1.0 - values[s];
+        interrupt_point(n_);
         return out.data();
     }
 
@@ -77,6 +80,7 @@ Status ColumnEvaluator::resolve(const Expression& e) {
         for (uint32_t i : idx) {
             if (!status) return;
             if (auto r = cols.resolve(i); !r) status = fail(std::move(r).error());
+            interrupt_point();
         }
     });
     return status;
@@ -88,6 +92,7 @@ void ColumnEvaluator::values(const Expression& e, std::vector<double>& out) {
     double* acc = out.data();
     const std::size_t n = n_;
     e.for_each_term([&](std::span<const uint32_t> idx, double c) {
+        interrupt_point(n);  // one term: a row of n samples
         switch (idx.size()) {
             case 0:
                 for (std::size_t s = 0; s < n; ++s) acc[s] = acc[s] + c;

@@ -10,6 +10,7 @@
 
 #include "core/model/column_evaluator.hpp"
 #include "core/model/model.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 
@@ -28,6 +29,7 @@ Result<Solution> Model::evaluate(const Solution& solution) const {
     // Every variable of the model must have a column (checked whatever the number of samples).
     QM_TRY_ASSIGN(std::vector<VarRef> vars, variables());
     for (const VarRef& v : vars) {
+        interrupt_point();
         QM_TRY_ASSIGN(std::string name, v.name());
         if (!columns.contains(name))
             return fail(ModelError::Evaluation(
@@ -52,6 +54,7 @@ Result<Solution> Model::evaluate(const Solution& solution) const {
         for (const auto& [key, c] : constraints_) QM_TRY(eval.resolve(c.lhs()));
         column_bounds.reserve(columns.size());
         for (const auto& [name, col] : columns) {
+            interrupt_point();
             QM_TRY_ASSIGN(VarRef var, env_.get_variable(name));
             QM_TRY_ASSIGN(Bounds b, var.bounds());
             column_bounds.push_back(b);
@@ -62,6 +65,7 @@ Result<Solution> Model::evaluate(const Solution& solution) const {
     parts.constraints.reserve(constraints_.size());
     std::vector<double> lhs;
     for (const auto& [key, c] : constraints_) {
+        interrupt_point(n);  // one row of work per constraint (its terms poll on their own)
         FlagList flags(n);
         if (n > 0) {
             eval.values(c.lhs(), lhs);
@@ -76,6 +80,7 @@ Result<Solution> Model::evaluate(const Solution& solution) const {
     parts.variable_bounds.reserve(columns.size());
     std::size_t position = 0;
     for (const auto& [name, col] : columns) {
+        interrupt_point(n);
         FlagList flags(n);
         if (n > 0) {
             const Bounds& b = column_bounds[position];

@@ -8,6 +8,7 @@
 #include "support/block_allocator.hpp"
 #include "support/hash_mix.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 
@@ -47,6 +48,7 @@ std::vector<uint64_t> row_hashes(std::span<const double* const> cols, std::size_
         const double* c = cols[j];
         const uint64_t column_key = column_hash_key(j);
         for (std::size_t i = 0; i < n; ++i) hash[i] += cell_term(cell_key(c[i]), column_key);
+        interrupt_point(n);
     }
     for (uint64_t& h : hash) h = finish_row_hash(h);
     return hash;
@@ -65,6 +67,7 @@ std::vector<std::size_t> first_occurrences(std::span<const double* const> cols, 
         const std::size_t slot_mask = std::bit_ceil(n * 2) - 1;
         std::vector<std::size_t, DefaultInitAllocator<std::size_t>> slots(slot_mask + 1, kEmpty);
         for (std::size_t i = 0; i < n; ++i) {
+            interrupt_point();
             for (std::size_t s = hash[i] & slot_mask;; s = (s + 1) & slot_mask) {
                 const std::size_t j = slots[s];
                 if (j == kEmpty) {
@@ -83,9 +86,11 @@ std::vector<std::size_t> first_occurrences(std::span<const double* const> cols, 
     for (std::size_t i = 0; i < n; ++i)
         if (first[i] != i) matched.push_back(i);
     std::vector<uint8_t> differs(matched.size(), 0);
-    for (const double* c : cols)
+    for (const double* c : cols) {
         for (std::size_t k = 0; k < matched.size(); ++k)
             if (cell_key(c[matched[k]]) != cell_key(c[first[matched[k]]])) differs[k] = 1;
+        interrupt_point(matched.size());
+    }
 
     // Rows that only share their hash with the first row of that hash (a collision) are grouped
     // exactly among themselves: an earlier row equal to one of them has the same hash and differs
@@ -130,7 +135,10 @@ Result<Solution> Solution::filter(const std::vector<bool>& mask) const {
     const std::vector<std::size_t> kept = kept_positions(mask, mask.size());
     SolutionParts q;
     q.samples.reserve(p_.samples.size());
-    for (const auto& [name, col] : p_.samples) q.samples.insert_or_assign(name, col.gather(kept));
+    for (const auto& [name, col] : p_.samples) {
+        q.samples.insert_or_assign(name, col.gather(kept));
+        interrupt_point(kept.size());
+    }
     q.counts = gather(p_.counts, kept);
     q.raw_energies = gather_optional(p_.raw_energies, kept);
     q.obj_values = gather_optional(p_.obj_values, kept);

@@ -3,6 +3,7 @@
 #include <format>
 
 #include "core/solution/solution.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 
@@ -18,7 +19,8 @@ Status append_column(ColElement& merged, const ColElement& later) {
         merged.append_stored(later.values());
         return {};
     }
-    merged.reserve(merged.size() + later.size());
+    // No reserve of the exact new size here: once per merged solution it would copy the column
+    // every time (quadratic in the number of solutions); push_value grows it geometrically.
     for (std::size_t i = 0; i < later.size(); ++i) QM_TRY(merged.push_value(later.value_at(i)));
     return {};
 }
@@ -76,6 +78,7 @@ Result<Solution> Solution::from_many(std::span<const Solution> solutions,
                 "solutions with different sense cannot be merged."));
         const std::size_t merged_rows = rows_of(m);
         const std::size_t later_rows = rows_of(later);
+        interrupt_point(later_rows * (later.samples.size() + 1));
 
         // Columns: a column that one side lacks could only be filled by inventing values.
         for (const auto& [name, col] : later.samples) {

@@ -1,11 +1,13 @@
 #include "core/solution/random_solution.hpp"
 
+#include <algorithm>
 #include <format>
 #include <vector>
 
 #include "core/solution/random/chacha12.hpp"
 #include "core/solution/random/seed.hpp"
 #include "core/solution/random/uniform.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 
@@ -13,6 +15,19 @@ namespace {
 
 ModelError sampling_error(random::UniformError e) {
     return ModelError::from_uniform_error(random::uniform_error_text(e));
+}
+
+// n cells from draw(), in order, in blocks between which the interrupt hook is polled.
+template <class Draw>
+CellList drawn(uint64_t n, Draw&& draw) {
+    CellList cells;
+    cells.resize(n);
+    for (std::size_t at = 0; at < cells.size();) {
+        const std::size_t end = std::min<std::size_t>(cells.size(), at + kInterruptInterval);
+        interrupt_point(end - at);
+        for (; at < end; ++at) cells[at] = draw();
+    }
+    return cells;
 }
 
 // Draws n values of one variable; nothing for an InvertedBinary variable.
@@ -23,13 +38,11 @@ Result<std::optional<ColElement>> draw_column(const VarRef& var, Vtype vtype, ui
         case Vtype::InvertedBinary:
             return std::optional<ColElement>();
         case Vtype::Binary:
-            cells.resize(n);
-            for (auto& c : cells) c = static_cast<double>(rng.next_u32() >> 31);
+            cells = drawn(n, [&] { return static_cast<double>(rng.next_u32() >> 31); });
             return std::optional<ColElement>(
                 ColElement::from_stored(ColKind::Binary, std::move(cells)));
         case Vtype::Spin:
-            cells.resize(n);
-            for (auto& c : cells) c = 2.0 * static_cast<double>(rng.next_u32() >> 31) - 1.0;
+            cells = drawn(n, [&] { return 2.0 * static_cast<double>(rng.next_u32() >> 31) - 1.0; });
             return std::optional<ColElement>(
                 ColElement::from_stored(ColKind::Spin, std::move(cells)));
         case Vtype::Integer: {
@@ -37,8 +50,7 @@ Result<std::optional<ColElement>> draw_column(const VarRef& var, Vtype vtype, ui
             auto range =
                 random::UniformInt::from_bounds(b.lower.as_optional(), b.upper.as_optional());
             if (!range) return fail(sampling_error(range.error()));
-            cells.resize(n);
-            for (auto& c : cells) c = static_cast<double>(range->sample(rng));
+            cells = drawn(n, [&] { return static_cast<double>(range->sample(rng)); });
             return std::optional<ColElement>(
                 ColElement::from_stored(ColKind::Integer, std::move(cells)));
         }
@@ -47,8 +59,7 @@ Result<std::optional<ColElement>> draw_column(const VarRef& var, Vtype vtype, ui
             auto range =
                 random::UniformReal::from_bounds(b.lower.as_optional(), b.upper.as_optional());
             if (!range) return fail(sampling_error(range.error()));
-            cells.resize(n);
-            for (auto& c : cells) c = range->sample(rng);
+            cells = drawn(n, [&] { return range->sample(rng); });
             return std::optional<ColElement>(
                 ColElement::from_stored(ColKind::Real, std::move(cells)));
         }

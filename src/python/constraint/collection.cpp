@@ -9,7 +9,6 @@
 
 #include "io/expression_text.hpp"
 #include "python/arguments/arg_enum.hpp"
-#include "python/display/display.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 #include "python/types/enums.hpp"
@@ -129,7 +128,7 @@ std::size_t length(const PyConstraintCollection& self) {
 
 std::string text(const PyConstraintCollection& self) {
     return self.content.with_read(
-        [](const ConstraintCollection& c) { return display(&fmt_constraint_collection, c); });
+        [](const ConstraintCollection& c) { return unwrap(render_constraint_collection(c)); });
 }
 
 void add_constraint(PyConstraintCollection& self, PyConstraint constr,
@@ -203,7 +202,7 @@ constexpr Item mutator_items[] = {
     method<"add_constraint($self, constr, name)", &add_constraint>(),
     method<"remove($self, key)", &remove_key>(),
     inplace_slot<Py_nb_inplace_add, &add_in_place>(),
-    assign_slot<&set_item, nullptr>(),
+    assign_slot<&set_item, nullptr, "key", "constr">(),
 };
 
 constexpr Item iterator_items[] = {

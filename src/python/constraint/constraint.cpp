@@ -4,7 +4,6 @@
 
 #include "core/expression/var_arith.hpp"
 #include "io/expression_text.hpp"
-#include "python/display/display.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/expression/expression.hpp"
 #include "python/frame/frame.hpp"
@@ -111,7 +110,7 @@ bool equals(const PyConstraint& self, const PyConstraint& other) {
 }
 
 std::string text(const PyConstraint& self) {
-    return reading(self, [](const Constraint& c) { return display(&fmt_constraint, c); });
+    return reading(self, [](const Constraint& c) { return unwrap(render_constraint(c)); });
 }
 
 // --- class tables ---

@@ -13,7 +13,6 @@
 #include "core/solution/column_names.hpp"
 #include "io/expression_text.hpp"
 #include "python/collectors/collect.hpp"
-#include "python/display/display.hpp"
 #include "python/environment/environment.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/expression/operators.hpp"
@@ -78,7 +77,7 @@ ArcEnv PyExprContent::environment() const {
 }
 
 std::string PyExprContent::fmt() const {
-    return with_read([](const Expression& e) { return display(&fmt_expression, e); });
+    return with_read([](const Expression& e) { return unwrap(render_expression(e)); });
 }
 
 // --- Operands and counts ---------------------------------------------------------------------

@@ -115,10 +115,11 @@ PyResult<PyTypeObject*> create_type_object(const ClassSpec& spec) {
     if (spec.traverse) slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(spec.traverse)});
     if (spec.clear) slots.push_back({Py_tp_clear, reinterpret_cast<void*>(spec.clear)});
     if (class_doc) slots.push_back({Py_tp_doc, const_cast<char*>(class_doc)});
-    if (has_getitem) slots.push_back({Py_sq_item, reinterpret_cast<void*>(&sequence_item)});
-    if (has_assign)
+    if (has_getitem && !spec.mapping)
+        slots.push_back({Py_sq_item, reinterpret_cast<void*>(&sequence_item)});
+    if (has_assign && !spec.mapping)
         slots.push_back({Py_sq_ass_item, reinterpret_cast<void*>(&sequence_assign_item)});
-    if (has_len && !has_sq_len) {
+    if (has_len && !has_sq_len && !spec.mapping) {
         auto len = std::find_if(slots.begin(), slots.end(),
                                 [](const PyType_Slot& s) { return s.slot == Py_mp_length; });
         slots.push_back({Py_sq_length, len->pfunc});

@@ -125,6 +125,7 @@ struct TypeCell {
 struct ClassOptions {
     bool subclassable = false;  // Python classes may derive from it
     bool thread_bound = false;  // instances may only be used on their creating thread
+    bool mapping = false;       // keys are no positions: no sequence slots, no old-style iteration
 };
 
 // Values that hold Python objects take part in garbage collection: a value type with
@@ -164,6 +165,7 @@ struct ClassSpec {
         : name(python_name),
           subclassable(options.subclassable),
           thread_bound(options.thread_bound),
+          mapping(options.mapping),
           basicsize(py::value_offset<T> + sizeof(T)),
           value_offset(py::value_offset<T>),
           dealloc(&dealloc_instance<T>) {
@@ -182,6 +184,7 @@ struct ClassSpec {
     const char* name;  // Python name; the type is "builtins.<name>"
     bool subclassable;
     bool thread_bound;
+    bool mapping;
     std::array<Block, kMaxBlocks> blocks{};  // walk order; unused entries empty
     std::size_t basicsize;
     std::size_t value_offset;  // of the value in an instance

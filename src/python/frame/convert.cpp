@@ -35,11 +35,6 @@ PyErr conversion_failure() {
     return error;
 }
 
-PyErr no_memory() {
-    PyErr_NoMemory();
-    return PyErr::fetch();
-}
-
 PyErr integer_overflow() {
     return overflow_error("out of range integral type conversion attempted");
 }

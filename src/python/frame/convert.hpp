@@ -152,9 +152,6 @@ struct FromPy<std::optional<T>> {
 inline constexpr std::size_t kMaxReservedItems = std::size_t{1} << 12;
 PyResult<std::pair<Ref, std::size_t>> sequence_iterator(PyObject* o);
 
-// MemoryError, for a container that cannot grow.
-PyErr no_memory();
-
 template <class T>
 struct FromPy<std::vector<T>> {
     static PyResult<std::vector<T>> convert(PyObject* o) {

@@ -1,5 +1,8 @@
 #include "python/frame/dispatch.hpp"
 
+#include <new>
+#include <stdexcept>
+
 #include "python/frame/panic.hpp"
 #include "support/internal_failure.hpp"
 
@@ -27,6 +30,10 @@ R guard(R failed, F&& work) noexcept {
         return work();
     } catch (PyErr& error) {
         raised(std::move(error));
+    } catch (const std::bad_alloc&) {
+        raised(no_memory());
+    } catch (const std::length_error&) {  // a size beyond what can be allocated
+        raised(no_memory());
     } catch (...) {
         raise_panic_exception(std::current_exception());
     }
@@ -118,6 +125,10 @@ enum class OnArgumentError : bool { Name, Decline };
         return raised(std::move(*f.error));
     } catch (PyErr& error) {
         return raised(std::move(error));
+    } catch (const std::bad_alloc&) {  // at any stage: no internal failure
+        return raised(no_memory());
+    } catch (const std::length_error&) {
+        return raised(no_memory());
     } catch (...) {
         if (f.stage != Stage::Body) throw;  // outside the body: the frame's panic exception
         return raised(panic_from_current_exception(e.sig->name));

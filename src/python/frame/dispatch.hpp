@@ -12,8 +12,10 @@
 // What a failure means depends on the stage the invoker reached (Frame::stage):
 //   - arguments: a conversion error of a named argument is raised as "argument '{name}':
 //     {message}" (TypeError only; operators answer NotImplemented instead);
-//   - body: an error the body returns or throws (PyErr) is raised as it is; any other exception
-//     is an internal failure, raised as PyInternalPanicError "internal panic: {}";
+//   - body: an error the body returns or throws (PyErr) is raised as it is; a failed allocation
+//     (std::bad_alloc, or std::length_error for a size beyond what can be allocated) is
+//     MemoryError, at every stage; any other exception is an internal failure, raised as
+//     PyInternalPanicError "internal panic: {}";
 //   - result, and everything else outside the body: an error is raised as it is, any other
 //     exception becomes the frame's panic exception (BaseException).
 #include <cstdint>

@@ -4,6 +4,8 @@
 // An internal failure is any C++ exception other than PyErr: InternalFailure (a broken
 // invariant), any std::exception (bad_alloc, out_of_range, ...), or anything else thrown.
 //
+// A failed allocation (std::bad_alloc, std::length_error) is no internal failure: it is raised as
+// MemoryError wherever it happens.
 // - Inside a method body, catch_panics turns it into PyInternalPanicError
 //   "internal panic: {text}" (text: what() of a std::exception, a thrown string, or a fixed
 //   fallback sentence), writes a report to standard error and keeps it as the thread's last report.
@@ -12,6 +14,8 @@
 //   BaseException so that `except Exception` does not swallow it.
 // Neither ever takes the interpreter down.
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -51,6 +55,10 @@ auto catch_panics(std::string_view where, F&& body) -> std::invoke_result_t<F> {
         return body();
     } catch (PyErr& error) {
         return raise(std::move(error));
+    } catch (const std::bad_alloc&) {
+        return raise(no_memory());
+    } catch (const std::length_error&) {
+        return raise(no_memory());
     } catch (...) {
         return raise(panic_from_current_exception(where));
     }

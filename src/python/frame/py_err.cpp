@@ -117,6 +117,11 @@ PyErr not_implemented_error(std::string m) {
 PyErr import_error(std::string m) { return {&builtin_class<&PyExc_ImportError>, std::move(m)}; }
 PyErr system_error(std::string m) { return {&builtin_class<&PyExc_SystemError>, std::move(m)}; }
 
+PyErr no_memory() {
+    PyErr_NoMemory();
+    return PyErr::fetch();
+}
+
 PyErr with_cause(PyErr outer, PyErr cause) {
     Ref o = std::move(outer).into_object();
     Ref c = std::move(cause).into_object();

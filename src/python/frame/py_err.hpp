@@ -79,6 +79,8 @@ PyErr import_error(std::string message);
 // another length.
 PyErr tuple_length_error(Py_ssize_t size);
 PyErr system_error(std::string message);
+// MemoryError (the interpreter's own instance), for memory that could not be had.
+PyErr no_memory();
 
 // `outer` with `cause` as its __cause__ (both built now).
 PyErr with_cause(PyErr outer, PyErr cause);

@@ -154,34 +154,20 @@ void MetadataStore::clear(const Handle& store) {
 
 namespace {
 
-// A key argument of the subscript and containment slots: a str, else the argument error naming
-// "key" (the methods take std::string, which the frame names alike).
-struct MetadataKey {
-    std::string text;
-};
-
-}  // namespace
-
-template <>
-struct FromPy<MetadataKey> {
-    static PyResult<MetadataKey> convert(PyObject* object) {
-        auto text = to_string(object);
-        if (!text) return raise(argument_error("key", std::move(text).error()));
-        return MetadataKey{std::move(*text)};
-    }
-};
-
-namespace {
-
+// Every member borrows the object shared: the store's lock orders the changes, and a value's own
+// code (its finaliser when a change releases it, its str()) may then use the store through this
+// same object, also while another thread's call runs such code.
 PyModelMetadata create() { return PyModelMetadata{MetadataStore::new_shared()}; }
 
 Ref get_item(const PyModelMetadata& self, std::string key) {
     return MetadataStore::get(self.store, key);
 }
-void set_item(PyModelMetadata& self, std::string key, Ref value) {
+void set_item(const PyModelMetadata& self, std::string key, Ref value) {
     MetadataStore::insert(self.store, key, std::move(value));
 }
-void del_item(PyModelMetadata& self, std::string key) { MetadataStore::remove(self.store, key); }
+void del_item(const PyModelMetadata& self, std::string key) {
+    MetadataStore::remove(self.store, key);
+}
 
 Ref to_dict(const PyModelMetadata& self) {
     const auto entries = MetadataStore::snapshot(self.store);
@@ -195,15 +181,8 @@ Ref to_dict(const PyModelMetadata& self) {
     return dict;
 }
 
-Ref subscript(const PyModelMetadata& self, MetadataKey key) {
-    return MetadataStore::get(self.store, key.text);
-}
-void assign(PyModelMetadata& self, MetadataKey key, Ref value) {
-    MetadataStore::insert(self.store, key.text, std::move(value));
-}
-void erase(PyModelMetadata& self, MetadataKey key) { MetadataStore::remove(self.store, key.text); }
-bool contains(const PyModelMetadata& self, MetadataKey key) {
-    return MetadataStore::contains(self.store, key.text);
+bool contains(const PyModelMetadata& self, std::string key) {
+    return MetadataStore::contains(self.store, key);
 }
 std::size_t length(const PyModelMetadata& self) { return MetadataStore::size(self.store); }
 std::string text(const PyModelMetadata& self) { return MetadataStore::fmt(self.store); }
@@ -214,8 +193,8 @@ constexpr Item metadata_items[] = {
     method<"set_item($self, key, value)", &set_item>(),
     method<"del_item($self, key)", &del_item>(),
     method<"to_dict($self)", &to_dict>(),
-    getitem_slot<&subscript>(),
-    assign_slot<&assign, &erase>(),
+    getitem_slot<&get_item>(),
+    assign_slot<&set_item, &del_item>(),
     contains_slot<&contains>(),
     len_slot<&length>(),
     str_slot<&text>(),
@@ -227,6 +206,6 @@ constexpr Item metadata_items[] = {
 const ClassSpec PyModelMetadata::spec{class_of<PyModelMetadata>,
                                       "PyModelMetadata",
                                       {metadata_items},
-                                      ClassOptions{.subclassable = true}};
+                                      ClassOptions{.subclassable = true, .mapping = true}};
 
 }  // namespace qm::py

@@ -8,7 +8,6 @@
 
 #include "io/model_text.hpp"
 #include "python/constraint/collection.hpp"
-#include "python/display/display.hpp"
 #include "python/environment/environment.hpp"
 #include "python/expression/expression.hpp"
 #include "python/frame/frame.hpp"
@@ -89,8 +88,9 @@ void set_metadata(PyModel& self, PyModelMetadata metadata) {
 
 // --- text ---
 
-std::string text(const PyModel& self) { return display(&fmt_model, *self.model.read()); }
-std::string repr(const PyModel& self) { return display(&fmt_model_repr, *self.model.read()); }
+// A term whose variable no longer exists is PyVariableNotExistingError (the renderers' error).
+std::string text(const PyModel& self) { return unwrap(render_model_text(*self.model.read())); }
+std::string repr(const PyModel& self) { return unwrap(render_model_repr(*self.model.read())); }
 
 constexpr Item construction_items[] = {
     constructor<"PyModel(name, sense, env)", &create>(),

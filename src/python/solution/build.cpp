@@ -10,6 +10,7 @@
 #include "python/errors/exceptions.hpp"
 #include "support/block_allocator.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 #include "support/mapped_memory.hpp"
 
 namespace qm::py {
@@ -178,6 +179,7 @@ Solution solution_from_dicts(const SampleTable& samples, const Setup& setup,
     for (auto& v : cols.values) v.reserve(n);
     KeyColumns keys(samples, cols);
     for (std::size_t i = 0; i < n; ++i) {
+        interrupt_point(m);
         if (samples.size_of(i) != m)
             fail_with(ModelError::SampleIncorrectLength(
                 std::format("expected {}, is {}", m, samples.size_of(i))));
@@ -241,7 +243,8 @@ Solution solution_from_arrays(const F64Matrix& data, std::optional<std::vector<s
     }
 
     // Every value refused is the same error, so the order of reading cannot show. The row hashes
-    // of the merge are made on the way.
+    // of the merge are made on the way. The read does not poll for signals: a handler could
+    // resize the array under it.
     std::vector<std::uint64_t, DefaultInitAllocator<std::uint64_t>> hash(rows);
     std::vector<ColKind> kinds(target.size());
     for (std::size_t j = 0; j < target.size(); ++j) kinds[j] = cols.kinds[target[j]];
@@ -365,6 +368,7 @@ Solution build_solution(SolutionArgs args) {
         fail_with(ModelError::VariableNotExisting(name));
     };
     for (std::size_t i = 0; i < n; ++i) {
+        interrupt_point(m);
         if (samples.size_of(i) != m) throw value_error("samples have different lengths.");
         for (std::size_t e = samples.starts[i]; e < samples.starts[i + 1]; ++e) {
             const std::uint32_t c = keys.column(samples.key_of[e], unknown);

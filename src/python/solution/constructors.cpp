@@ -127,7 +127,7 @@ PySolution from_dicts(SampleDicts data, std::optional<PyEnvironment> env,
         solution_from_dicts(data.table, setup, std::move(counts), std::move(energies)));
 }
 
-PySolution from_arrays(F64Matrix data, std::optional<std::vector<SampleKey>> variables,
+PySolution from_arrays(F64MatrixArg data, std::optional<std::vector<SampleKey>> variables,
                        std::optional<PyEnvironment> env, std::optional<ModelArg> model,
                        std::optional<PyTiming> timing,
                        std::optional<std::vector<std::uint64_t>> counts,
@@ -139,8 +139,10 @@ PySolution from_arrays(F64Matrix data, std::optional<std::vector<SampleKey>> var
         names->reserve(variables->size());
         for (const SampleKey& key : *variables) names->push_back(unwrap(key.name()));
     }
-    return PySolution::of(solution_from_arrays(data, std::move(names), setup, std::move(counts),
-                                               std::move(energies)));
+    // Read after every argument is converted (their hooks may have changed the array); no Python
+    // code runs from here until the array is read.
+    return PySolution::of(solution_from_arrays(data.matrix("data"), std::move(names), setup,
+                                               std::move(counts), std::move(energies)));
 }
 
 PySolution from_counts(BitCounts data, std::optional<PyEnvironment> env,

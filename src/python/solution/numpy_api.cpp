@@ -91,6 +91,12 @@ PyResult<F64Matrix> to_f64_matrix(PyObject* o) {
     return m;
 }
 
+F64Matrix F64MatrixArg::matrix(std::string_view name) const {
+    auto now = to_f64_matrix(array.get());
+    if (!now) throw argument_error(name, std::move(now).error());
+    return std::move(*now);
+}
+
 Ref f64_array(const double* values, std::size_t n) {
     return new_array(NPY_DOUBLE, values, n, sizeof(double));
 }

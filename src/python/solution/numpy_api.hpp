@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "python/frame/convert.hpp"
@@ -54,9 +55,23 @@ struct F64Matrix {
 // float64 of the other byte order included).
 PyResult<F64Matrix> to_f64_matrix(PyObject* o);
 
+// An argument that must be such an array: checked when converted, its layout read only by
+// matrix(), when the body uses it. The conversion hooks of later arguments run in between and
+// may resize or reshape the array (`a.resize(..., refcheck=False)` frees its memory), so a layout
+// taken at conversion could point at freed memory.
+struct F64MatrixArg {
+    Ref array;
+    // The layout now; a failure is to_f64_matrix's TypeError, named as the argument `name`.
+    F64Matrix matrix(std::string_view name) const;
+};
+
 template <>
-struct FromPy<F64Matrix> {
-    static PyResult<F64Matrix> convert(PyObject* o) { return to_f64_matrix(o); }
+struct FromPy<F64MatrixArg> {
+    static PyResult<F64MatrixArg> convert(PyObject* o) {
+        auto checked = to_f64_matrix(o);
+        if (!checked) return raise(std::move(checked).error());
+        return F64MatrixArg{std::move(checked->array)};
+    }
 };
 
 // A NumPy array (or subclass) with exactly one dimension whose element type is equivalent to

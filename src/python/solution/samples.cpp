@@ -1,5 +1,7 @@
 #include "python/solution/samples.hpp"
 
+#include <new>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "python/variable/variable.hpp"
@@ -66,10 +68,18 @@ public:
         return {};
     }
 
-    void reserve(std::size_t samples, std::size_t entries) {
-        table_.starts.reserve(samples + 1);
-        table_.key_of.reserve(entries);
-        table_.values.reserve(entries);
+    // A guess from the first dictionary: room that cannot be had is left to the tables' growth,
+    // so a large first dictionary among small ones never fails the call.
+    void reserve(std::size_t samples, std::size_t first_entries) {
+        std::size_t entries = 0;
+        if (__builtin_mul_overflow(first_entries, samples, &entries)) return;
+        try {
+            table_.starts.reserve(samples + 1);
+            table_.key_of.reserve(entries);
+            table_.values.reserve(entries);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
     }
     std::size_t entries() const noexcept { return table_.key_of.size(); }
 
@@ -126,8 +136,7 @@ PyResult<SampleDicts> to_sample_dicts(PyObject* o) {
         if (auto r = reader.add(item.get()); !r) return raise(std::move(r).error());
         // The first dictionary's size, times the number of dictionaries, is the usual total.
         if (!reserved && seq->second > 0) {
-            reader.reserve(static_cast<std::size_t>(seq->second),
-                           reader.entries() * static_cast<std::size_t>(seq->second));
+            reader.reserve(static_cast<std::size_t>(seq->second), reader.entries());
             reserved = true;
         }
     }

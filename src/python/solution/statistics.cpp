@@ -57,7 +57,9 @@ PySolution aggregate(const PySolution& self) {
 }
 
 // The failure of the predicate as the Computation error: "{qualified type name}: {str()}".
+// KeyboardInterrupt, SystemExit, MemoryError and RecursionError pass unchanged (must_propagate).
 [[noreturn]] void predicate_failed(PyErr error) {
+    if (must_propagate(error)) throw std::move(error);
     Ref exception = std::move(error).into_object();
     throw into_py_err(ModelError::Computation(exception_text(exception.get())));
 }

@@ -104,7 +104,7 @@ PyResultView getitem(const PySolution& self, PyObject* key) {
     long long index = -1;
     if (number) index = PyLong_AsLongLong(number.get());
     if (!number || (index == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
+        (void)conversion_failure();  // an interrupt in __index__ is thrown on
         throw type_error("unsupported type for indexing");
     }
     if (index < 0)

@@ -1,5 +1,6 @@
 // Allocation failures in the middle of environment updates: every failure leaves the environment
-// as it was. This binary replaces the global operator new with one that fails on request.
+// as it was; and what merging solutions allocates. This binary replaces the global operator new
+// with one that fails on request and counts the bytes asked for.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,15 +10,19 @@
 #include <vector>
 
 #include "core/environment/environment.hpp"
+#include "core/solution/solution.hpp"
 
 namespace {
 
 // Allocations left before one fails; negative: none fails.
 thread_local long g_allocations_left = -1;
+// Bytes asked for so far.
+thread_local std::size_t g_bytes_allocated = 0;
 
 void* allocate(std::size_t size) {
     if (g_allocations_left == 0) throw std::bad_alloc();
     if (g_allocations_left > 0) --g_allocations_left;
+    g_bytes_allocated += size;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -91,6 +96,31 @@ TEST(EnvironmentAllocationFailure, AddingLeavesEveryPageAndNameAsItWas) {
         const auto index = env.index_of(name);
         ASSERT_TRUE(index.has_value()) << name;
         EXPECT_EQ(env.entry_unchecked(*index).name, name);
+    }
+}
+
+// Merging many small solutions asks for memory in proportion to the merged result, whatever the
+// kind of the columns (a column grown by the exact size of each solution is copied every time).
+TEST(MergeAllocation, LinearInTheNumberOfSolutions) {
+    constexpr std::size_t kSolutions = 3000, kColumns = 4;
+    for (const ColKind kind : {ColKind::Binary, ColKind::Spin, ColKind::Integer, ColKind::Real}) {
+        std::vector<Solution> parts;
+        for (std::size_t k = 0; k < kSolutions; ++k) {
+            SolutionParts p;
+            for (std::size_t c = 0; c < kColumns; ++c) {
+                const double bit = static_cast<double>((k >> c) & 1);
+                const double value = kind == ColKind::Spin ? 2 * bit - 1 : bit;
+                p.samples.insert_or_assign("x" + std::to_string(c),
+                                           ColElement::from_stored(kind, {value, value}));
+            }
+            p.counts = {1, 1};
+            parts.push_back(Solution::from_parts(std::move(p)).value());
+        }
+        g_bytes_allocated = 0;
+        const Solution merged = Solution::from_many(parts).value();
+        const std::size_t cells = 2 * kSolutions * kColumns;
+        EXPECT_LT(g_bytes_allocated, 64 * cells * sizeof(double)) << col_kind_name(kind);
+        EXPECT_EQ(merged.num_samples(), std::size_t{1} << kColumns);
     }
 }
 

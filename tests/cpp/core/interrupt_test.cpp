@@ -1,5 +1,6 @@
 // The interrupt hook: long products, powers and substitutions poll it, and an exception it throws
-// leaves the expression they work on unchanged.
+// leaves the expression they work on unchanged; so do evaluation, the merge of equal samples,
+// filters, random draws and the merge of solutions.
 #include "support/interrupt.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "core/expression/expression.hpp"
+#include "core/model/model.hpp"
+#include "core/solution/random_solution.hpp"
+#include "core/solution/solution.hpp"
 #include "test_helpers.hpp"
 
 namespace qm {
@@ -72,6 +76,54 @@ TEST_F(InterruptTest, HookThatReturnsLetsTheLoopFinish) {
     const int calls = g_calls;
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(sum_of(300).mul_assign(sum_of(300)).has_value());
     EXPECT_EQ(g_calls, calls);
+}
+
+TEST_F(InterruptTest, BlocksOfWorkCountAllTheirUnits) {
+    set_interrupt_hook(&count_hook);
+    for (int i = 0; i < 4; ++i) interrupt_point(kInterruptInterval / 2);
+    EXPECT_GE(g_calls, 1);
+    EXPECT_LE(g_calls, 2);
+    const int calls = g_calls;
+    interrupt_point(std::size_t{10} * kInterruptInterval);  // one block: one poll
+    EXPECT_EQ(g_calls, calls + 1);
+    interrupt_point(0);
+    EXPECT_EQ(g_calls, calls + 1);
+}
+
+// A solution of `rows` samples over one Binary column per name, sample i holding bit c of i.
+Solution binary_rows(const std::vector<std::string>& names, std::size_t rows) {
+    SolutionParts p;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        CellList cells(rows);
+        for (std::size_t i = 0; i < rows; ++i) cells[i] = static_cast<double>((i >> c) & 1);
+        p.samples.insert_or_assign(names[c], ColElement::from_stored(ColKind::Binary, cells));
+    }
+    p.counts.assign(rows, 1);
+    return Solution::from_parts(std::move(p)).value();
+}
+
+TEST_F(InterruptTest, SolutionWorkPolls) {
+    std::vector<std::string> names;
+    Expression objective(env);
+    for (int i = 0; i < 20; ++i) {
+        names.push_back("b" + std::to_string(i));
+        objective.linear_mut().add_term(ok(env.add_variable(names.back(), Vtype::Binary)).index,
+                                        1.0);
+    }
+    Model model("m", Sense::Minimize, env);
+    model.set_objective(objective);
+    const Solution big = binary_rows(names, 100'000);  // 20 rows of 10^5 samples each
+    const std::vector<Solution> two = {big, big};
+    set_interrupt_hook(&stop_hook);
+    EXPECT_THROW((void)model.evaluate(big), Stop);
+    Solution copy = big;
+    EXPECT_THROW((void)copy.aggregate(), Stop);
+    EXPECT_TRUE(Solution::eq(copy, big));
+    EXPECT_THROW((void)big.filter(std::vector<bool>(big.num_samples(), true)), Stop);
+    EXPECT_THROW((void)Solution::from_many(two), Stop);
+    EXPECT_THROW((void)Solution::from_random(100'000, 1, RandomSource{env, Sense::Minimize, {}}),
+                 Stop);
+    EXPECT_GE(g_calls, 5);
 }
 
 }  // namespace
