@@ -11,7 +11,8 @@
 // Memory: the reader's peak resident growth, less the model's, against the file's size (the peak
 // is reset through /proc/self/clear_refs before reading).
 // Times are the best of several runs, in milliseconds; the ratios are peer time / our time.
-// Usage: bench_lp [runs] [dir]
+// Usage: bench_lp [runs] [dir] [write|read]   (the last repeats that measure, for a profiler)
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 
 #include "core/model/model.hpp"
 #include "translate/lp/lp.hpp"
+#include "translate/lp/lp_reader.hpp"
 #include "translate/text_file.hpp"
 
 namespace {
@@ -125,9 +127,32 @@ void print_ratio(const char* what, std::optional<double> peer, double ours, doub
 
 }  // namespace
 
+// The peak resident growth of reading `file`, against the model's heap and the file's size.
+int measure_memory(const std::string& file) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t base_kb = status_kb("VmRSS:");
+    const std::size_t heap_before = ::mallinfo2().uordblks + ::mallinfo2().hblkhd;
+    std::size_t bytes = 0;
+    std::optional<Model> model;
+    {
+        const std::string text = *translate::read_text_file(file);
+        bytes = text.size();
+        model = *translate::translate_lp(text);
+    }
+    const double peak_mb = double(status_kb("VmHWM:") - base_kb) / 1024;
+    const double model_mb =
+        double(::mallinfo2().uordblks + ::mallinfo2().hblkhd - heap_before) / (1 << 20);
+    const double file_mb = double(bytes) / (1 << 20);
+    std::printf("peak %.1f MB = model %.1f MB + %.2f x the file of %.1f MB (goal <= 3x)\n", peak_mb,
+                model_mb, (peak_mb - model_mb) / file_mb, file_mb);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--memory") return measure_memory(argv[2]);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string dir = argc > 2 ? argv[2] : "/tmp";
+    const std::string only = argc > 3 ? argv[3] : "";
     const std::string file = dir + "/qm_bench_lp.lp";
     const std::string wrapped_file = dir + "/qm_bench_lp_wrapped.lp";
     const std::string peer_out = dir + "/qm_bench_lp_highs_out.lp";
@@ -141,6 +166,8 @@ int main(int argc, char** argv) {
             best_of(runs, [&] { text = **translate::back_translate_lp(model, std::nullopt); });
         bytes = text.size();
         (void)translate::write_text_file(file, text);
+        if (only == "write")  // for a profiler
+            for (int k = 0; k < 20; ++k) text = **translate::back_translate_lp(model, std::nullopt);
         // Every row over many lines: a line feed before every "+" and "-".
         std::string wrapped;
         wrapped.reserve(text.size() * 11 / 10);
@@ -159,29 +186,32 @@ int main(int argc, char** argv) {
         }
         return std::move(*model);
     };
+    if (only == "read")  // for a profiler
+        for (int k = 0; k < 20; ++k) (void)read(file);
     const double read_ms = best_of(runs, [&] { (void)read(file); });
+    {
+        // The stages of reading.
+        const std::string text = *translate::read_text_file(file);
+        std::optional<translate::LpSections> sections;
+        const double sections_ms = best_of(1, [&] { sections = *translate::parse_lp_sections(text); });
+        const double build_ms = best_of(1, [&] { (void)*translate::build_lp_model(std::move(*sections)); });
+        std::printf("  read stages: sections %.1f ms, model %.1f ms\n", sections_ms, build_ms);
+    }
     const double wrapped_ms = best_of(runs, [&] { (void)read(wrapped_file); });
 
-    // Memory of one read.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const std::size_t base_kb = status_kb("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
-    std::size_t peak_kb, model_kb;
-    {
-        Model m = read(file);
-        peak_kb = status_kb("VmHWM:");
-        model_kb = status_kb("VmRSS:");
+    // Memory of one read, in a fresh process (this one's heap keeps what the writer freed).
+    std::string memory = "(not measured)";
+    if (FILE* p = ::popen(("/proc/" + std::to_string(::getpid()) + "/exe --memory " + file).c_str(), "r")) {
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, p)) memory = line;
+        ::pclose(p);
     }
-    const double peak_mb = double(peak_kb - base_kb) / 1024,
-                 model_mb = double(model_kb - base_kb) / 1024;
     const double file_mb = double(bytes) / (1 << 20);
-
     std::printf("LP text: %.1f MB, %zu variables, %zu rows, %zu nonzeros\n", file_mb, kVariables,
                 kRows, kRows * kTermsPerRow);
     std::printf("  ours: write %.1f ms, read %.1f ms, read with rows over 20 lines %.1f ms\n",
                 write_ms, read_ms, wrapped_ms);
-    std::printf("  read memory: peak %.1f MB = model %.1f MB + %.2f x the file (goal <= 3x)\n",
-                peak_mb, model_mb, (peak_mb - model_mb) / file_mb);
+    std::printf("  read memory: %s", memory.c_str());
 
     const std::string py =
         "python3.14 -c 'import sys, time, highspy; h = highspy.Highs(); "

@@ -191,7 +191,9 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 // Reads the sections of a text line by line.
 class SectionReader {
 public:
-    explicit SectionReader(std::string_view text) : text_(text) {}
+    explicit SectionReader(std::string_view text) : text_(text) {
+        out_.tokens.reserve_for_text(text.size());
+    }
 
     Result<LpSections> run() {
         std::size_t pos = 0;

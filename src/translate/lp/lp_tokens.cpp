@@ -191,6 +191,15 @@ Status LpTokenizer::feed(std::string_view piece) {
             while (run < piece.size() &&
                    (is_digit(static_cast<unsigned char>(piece[run])) || piece[run] == '.'))
                 ++run;
+            if (run - start <= 15 && (run == piece.size() || (piece[run] | 0x20) != 'e') &&
+                piece.substr(start, run - start).find('.') == std::string_view::npos) {
+                // A whole number of at most 15 digits: exact as a double.
+                double value = 0;
+                for (std::size_t k = start; k < run; ++k) value = value * 10 + (piece[k] - '0');
+                QM_TRY(out_.push_number(value));
+                i = run;
+                continue;
+            }
             const std::size_t n = scan_numeral(piece.substr(start));
             if (n < run - start)
                 return fail(ModelError::Translation(
@@ -206,6 +215,12 @@ Status LpTokenizer::feed(std::string_view piece) {
         if (starts_name(c)) {
             std::size_t end = i;
             while (end < piece.size()) {
+                const auto b = static_cast<unsigned char>(piece[end]);
+                if (b < 0x80) {
+                    if (!continues_name(b)) break;
+                    ++end;
+                    continue;
+                }
                 std::size_t next = end;
                 if (!continues_name(next_char(piece, next))) break;
                 end = next;

@@ -96,6 +96,12 @@ public:
         codes_.clear();
         numbers_.clear();
     }
+    // Room for about as many tokens as a text of `bytes` holds (a term " + 3 x" is 6 bytes and
+    // 3 tokens, one a number), so that a large file's list does not grow by copying.
+    void reserve_for_text(std::size_t bytes) {
+        codes_.reserve(bytes / 4);
+        numbers_.reserve(bytes / 12);
+    }
     void shrink_to_fit() {
         codes_.shrink_to_fit();
         numbers_.shrink_to_fit();

@@ -71,6 +71,20 @@ void append_spaced(std::string& out, std::string_view raw, bool trim) {
             i += length;
             continue;
         }
+        if (byte < 0x80 && byte != '-' && byte != '+') {
+            // A run of plain characters goes in at once.
+            std::size_t end = i + 1;
+            while (end < raw.size()) {
+                const auto b = static_cast<unsigned char>(raw[end]);
+                if (b >= 0x80 || b <= ' ' || b == '-' || b == '+') break;
+                ++end;
+            }
+            if (blank && (!trim || out.size() > start)) out += ' ';
+            out.append(raw.substr(i, end - i));
+            blank = false;
+            i = end;
+            continue;
+        }
         if (byte == '-' && blank && out.size() > start && out.back() == '+') {
             out.back() = '-';  // "+ -" becomes "-"
             blank = true;
@@ -88,16 +102,62 @@ void append_spaced(std::string& out, std::string_view raw, bool trim) {
 // Writes a model under one read lock of its environment.
 class LpWriter {
 public:
-    explicit LpWriter(const Environment& env) : env_(env) {}
+    explicit LpWriter(const Environment& env) : env_(env) {
+        // Names that the spacing rules leave alone (no sign, no white space: the names of the
+        // variable-name rule) allow the direct writing of linear lines.
+        env.for_each([&](uint32_t, const VariableEntry& entry) {
+            for (const char ch : entry.name) {
+                const auto b = static_cast<unsigned char>(ch);
+                if (b <= ' ' || b >= 0x80 || ch == '+' || ch == '-') plain_names_ = false;
+            }
+        });
+    }
 
     Result<std::string_view> name(uint32_t index) {
         QM_TRY_ASSIGN(const VariableEntry* entry, env_.entry(index));
         return std::string_view(entry->name);
     }
 
+    // The text of a constraint's left side without quadratic and higher-order terms, written
+    // straight into `out`: the same bytes as the spacing rules give the pieces.
+    Status linear_line(std::string& out, const Expression& e) {
+        bool first = true;
+        Status status{};
+        e.for_each_term([&](std::span<const uint32_t> indices, double c) {
+            if (!status) return;
+            if (!std::isfinite(c)) {
+                status = fail(not_finite(c));
+                return;
+            }
+            std::string_view n;
+            if (!indices.empty()) {
+                auto found = name(indices[0]);
+                if (!found) {
+                    status = fail(std::move(found.error()));
+                    return;
+                }
+                n = *found;
+            }
+            // A linear piece opens the line without a sign of its own; the constant with one.
+            if (first)
+                out += std::signbit(c) ? "- " : indices.empty() ? "+ " : "";
+            else
+                out += std::signbit(c) ? " - " : " + ";
+            first = false;
+            append_default_text(out, std::fabs(c));
+            if (!indices.empty()) {
+                out += ' ';
+                out += n;
+            }
+        });
+        return status;
+    }
+
     // The expression's text appended to `out`.
     Status expression(std::string& out, const Expression& e, std::span<const uint32_t> extra,
                       bool objective) {
+        if (!objective && plain_names_ && !e.has_quadratic() && e.higher_order() == nullptr)
+            return linear_line(out, e);
         linear_.clear();
         quadratic_.clear();
         constant_.clear();
@@ -184,6 +244,7 @@ private:
     std::string line_;
     std::vector<std::string_view> words_;
     std::vector<uint8_t> seen_;
+    bool plain_names_ = true;
 };
 
 // Appends the words wrapped at the line width, lines joined by line feeds.
