@@ -373,8 +373,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBaseBudget = std::size_t{1} << 22;
-    static constexpr std::size_t kBudgetPerToken = 64;
+    static constexpr std::size_t kBaseBudget = std::size_t{1} << 16;
+    static constexpr std::size_t kBudgetPerToken = 8;
     const ArcEnv& env_;
     const VariableLookup& lookup_;
     std::size_t budget_;
