@@ -115,9 +115,12 @@ TEST(LpTokens, Errors) {
         ASSERT_FALSE(tokens) << text;
         EXPECT_EQ(tokens.error().message(), message) << text;
     }
+    // The names are views into the text: a table per text.
+    const std::string deep = std::string(1000, '(') + "x" + std::string(1000, ')');
     LpNames names;
-    EXPECT_TRUE(tokenize_lp(std::string(1000, '(') + "x" + std::string(1000, ')'), names));
-    EXPECT_TRUE(tokenize_lp("[ x ] \t/ 2", names));
+    EXPECT_TRUE(tokenize_lp(deep, names));
+    LpNames more;
+    EXPECT_TRUE(tokenize_lp("[ x ] \t/ 2", more));
 }
 
 TEST(LpExpressions, Values) {
