@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <format>
+#include <utility>
 
 #include "support/internal_failure.hpp"
 
@@ -15,11 +16,41 @@ namespace qm {
 
 namespace {
 
-bool is_ascii(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// `text` case-mapped: ASCII text by moving the letters from `first` to `to` ('A' to 'a' or back),
+// any other by the ICU case mapping `map` (utf8ToLower or utf8ToUpper).
+template <class Map>
+std::string map_case(std::string_view text, char first, char to, Map map) {
+    std::string out;
+    if (is_ascii(text)) {
+        out.assign(text);
+        for (char& ch : out)
+            if (ch >= first && ch <= first + 25) ch = static_cast<char>(ch - first + to);
+        return out;
+    }
+    out.reserve(text.size());
+    icu::StringByteSink<std::string> sink(&out);
+    // ICU takes 32-bit lengths: map longer texts in pieces cut before a lead byte.
+    constexpr std::size_t kPiece = INT32_MAX / 2;
+    while (!text.empty()) {
+        std::size_t n = text.size();
+        if (n > kPiece) {
+            n = kPiece;
+            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        map("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(n)), sink, nullptr, status);
+        if (U_FAILURE(status))
+            throw InternalFailure(std::format("case mapping failed: {}", u_errorName(status)));
+        text.remove_prefix(n);
+    }
+    return out;
 }
 
 }  // namespace
+
+bool is_ascii(std::string_view text) noexcept {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 std::string utf8_error_text(const Utf8Error& error) {
     if (error.error_length == 0)
@@ -133,31 +164,15 @@ bool is_white_space(char32_t c) {
 }
 
 std::string to_lowercase(std::string_view text) {
-    std::string out;
-    if (is_ascii(text)) {
-        out.assign(text);
-        for (char& ch : out)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        return out;
-    }
-    out.reserve(text.size());
-    icu::StringByteSink<std::string> sink(&out);
-    // ICU takes 32-bit lengths: map longer texts in pieces cut before a lead byte.
-    constexpr std::size_t kPiece = INT32_MAX / 2;
-    while (!text.empty()) {
-        std::size_t n = text.size();
-        if (n > kPiece) {
-            n = kPiece;
-            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-        }
-        UErrorCode status = U_ZERO_ERROR;
-        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(n)),
-                                  sink, nullptr, status);
-        if (U_FAILURE(status))
-            throw InternalFailure(std::format("lowercase mapping failed: {}", u_errorName(status)));
-        text.remove_prefix(n);
-    }
-    return out;
+    return map_case(text, 'A', 'a', [](auto&&... args) {
+        icu::CaseMap::utf8ToLower(std::forward<decltype(args)>(args)...);
+    });
+}
+
+std::string to_uppercase(std::string_view text) {
+    return map_case(text, 'a', 'A', [](auto&&... args) {
+        icu::CaseMap::utf8ToUpper(std::forward<decltype(args)>(args)...);
+    });
 }
 
 std::string_view trim_white_space(std::string_view text) {
