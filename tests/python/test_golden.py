@@ -23,8 +23,17 @@ def expression_text(source: bytes) -> str:
     return str(namespace["result"]) + "\n"
 
 
+def mps(source: bytes) -> str:
+    """An MPS text read and written again (also run natively by tests/cpp/translate)."""
+    translator = getattr(_qm, "PyMpsTranslator", None)
+    if translator is None:
+        pytest.skip("no MPS translator in the module")
+    return translator.from_qm(translator.to_qm(source.decode("utf-8")))
+
+
 AREAS = {
     "expression_text": expression_text,
+    "mps": mps,
 }
 
 
