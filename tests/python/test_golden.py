@@ -7,6 +7,7 @@ QM_GOLDEN_UPDATE=1 and review the difference.
 """
 
 import os
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -23,16 +24,27 @@ def expression_text(source: bytes) -> str:
     return str(namespace["result"]) + "\n"
 
 
-def mps(source: bytes) -> str:
-    """An MPS text read and written again (also run natively by tests/cpp/translate)."""
-    translator = getattr(_qm, "PyMpsTranslator", None)
-    if translator is None:
-        pytest.skip("no MPS translator in the module")
-    return translator.from_qm(translator.to_qm(source.decode("utf-8")))
+def rewrite_tool(name: str, source: bytes) -> bytes:
+    """The output of the build tree's test tool tests/tools/<name> on `source`."""
+    tool = Path(_qm.__file__).resolve().parent.parent / "tests" / "tools" / name
+    if not tool.exists():
+        pytest.skip(f"the build tree has no tests/tools/{name}")
+    return subprocess.run([tool], input=source, capture_output=True, check=True).stdout
+
+
+def lp(source: bytes) -> bytes:
+    """LP text read and written again by the LP reader and writer (or the error's message)."""
+    return rewrite_tool("lp_rewrite", source)
+
+
+def mps(source: bytes) -> bytes:
+    """MPS text read and written again by the MPS reader and writer (or the error's message)."""
+    return rewrite_tool("mps_rewrite", source)
 
 
 AREAS = {
     "expression_text": expression_text,
+    "lp": lp,
     "mps": mps,
 }
 

@@ -19,6 +19,8 @@ bool mps_has_space(std::string_view text) {
 }
 
 bool mps_keyword_equals(std::string_view field, std::string_view keyword) {
+    // Full case mapping can change lengths ("ﬅ" becomes "ST"): other texts are mapped whole.
+    if (!is_ascii(field)) return to_uppercase(field) == keyword;
     if (field.size() != keyword.size()) return false;
     for (std::size_t k = 0; k < field.size(); ++k) {
         char c = field[k];

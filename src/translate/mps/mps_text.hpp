@@ -13,7 +13,7 @@ inline std::size_t mps_space_at(std::string_view text, std::size_t at);
 // Whether `text` contains a White_Space character.
 bool mps_has_space(std::string_view text);
 
-// Whether `field` upper-cased equals `keyword` (upper-case ASCII).
+// Whether `field` upper-cased (full Unicode case mapping) equals `keyword` (upper-case ASCII).
 bool mps_keyword_equals(std::string_view field, std::string_view keyword);
 
 namespace detail {

@@ -27,14 +27,13 @@ TEST(FuzzMps, ReaderAndWriter) {
         bytes("NAME\nrows\n n o\r\n l r\ncolumns\n\ta\u00a0o 1 r nan\nbounds\n fr b a\n"
               " LI b a -inf\n UI b a 1e400\nendata\n x"),
     };
-    // Every golden input is a seed too.
-    const auto dir = std::filesystem::path(__FILE__).parent_path() / "../../data/mps";
-    if (std::filesystem::is_directory(dir))
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
-            if (entry.path().extension() == ".in") {
-                std::ifstream in(entry.path(), std::ios::binary);
-                seeds.push_back(bytes(std::string(std::istreambuf_iterator<char>(in), {})));
-            }
+    // The golden inputs too.
+    const std::filesystem::path data = std::filesystem::path(QM_TEST_DATA_DIR) / "mps";
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        if (entry.path().extension() == ".in") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            seeds.push_back(bytes(std::string(std::istreambuf_iterator<char>(in), {})));
+        }
     fuzz::run(seeds, [](std::span<const uint8_t> input) {
         const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
         auto model = translate_mps(text);

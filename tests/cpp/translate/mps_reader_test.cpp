@@ -150,6 +150,10 @@ TEST(MpsReader, HeadersFieldsAndEntries) {
         {"one-word headers may be indented",
          lines({"NAME m", "   ROWS", " N obj", "\tCOLUMNS", "  x obj 1", "  ENDATA"}),
          lines({"m Minimize", "x Real [0, Unbounded]", "obj: x"})},
+        {"keywords by full Unicode case mapping",
+         lines(
+             {"NAME m", "rowſ", " N obj", "columnſ", "  x obj 1", " ﬀ obj 1", "bounds", " ﬂ b x"}),
+         "error: translation error: Invalid bound type: ﬂ"},
         {"NAMEX and OBJSENSEX are columns, NAME takes field 2",
          lines({"NAME my model", "ROWS", " N obj", "COLUMNS", "NAMEX obj 1", "OBJSENSEX obj 2",
                 "  x obj 3"}),
@@ -202,6 +206,7 @@ TEST(MpsReader, Sense) {
         {lines({"OBJSENSE max"}), Sense::Maximize},
         {lines({"OBJSENSE MAXIMIZE"}), Sense::Maximize},
         {lines({"OBJSENSE", "    max"}), Sense::Maximize},
+        {lines({"OBJSENSE", "    maxımıze"}), Sense::Maximize},
         {lines({"OBJSENSE", "MAX", "minimize"}), Sense::Minimize},
         {lines({"OBJSENSE MIN", "OBJSENSE", "MAX"}), Sense::Minimize},  // the mark stays
     };
