@@ -10,11 +10,11 @@
 #include <string>
 #include <utility>
 
-#include "core/environment/environment.hpp"
 #include "support/interrupt.hpp"
 #include "support/number_parse.hpp"
 #include "support/number_text.hpp"
 #include "support/unicode.hpp"
+#include "translate/model_building.hpp"
 #include "translate/mps/mps_text.hpp"
 
 namespace qm::translate {
@@ -511,20 +511,6 @@ std::vector<MpsCoefficient> by_row_and_variable(const MpsData& data,
     return by_row;
 }
 
-// Adds c * x * y (a Binary square is the linear term c * x).
-Status add_quadratic(Expression& e, const Environment& env, const QuadraticEntry& q) {
-    const auto x = env.index_of(q.column1);
-    if (!x) return fail(ModelError::VariableNotExisting(std::string(q.column1)));
-    const auto y = env.index_of(q.column2);
-    if (!y) return fail(ModelError::VariableNotExisting(std::string(q.column2)));
-    if (q.coefficient == 0.0) return {};  // a zero term leaves the expression as it is
-    if (*x == *y && env.entry_unchecked(*x).vtype == Vtype::Binary)
-        e.linear_mut().add_term(*x, q.coefficient);
-    else
-        e.quadratic_mut().add_term(*x, *y, q.coefficient);
-    return {};
-}
-
 }  // namespace
 
 Status parse_mps_quadratic_line(std::string_view line, std::vector<QuadraticEntry>& entries,
@@ -544,49 +530,57 @@ Status parse_mps_quadratic_line(std::string_view line, std::vector<QuadraticEntr
 Result<MpsData> parse_mps(std::string_view text) { return Parser().run(text); }
 
 Result<Model> build_mps_model(const MpsData& data) {
+    Model model(data.name ? std::optional<std::string>(*data.name) : std::nullopt, data.sense,
+                ArcEnv::create());
+    const ArcEnv& env = model.environment();
+
     // Variables in byte order of the column names.
     const std::size_t ncol = data.columns.size();
     std::vector<std::uint32_t> order(ncol);
     std::iota(order.begin(), order.end(), 0u);
     std::ranges::sort(order, {}, [&](std::uint32_t k) { return data.columns[k].name; });
-    Environment environment;
     std::vector<std::uint32_t> var_of(ncol);
-    for (const std::uint32_t k : order) {
-        interrupt_point();
-        QM_TRY_ASSIGN(const ColumnKind kind, kind_of(data.columns[k]));
-        QM_TRY_ASSIGN(var_of[k],
-                      environment.add_variable(data.columns[k].name, kind.vtype, kind.bounds));
+    {
+        auto guard = env.write();
+        for (const std::uint32_t k : order) {
+            interrupt_point();
+            QM_TRY_ASSIGN(const ColumnKind kind, kind_of(data.columns[k]));
+            QM_TRY_ASSIGN(var_of[k],
+                          guard->add_variable(data.columns[k].name, kind.vtype, kind.bounds));
+        }
     }
 
-    // Linear parts: each row's entries ascend by variable; the last entry of a pair counts.
+    // One expression per row: linear terms in ascending variable order (the last entry of a
+    // pair counts), then the quadratic entries of the row in file order.
     const std::vector<MpsCoefficient> entries = by_row_and_variable(data, var_of);
-    std::vector<Linear> linear(data.rows.size());
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        interrupt_point();
-        const MpsCoefficient& c = entries[k];
-        if (k + 1 < entries.size() && entries[k + 1].row == c.row &&
-            entries[k + 1].column == c.column)
-            continue;
-        if (c.value != 0.0) linear[c.row].push_back_sorted(c.column, c.value);
-    }
-
-    ArcEnv env(std::move(environment));
-    const Environment& view = env.unlocked();  // no other handle exists yet
+    std::vector<std::size_t> row_start(data.rows.size() + 1, 0);
+    for (const MpsCoefficient& c : entries) ++row_start[c.row + 1];
+    std::partial_sum(row_start.begin(), row_start.end(), row_start.begin());
+    const VariableLookup vars(env);
     auto expression_of = [&](std::size_t row,
                              const std::vector<QuadraticEntry>* quadratic) -> Result<Expression> {
-        Expression e(env);
-        e.linear_mut() = std::move(linear[row]);
+        ExpressionBuilder e(env);
+        for (std::size_t k = row_start[row]; k < row_start[row + 1]; ++k) {
+            interrupt_point();
+            if (k + 1 < row_start[row + 1] && entries[k + 1].column == entries[k].column) continue;
+            e.add_linear(entries[k].column, entries[k].value);
+        }
         if (quadratic != nullptr)
-            for (const QuadraticEntry& q : *quadratic) QM_TRY(add_quadratic(e, view, q));
-        return e;
+            for (const QuadraticEntry& q : *quadratic) {
+                interrupt_point();
+                QM_TRY_ASSIGN(const std::uint32_t x, vars.index(q.column1));
+                QM_TRY_ASSIGN(const std::uint32_t y, vars.index(q.column2));
+                QM_TRY(e.add_product(vars, x, y, q.coefficient));
+            }
+        return std::move(e).take();
     };
 
     QM_TRY_ASSIGN(Expression objective,
                   expression_of(data.objective_row, &data.quadratic_objective));
     objective.sub_constant(data.rows[data.objective_row].rhs);
+    QM_TRY(model.set_objective(std::move(objective)));
 
-    ConstraintCollection constraints;
-    constraints.reserve(data.rows.size());
+    model.constraints_mut().reserve(data.rows.size());
     for (std::size_t r = 0; r < data.rows.size(); ++r) {
         const MpsRow& row = data.rows[r];
         if (row.type == RowType::N) continue;
@@ -596,12 +590,8 @@ Result<Model> build_mps_model(const MpsData& data) {
                                                                : Comparator::Eq;
         QM_TRY_ASSIGN(Constraint c,
                       Constraint::make(std::move(lhs), comparator, row.rhs, std::string(row.name)));
-        QM_TRY(constraints.add_constraint(std::move(c)));
+        QM_TRY(model.add_constraint(std::move(c)));
     }
-
-    Model model(data.name ? std::optional<std::string>(*data.name) : std::nullopt, data.sense, env);
-    model.set_objective(std::move(objective));
-    model.set_constraints(std::move(constraints));
     return model;
 }
 
