@@ -58,7 +58,7 @@ Model make_model() {
     Expression objective(env);
     for (uint32_t k = 0; k < kVariables; ++k)
         objective.linear_mut().add_term(k, double(1 + rng() % 99));
-    m.set_objective(std::move(objective));
+    if (!m.set_objective(std::move(objective))) std::abort();
     ConstraintCollection rows;
     rows.reserve(kRows);
     for (std::size_t r = 0; r < kRows; ++r) {
@@ -70,7 +70,7 @@ Model make_model() {
                                                     r % 2 ? Comparator::Le : Comparator::Ge,
                                                     double(rng() % 1000), std::format("r{}", r)));
     }
-    m.set_constraints(std::move(rows));
+    if (!m.set_constraints(std::move(rows))) std::abort();
     return m;
 }
 

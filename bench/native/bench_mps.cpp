@@ -87,7 +87,7 @@ Model build_model() {
     Expression objective(model.environment());
     for (const auto v : vars)
         objective.linear_mut().add_term(v, 1.0 + static_cast<double>(rng() % 9));
-    model.set_objective(std::move(objective));
+    if (!model.set_objective(std::move(objective))) std::abort();
     for (int r = 0; r < kRows; ++r) {
         Expression lhs(model.environment());
         for (int t = 0; t < kTerms; ++t)

@@ -607,8 +607,8 @@ Result<Model> build_lp_model(LpSections sections) {
         QM_TRY(constraints.add_constraint(std::move(constraint)));
     }
     Model model(std::move(sections.problem_name), sections.sense, env);
-    model.set_objective(std::move(objective));
-    model.set_constraints(std::move(constraints));
+    QM_TRY(model.set_objective(std::move(objective)));
+    QM_TRY(model.set_constraints(std::move(constraints)));
     return model;
 }
 

@@ -111,14 +111,21 @@ std::optional<Sense> sense_of(std::string_view text) {
 
 enum class BoundType { LO, UP, FX, FR, BV, LI, UI, MI, PL };
 
-std::optional<BoundType> bound_type_of(std::string_view field) {
-    static constexpr std::pair<const char*, BoundType> kTypes[] = {
-        {"LO", BoundType::LO}, {"UP", BoundType::UP}, {"FX", BoundType::FX},
-        {"FR", BoundType::FR}, {"BV", BoundType::BV}, {"LI", BoundType::LI},
-        {"UI", BoundType::UI}, {"MI", BoundType::MI}, {"PL", BoundType::PL}};
-    for (const auto& [word, type] : kTypes)
-        if (mps_keyword_equals(field, word)) return type;
-    return std::nullopt;
+struct BoundKind {
+    std::string_view word;
+    BoundType type;
+    bool needs_value;
+};
+
+// The bound type of a BOUNDS line's first field, or nullptr.
+const BoundKind* bound_kind_of(std::string_view field) {
+    static constexpr BoundKind kKinds[] = {
+        {"LO", BoundType::LO, true},  {"UP", BoundType::UP, true},  {"FX", BoundType::FX, true},
+        {"FR", BoundType::FR, false}, {"BV", BoundType::BV, false}, {"LI", BoundType::LI, true},
+        {"UI", BoundType::UI, true},  {"MI", BoundType::MI, false}, {"PL", BoundType::PL, false}};
+    for (const BoundKind& kind : kKinds)
+        if (mps_keyword_equals(field, kind.word)) return &kind;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,33 +316,14 @@ private:
     Status bound_line(const Line& line) {
         if (line.count < 3)
             return fail(error(std::format("Invalid BOUNDS line: {}", line.trimmed)));
-        const auto type = bound_type_of(line.fields[0]);
-        if (!type) return fail(error(std::format("Invalid bound type: {}", line.fields[0])));
+        const BoundKind* kind = bound_kind_of(line.fields[0]);
+        if (kind == nullptr)
+            return fail(error(std::format("Invalid bound type: {}", line.fields[0])));
         double value = 0.0;
-        const char* needs = nullptr;
-        switch (*type) {
-            case BoundType::LO:
-                needs = "LO";
-                break;
-            case BoundType::UP:
-                needs = "UP";
-                break;
-            case BoundType::FX:
-                needs = "FX";
-                break;
-            case BoundType::LI:
-                needs = "LI";
-                break;
-            case BoundType::UI:
-                needs = "UI";
-                break;
-            default:
-                break;
-        }
-        if (needs != nullptr) {
+        if (kind->needs_value) {
             if (line.count < 4)
                 return fail(
-                    error(std::format("Missing value for {} bound: {}", needs, line.trimmed)));
+                    error(std::format("Missing value for {} bound: {}", kind->word, line.trimmed)));
             const auto parsed = parse_number(line.fields[3]);
             if (!parsed) return fail(error(std::format("Invalid bound value: {}", line.fields[3])));
             value = *parsed;
@@ -346,7 +334,7 @@ private:
             pending_.push_back({line.trimmed, static_cast<std::uint32_t>(column), false});
         if (!state.bounds) state.bounds = Bounds{0.0, Bound::unbounded()};
         Bounds& b = *state.bounds;
-        switch (*type) {
+        switch (kind->type) {
             case BoundType::LO:
                 b.lower = value;
                 break;

@@ -79,21 +79,17 @@ void append_line(std::string& out, std::string_view a, std::string_view b, doubl
     out += '\n';
 }
 
-void append_bound(std::string& out, std::string_view type, std::string_view name) {
+// " {type} BND1      {name}", and "  {value}" when there is one.
+void append_bound(std::string& out, std::string_view type, std::string_view name,
+                  std::optional<double> value = std::nullopt) {
     out += ' ';
     out += type;
     out += " BND1      ";
     out += name;
-    out += '\n';
-}
-
-void append_bound(std::string& out, std::string_view type, std::string_view name, double value) {
-    out += ' ';
-    out += type;
-    out += " BND1      ";
-    out += name;
-    out += "  ";
-    append_mps_number(out, value);
+    if (value) {
+        out += "  ";
+        append_mps_number(out, *value);
+    }
     out += '\n';
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../fuzz/fuzz_harness.hpp"
@@ -15,7 +15,7 @@
 namespace qm::translate {
 namespace {
 
-std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using fuzz::bytes;
 
 TEST(FuzzMps, ReaderAndWriter) {
     std::vector<std::vector<uint8_t>> seeds = {
@@ -27,27 +27,22 @@ TEST(FuzzMps, ReaderAndWriter) {
         bytes("NAME\nrows\n n o\r\n l r\ncolumns\n\ta\u00a0o 1 r nan\nbounds\n fr b a\n"
               " LI b a -inf\n UI b a 1e400\nendata\n x"),
     };
-    // The golden inputs too.
-    const std::filesystem::path data = std::filesystem::path(QM_TEST_DATA_DIR) / "mps";
-    for (const auto& entry : std::filesystem::directory_iterator(data))
-        if (entry.path().extension() == ".in") {
-            std::ifstream in(entry.path(), std::ios::binary);
-            seeds.push_back(bytes(std::string(std::istreambuf_iterator<char>(in), {})));
-        }
-    fuzz::run(seeds, [](std::span<const uint8_t> input) {
-        const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-        auto model = translate_mps(text);
-        if (!model) return false;
-        auto written = write_mps(*model);
-        if (written) {
-            auto again = translate_mps(*written);
-            EXPECT_TRUE(again) << again.error().message() << "\n" << *written;
-            if (again) {
-                EXPECT_EQ(write_mps(*again).value(), *written);
+    fuzz::run(
+        fuzz::with_files(std::move(seeds), std::filesystem::path(QM_TEST_DATA_DIR) / "mps", ".in"),
+        [](std::span<const uint8_t> input) {
+            const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+            auto model = translate_mps(text);
+            if (!model) return false;
+            auto written = write_mps(*model);
+            if (written) {
+                auto again = translate_mps(*written);
+                EXPECT_TRUE(again) << again.error().message() << "\n" << *written;
+                if (again) {
+                    EXPECT_EQ(write_mps(*again).value(), *written);
+                }
             }
-        }
-        return true;
-    });
+            return true;
+        });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "translate/lp/lp.hpp"
 #include "translate/mps/mps.hpp"
 #include "translate/mps/mps_writer.hpp"
 #include "translate/text_file.hpp"
@@ -56,8 +57,8 @@ protected:
 
     // HiGHS on an MPS text (presolve off: HiGHS 1.14's presolve misses optima of small mixed
     // models).
-    Optimum highs(const std::string& text) {
-        const fs::path mps = file("h.mps"), sol = file("h.sol");
+    Optimum highs(const std::string& text, const char* extension = ".mps") {
+        const fs::path mps = file(std::string("h") + extension), sol = file("h.sol");
         EXPECT_TRUE(write_text_file(mps.string(), text));
         fs::remove(sol);
         const std::string cmd = "cd " + dir_.string() + " && highs --presolve off --model_file " +
@@ -75,17 +76,18 @@ protected:
         return value;
     }
 
-    // glpsol on an MPS text without its OBJSENSE lines; with `written`, glpsol also writes the
-    // model as free MPS there.
-    Optimum glpsol(const std::string& text, Sense sense, const fs::path* written = nullptr) {
+    // glpsol on an MPS text without its OBJSENSE lines (on an LP text with `lp`); with `written`,
+    // glpsol also writes the model as free MPS there.
+    Optimum glpsol(const std::string& text, Sense sense, const fs::path* written = nullptr,
+                   bool lp = false) {
         std::string stripped;
         std::istringstream in(text);
         std::string line;
         while (std::getline(in, line))
             if (line != "OBJSENSE" && line != " MAX" && line != " MIN") stripped += line + "\n";
         const fs::path mps = file("g.mps"), out = file("g.out");
-        EXPECT_TRUE(write_text_file(mps.string(), stripped));
-        std::string cmd = "glpsol --freemps " + mps.string() +
+        EXPECT_TRUE(write_text_file(mps.string(), lp ? text : stripped));
+        std::string cmd = (lp ? "glpsol --lp " : "glpsol --freemps ") + mps.string() +
                           (sense == Sense::Maximize ? " --max" : " --min") + " -o " + out.string();
         if (written) cmd += " --wfreemps " + written->string();
         EXPECT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << stripped;
@@ -141,7 +143,7 @@ struct RandomModel {
         }
         Expression objective(model.environment());
         for (const auto v : vars) objective.linear_mut().add_term(v, pick(9) - 4.0 + 0.5 * pick(2));
-        model.set_objective(std::move(objective));
+        EXPECT_TRUE(model.set_objective(std::move(objective)));
         for (int c = 1 + pick(3); c > 0; --c) {
             Expression lhs(model.environment());
             for (const auto v : vars)
@@ -227,6 +229,19 @@ TEST_F(MpsPeers, FreeMpsOfGlpsolReadsBackToTheSameOptimum) {
         EXPECT_EQ(read->constraints().size(), m.model.constraints().size()) << theirs;
         const std::string ours = write_mps(*read).value();
         expect_same(highs(ours), original, theirs + "\n" + ours);
+    }
+}
+
+TEST_F(MpsPeers, LpAndMpsTextsOfAModelGiveOneOptimum) {
+    std::mt19937_64 rng(14);
+    for (int round = 0; round < 12; ++round) {
+        RandomModel m(rng, round % 2 == 1);
+        const std::string mps = write_mps(m.model).value();
+        const std::string lp = back_translate_lp(m.model, std::nullopt).value().value();
+        const Optimum optimum = highs(mps);
+        expect_same(highs(lp, ".lp"), optimum, lp);
+        expect_same(glpsol(mps, m.model.sense()), optimum, mps);
+        expect_same(glpsol(lp, m.model.sense(), nullptr, true), optimum, lp);
     }
 }
 

@@ -107,34 +107,6 @@ TEST(MpsReader, ErrorsQuoteTheTrimmedLineOrField) {
               t + "Missing value for UP bound: UP x 4");
 }
 
-TEST(MpsReader, ReadsTheWriterExample) {
-    const std::string text = lines({
-                                 "NAME          m",
-                                 "OBJSENSE",
-                                 " MIN",
-                                 "ROWS",
-                                 " N  OBJ",
-                                 " L  c1",
-                                 "COLUMNS",
-                                 "    MARK0000  'MARKER'                 'INTORG'",
-                                 "    x  OBJ  2.0",
-                                 "    x  c1  1.0",
-                                 "    MARK0000  'MARKER'                 'INTEND'",
-                                 "    y  OBJ  3.0",
-                                 "    y  c1  1.0",
-                                 "RHS",
-                                 "    RHS1      c1  4.0",
-                                 "BOUNDS",
-                                 " LI BND1      x  0.0",
-                                 " UI BND1      x  10.0",
-                                 "QUADOBJ",
-                                 "    x  y  1.0",
-                             }) +
-                             "ENDATA";
-    EXPECT_EQ(read(text), lines({"m Minimize", "x Integer [0, 10]", "y Real [0, Unbounded]",
-                                 "obj: x y + 2 x + 3 y", "c1: x + y <= 4"}));
-}
-
 struct ModelCase {
     const char* what;
     std::string text;

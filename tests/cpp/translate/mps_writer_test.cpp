@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mps_test_helpers.hpp"
+#include "translate/lp/lp.hpp"
 #include "translate/mps/mps.hpp"
 
 namespace qm::translate {
@@ -36,6 +37,7 @@ struct Builder {
         for (const auto& [i, j, c] : quadratic) e.quadratic_mut().add_term(i, j, c);
         return e;
     }
+    void objective(Expression e) { ASSERT_TRUE(model.set_objective(std::move(e))); }
     void constraint(std::string name, Expression lhs, Comparator cmp, double rhs) {
         auto c = Constraint::make(std::move(lhs), cmp, rhs, std::move(name)).value();
         ASSERT_TRUE(model.constraints_mut().add_constraint(std::move(c)));
@@ -54,7 +56,7 @@ TEST(MpsWriter, WritesTheExampleOfItsLayout) {
     Builder b;
     const auto x = b.var("x", Vtype::Integer, bounds(0.0, 10.0));
     const auto y = b.var("y", Vtype::Real);
-    b.model.set_objective(b.expr({{x, 2}, {y, 3}}, {{x, y, 1}}));
+    b.objective(b.expr({{x, 2}, {y, 3}}, {{x, y, 1}}));
     b.constraint("c1", b.expr({{x, 1}, {y, 1}}), Comparator::Le, 4);
     EXPECT_EQ(b.text(), lines({
                             "NAME          m",
@@ -78,6 +80,9 @@ TEST(MpsWriter, WritesTheExampleOfItsLayout) {
                             "QUADOBJ",
                             "    x  y  1.0",
                         }) + "ENDATA");
+    EXPECT_EQ(describe(translate_mps(b.text()).value()),
+              lines({"m Minimize", "x Integer [0, 10]", "y Real [0, Unbounded]",
+                     "obj: x y + 2 x + 3 y", "c1: x + y <= 4"}));
 }
 
 TEST(MpsWriter, EmptyModelAndObjectiveOffset) {
@@ -91,7 +96,7 @@ TEST(MpsWriter, EmptyModelAndObjectiveOffset) {
                                                      {-0.25, "    RHS1      OBJ  0.25\n"},
                                                      {std::nan(""), "    RHS1      OBJ  NaN\n"},
                                                      {0.0, ""}}) {
-        b.model.set_objective(Expression(b.model.environment(), offset));
+        b.objective(Expression(b.model.environment(), offset));
         const std::string text = b.text();
         EXPECT_EQ(text.substr(text.find("RHS\n") + 4, text.find("BOUNDS") - text.find("RHS\n") - 4),
                   line)
@@ -130,7 +135,7 @@ TEST(MpsWriter, RefusesWhatTheFormatCannotHold) {
         b.var("s", Vtype::Spin);
         Expression e = b.expr({{x, 1}});
         e.higher_order_mut().add_term(std::vector<std::uint32_t>{x, x, x}, 1.0);
-        b.model.set_objective(std::move(e));
+        b.objective(std::move(e));
         EXPECT_EQ(b.text(), t + "MPS files cannot contain variables of type Spin");
     }
     {
@@ -145,7 +150,7 @@ TEST(MpsWriter, RefusesWhatTheFormatCannotHold) {
         Expression e = b.expr({{x, 1}});
         e.higher_order_mut().add_term(std::vector<std::uint32_t>{x, x, x}, 2.0);
         if (objective)
-            b.model.set_objective(std::move(e));
+            b.objective(std::move(e));
         else
             b.constraint("c", std::move(e), Comparator::Le, 1);
         EXPECT_EQ(b.text(), t + "MPS files cannot contain higher-order " +
@@ -174,7 +179,7 @@ TEST(MpsWriter, ColumnsMarkersAndRows) {
     const auto bb = b.var("b", Vtype::Real, bounds(3.0, 3.0));
     const auto q = b.var("q", Vtype::Real, bounds(-1.0, inf));
     const auto z = b.var("z", Vtype::Real);
-    b.model.set_objective(b.expr({{c, 1}, {a, 0.0}, {bb, 2}}, {{q, q, 3}, {z, q, 2}}));
+    b.objective(b.expr({{c, 1}, {a, 0.0}, {bb, 2}}, {{q, q, 3}, {z, q, 2}}));
     b.constraint("r2", b.expr({{a, 1}, {c, 1}}), Comparator::Ge, 0);
     b.constraint("r1", b.expr({{bb, 1}}, {{z, q, 2}, {z, z, 3}}), Comparator::Eq, -1);
     // Two constraints of one name are two rows, named by their keys.
@@ -246,7 +251,7 @@ TEST(MpsWriter, BoundLines) {
     };
     for (const auto& c : cases) {
         Builder b;
-        b.model.set_objective(b.expr({{b.var("x", c.vtype, c.bounds), 1}}));
+        b.objective(b.expr({{b.var("x", c.vtype, c.bounds), 1}}));
         const std::string text = b.text();
         const auto from = text.find("BOUNDS\n") + 7;
         EXPECT_EQ(text.substr(from, text.find("ENDATA") - from), c.lines) << text;
@@ -258,7 +263,7 @@ TEST(MpsWriter, FilesAndErrors) {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::filesystem::path dir = pattern;
     Builder b;
-    b.model.set_objective(b.expr({{b.var("x", Vtype::Real), 1}}));
+    b.objective(b.expr({{b.var("x", Vtype::Real), 1}}));
     const std::string text = b.text();
     const std::string file = (dir / "m.mps").string();
     auto written = back_translate_mps(b.model, file);
@@ -284,7 +289,7 @@ TEST(MpsWriter, FilesAndErrors) {
 
 TEST(MpsRoundTrip, IntegerZeroOneComesBackBinary) {
     Builder b;
-    b.model.set_objective(b.expr({{b.var("x", Vtype::Integer, bounds(0.0, 1.0)), 1}}));
+    b.objective(b.expr({{b.var("x", Vtype::Integer, bounds(0.0, 1.0)), 1}}));
     EXPECT_EQ(describe(translate_mps(b.text()).value()),
               lines({"m Minimize", "x Binary [0, 1]", "obj: x"}));
 }
@@ -293,20 +298,20 @@ TEST(MpsRoundTrip, QuadraticOnlyVariablesKeepTheirColumn) {
     Builder b;
     const auto x = b.var("x", Vtype::Real, bounds(0.0, 2.0));
     const auto y = b.var("y", Vtype::Integer, bounds(-3.0, 3.0));
-    b.model.set_objective(b.expr({}, {{x, y, 1.5}}, 4.0));
+    b.objective(b.expr({}, {{x, y, 1.5}}, 4.0));
     b.constraint("c", b.expr({}, {{y, y, 2}}), Comparator::Le, 3);
     EXPECT_EQ(describe(translate_mps(b.text()).value()),
               lines({"m Minimize", "x Real [0, 2]", "y Integer [-3, 3]", "obj: 1.5 x y + 4",
                      "c: 2 y^2 <= 3"}));
 }
 
-// Random models of every writable shape: writing what was read gives the same text again.
-TEST(MpsRoundTrip, WritingWhatWasReadGivesTheSameText) {
-    std::mt19937_64 rng(7);
+// A random model of every writable shape (no Integer [0, 1], which reads back as Binary);
+// variable names in byte order of creation, so that reading keeps the indices.
+Builder random_model(std::mt19937_64& rng) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const double values[] = {0.0, 1.0, -2.0, 0.5, 1e-9, 3e12, -7.25, 1.0 / 3.0};
     auto value = [&] { return values[pick(8)]; };
-    for (int round = 0; round < 200; ++round) {
+    {
         Builder b;
         b.model.set_sense(pick(2) ? Sense::Maximize : Sense::Minimize);
         std::vector<std::uint32_t> vars;
@@ -345,16 +350,38 @@ TEST(MpsRoundTrip, WritingWhatWasReadGivesTheSameText) {
             }
             return b.expr(linear, quadratic, pick(2) ? value() : 0.0);
         };
-        b.model.set_objective(random_expr());
+        b.objective(random_expr());
         for (int k = pick(4); k > 0; --k)
             b.constraint("r" + std::to_string(pick(100)) + "_" + std::to_string(k), random_expr(),
                          static_cast<Comparator>(pick(3)), value());
-        const std::string first = b.text();
+        return b;
+    }
+}
+
+// Writing what was read gives the same text again.
+TEST(MpsRoundTrip, WritingWhatWasReadGivesTheSameText) {
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        const std::string first = random_model(rng).text();
         auto read = translate_mps(first);
         ASSERT_TRUE(read) << read.error().message() << "\n" << first;
         auto second = write_mps(*read);
         ASSERT_TRUE(second);
         EXPECT_EQ(*second, first);
+    }
+}
+
+// A model's LP text and MPS text read back as the same model.
+TEST(MpsRoundTrip, LpAndMpsTextsReadBackAlike) {
+    std::mt19937_64 rng(8);
+    for (int round = 0; round < 200; ++round) {
+        const Builder b = random_model(rng);
+        const std::string lp = back_translate_lp(b.model, std::nullopt).value().value();
+        auto from_lp = translate_lp(lp);
+        auto from_mps = translate_mps(b.text());
+        ASSERT_TRUE(from_lp) << from_lp.error().message() << "\n" << lp;
+        ASSERT_TRUE(from_mps);
+        EXPECT_EQ(write_mps(*from_lp).value(), write_mps(*from_mps).value()) << lp;
     }
 }
 
