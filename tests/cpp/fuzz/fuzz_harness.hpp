@@ -25,9 +25,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -187,6 +190,23 @@ inline std::string describe(std::span<const uint8_t> input) {
     }
     if (input.size() > 512) out += " ...";
     return out;
+}
+
+// The bytes of a text, as a seed.
+inline std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// `seeds` followed by the contents of every file of `dir` whose extension is `extension` (such as
+// the golden inputs of a reader).
+inline std::vector<std::vector<uint8_t>> with_files(std::vector<std::vector<uint8_t>> seeds,
+                                                    const std::filesystem::path& dir,
+                                                    std::string_view extension) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == extension) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            seeds.emplace_back(std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>());
+        }
+    return seeds;
 }
 
 // Runs the loop; returns the number of inputs tried. `accepted(input)` is called by the target's

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../fuzz/fuzz_harness.hpp"
@@ -14,7 +14,7 @@
 namespace qm::translate {
 namespace {
 
-std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+using fuzz::bytes;
 
 TEST(FuzzLp, Reader) {
     std::vector<std::vector<uint8_t>> seeds = {
@@ -26,26 +26,21 @@ TEST(FuzzLp, Reader) {
               " [ x * y ] + 2 ^ 3 z >= 1\nSOS\nsemi\nEnd"),
         bytes("min\n x\ns.t.\n c: x <=\n 5\nbounds\n x <= inf\ngen\n x\nbin\n y\nend\n"),
     };
-    // The golden inputs too.
-    const std::filesystem::path data = std::filesystem::path(QM_TEST_DATA_DIR) / "lp";
-    for (const auto& entry : std::filesystem::directory_iterator(data))
-        if (entry.path().extension() == ".in") {
-            std::ifstream in(entry.path(), std::ios::binary);
-            seeds.push_back(bytes(std::string(std::istreambuf_iterator<char>(in), {})));
-        }
-    fuzz::run(seeds, [](std::span<const uint8_t> input) {
-        const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-        auto model = translate_lp(text);
-        if (!model) return false;
-        auto written = back_translate_lp(*model, std::nullopt);
-        if (written) {
-            auto again = translate_lp(**written);
-            // Names equal to a section header ("end") may cut the list they stand in (as the
-            // format has it), but the text still reads.
-            EXPECT_TRUE(again) << again.error().message() << "\n" << **written;
-        }
-        return true;
-    });
+    fuzz::run(
+        fuzz::with_files(std::move(seeds), std::filesystem::path(QM_TEST_DATA_DIR) / "lp", ".in"),
+        [](std::span<const uint8_t> input) {
+            const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+            auto model = translate_lp(text);
+            if (!model) return false;
+            auto written = back_translate_lp(*model, std::nullopt);
+            if (written) {
+                auto again = translate_lp(**written);
+                // Names equal to a section header ("end") may cut the list they stand in (as the
+                // format has it), but the text still reads.
+                EXPECT_TRUE(again) << again.error().message() << "\n" << **written;
+            }
+            return true;
+        });
 }
 
 }  // namespace
