@@ -26,7 +26,6 @@ ALLOWED = {
     "core/support": ["support"],
     "core/environment": ["core/support", "error"],
     "core/expression": ["core/environment"],
-    "core/ops": ["core/expression"],
     "core/solution": ["core/environment"],
     "core/model": ["core/expression", "core/solution"],
     # Text forms of the core objects.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/ops/var_arith.hpp"
+#include "core/expression/var_arith.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operators.hpp"

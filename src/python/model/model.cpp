@@ -70,17 +70,13 @@ PyConstraintCollection constraints(const PyModel& self) {
 void assign_objective(PyModel& self, PyExpression obj) {
     if (is_own_view(self, obj.content.model_block())) return;
     Expression copy = obj.content.clone_expression();  // the argument's lock is released here
-    auto guard = self.model.write();
-    require_environment(*guard, copy.env());
-    guard->objective_mut() = std::move(copy);
+    unwrap(self.model.write()->set_objective(std::move(copy)));
 }
 
 void assign_constraints(PyModel& self, PyConstraintCollection coll) {
     if (is_own_view(self, coll.content.model_block())) return;
     ConstraintCollection copy = coll.content.snapshot();  // the argument's lock is released here
-    auto guard = self.model.write();
-    for (const auto& [key, constraint] : copy) require_environment(*guard, constraint.lhs().env());
-    guard->set_constraints(std::move(copy));
+    unwrap(self.model.write()->set_constraints(std::move(copy)));
 }
 
 std::size_t num_variables(const PyModel& self) { return must(self.model.read()->num_variables()); }
