@@ -7,6 +7,7 @@
 #include "core/environment/add_variables.hpp"
 #include "support/internal_failure.hpp"
 #include "support/interrupt.hpp"
+#include "translate/model_building.hpp"
 #include "translate/quadratic_form.hpp"
 
 namespace qm::translate {
@@ -40,32 +41,21 @@ Result<Model> translate_bqm(std::span<const std::string> vars, Vtype vtype, doub
         check_index(quads_cols[k], n);
     }
 
-    // The terms go straight into the parts, in array order: the same sums as adding c * x_i and
-    // c * (x_r * x_c) one at a time.
-    Expression objective(model.environment());
+    ExpressionBuilder objective(model.environment());
     objective.add_constant(offset);
-    Linear& linear = objective.linear_mut();
     for (std::size_t k = 0; k < linears.size(); ++k) {
-        linear.add_term(static_cast<std::uint32_t>(linear_indices[k]), linears[k]);
+        objective.add_linear(static_cast<std::uint32_t>(linear_indices[k]), linears[k]);
         interrupt_point();
     }
-    Quadratic* quadratic = nullptr;
-    for (std::size_t k = 0; k < quads.size(); ++k) {
-        const auto r = static_cast<std::uint32_t>(quads_rows[k]);
-        const auto c = static_cast<std::uint32_t>(quads_cols[k]);
-        const double q = quads[k];
-        interrupt_point();
-        if (r == c && vtype == Vtype::Binary) {
-            linear.add_term(r, q);
-        } else if (r == c && vtype == Vtype::Spin) {
-            objective.add_constant(q);
-        } else {
-            if (quadratic == nullptr) quadratic = &objective.quadratic_mut();
-            quadratic->add_term(r, c, q);
-        }
+    {
+        const VariableLookup lookup(model.environment());
+        for (std::size_t k = 0; k < quads.size(); ++k)
+            QM_TRY(objective.add_product(lookup, static_cast<std::uint32_t>(quads_rows[k]),
+                                         static_cast<std::uint32_t>(quads_cols[k]), quads[k]));
     }
-    objective.compact();
-    model.set_objective(std::move(objective));
+    Expression built = std::move(objective).take();
+    built.compact();
+    QM_TRY(model.set_objective(std::move(built)));
     return model;
 }
 

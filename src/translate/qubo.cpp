@@ -1,5 +1,6 @@
 #include "translate/qubo.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <format>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "core/environment/add_variables.hpp"
+#include "support/interrupt.hpp"
 #include "translate/quadratic_form.hpp"
 
 namespace qm::translate {
@@ -32,7 +34,7 @@ Result<Model> translate_qubo(std::span<const double> matrix, std::size_t n,
     QM_TRY(add_named_variables(names, type, model.environment()));
     QM_TRY_ASSIGN(Expression objective,
                   Expression::from_qubo_matrix(matrix, n, offset, model.environment()));
-    model.set_objective(std::move(objective));
+    QM_TRY(model.set_objective(std::move(objective)));
     return model;
 }
 
@@ -66,23 +68,33 @@ Result<Qubo> back_translate_qubo(const Model& model) {
         if (!missing) missing = index;
         return n;  // no row: the entry is not written
     };
+    // The walk fills the diagonal and the upper triangle (a pair's rows follow its indices, so
+    // its first row is the smaller), row by row; the lower triangle is then mirrored in blocks.
     double* m = out.matrix.data();
-    QM_TRY_ASSIGN(
-        out.offset,
-        walk_quadratic_form(
-            model.objective(), vtype, model.objective().offset(),
-            [&](std::uint32_t v, double c) {
-                const std::size_t p = row(v);
-                if (p < n) m[p * n + p] += c;
-            },
-            [&](std::uint32_t u, std::uint32_t v, double c) {
-                const std::size_t p = row(u);
-                const std::size_t q = row(v);
-                if (p == n || q == n) return;
-                const double half = c * 0.5;
-                m[p * n + q] += half;
-                m[q * n + p] += half;
-            }));
+    QM_TRY_ASSIGN(out.offset, walk_quadratic_form(
+                                  model.objective(), vtype, model.objective().offset(),
+                                  [&](std::uint32_t v, double c) {
+                                      const std::size_t p = row(v);
+                                      if (p < n) m[p * n + p] += c;
+                                  },
+                                  [&](std::uint32_t u, std::uint32_t v, double c) {
+                                      const std::size_t p = row(u);
+                                      const std::size_t q = row(v);
+                                      if (p == n || q == n) return;
+                                      if (p == q)
+                                          m[p * n + p] += c;
+                                      else
+                                          m[std::min(p, q) * n + std::max(p, q)] += c * 0.5;
+                                  }));
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t i0 = 0; i0 < n; i0 += kBlock) {
+        for (std::size_t j0 = i0; j0 < n; j0 += kBlock) {
+            for (std::size_t i = i0; i < std::min(n, i0 + kBlock); ++i)
+                for (std::size_t j = std::max(j0, i + 1); j < std::min(n, j0 + kBlock); ++j)
+                    m[j * n + i] = m[i * n + j];
+        }
+        interrupt_point();
+    }
     if (missing) return fail(ModelError::VariableNotExisting(std::to_string(*missing)));
     return out;
 }

@@ -98,7 +98,7 @@ ARGS = ["linears", "linear_indices", "quads", "quads_rows", "quads_cols"]
 
 
 def call_with(position, array):
-    args = [f64(1.0), u64(0), f64(2.0), u64(0), u64(1)]
+    args = [f64(1.0, 0.5), u64(0, 1), f64(2.0, 4.0), u64(0, 1), u64(1, 1)]
     args[position] = array
     return PyBqmTranslator.to_qm(["a", "b"], B, 0.0, *args, None)
 
@@ -106,12 +106,12 @@ def call_with(position, array):
 @pytest.mark.parametrize("position", range(5), ids=ARGS)
 def test_array_acceptance(position):
     element = [f64, u64, f64, u64, u64][position]
-    good = element(*[[1.0], [0], [2.0], [0], [1]][position])
+    good = element(*[[1.0, 0.5], [0, 1], [2.0, 4.0], [0, 1], [1, 1]][position])
     expected = terms(call_with(position, good))
     assert terms(call_with(position, misaligned(good))) == expected
     other = np.uint64 if element is f64 else np.float64
     for bad in (good.astype(other), good.astype(good.dtype.newbyteorder(">")),
-                good.astype(np.int64), good.reshape(1, 1), list(good), None):
+                good.astype(np.int64), good.reshape(1, 2), list(good), None):
         with pytest.raises(TypeError, match=f"^argument '{ARGS[position]}': "):
             call_with(position, bad)
     strided = np.repeat(good, 2)[::2]

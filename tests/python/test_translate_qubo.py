@@ -48,12 +48,12 @@ def test_offset_names_and_types():
     q = np.array([[1.0, 0.5], [0.5, -2.0]])
     m = to_qm(q, -0.0, ["a", "b"], "named", S)
     assert math.copysign(1.0, m.objective.get_offset()) == 1.0  # -0.0 + 0.0
-    assert shape_of(m) == ("named", 0, [("a", 2, "[-1, 1]"), ("b", 2, "[-1, 1]")], 0.0,
+    assert shape_of(m) == ("named", 0, [("a", 2, "Bounds(lower=-1, upper=1)"), ("b", 2, "Bounds(lower=-1, upper=1)")], 0.0,
                            [("a", 1.0), ("b", -2.0)], [("a", "b", 1.0)])
     for vtype in (I, R):
         m = to_qm(q, 3, None, None, vtype)
         assert [(v.vtype, str(v.bounds)) for v in m.environment.variables()] == [
-            (vtype, "[0, Unbounded)")] * 2
+            (vtype, "Bounds(lower=0, upper=Unbounded)")] * 2
         assert m.objective.get_offset() == 3.0
 
 

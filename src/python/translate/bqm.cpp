@@ -15,7 +15,7 @@
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 #include "python/model/model.hpp"
-#include "python/solution/model_arg.hpp"
+#include "python/model/model_arg.hpp"
 #include "python/solution/numpy_api.hpp"
 #include "python/translate/translate.hpp"
 #include "python/types/enums.hpp"
@@ -55,18 +55,50 @@ PyModel to_qm(std::vector<std::string> vars, PyVtype vtype, double offset, F64Ve
     }
 }
 
-using BqmTuple = std::tuple<double, std::vector<double>, std::vector<double>,
-                            std::vector<std::uint64_t>, std::vector<std::uint64_t>, PyVtype,
-                            std::vector<std::string>>;
+// A new list of floats.
+Ref float_list(const std::vector<double>& values) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list) throw PyErr::fetch();
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        PyObject* item = PyFloat_FromDouble(values[k]);
+        if (item == nullptr) throw PyErr::fetch();
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item);
+        interrupt_point();
+    }
+    return list;
+}
 
-BqmTuple from_qm(ModelArg model) {
-    translate::Bqm bqm = [&] {
-        auto guard = model.copy.read();
-        return unwrap(translate::back_translate_bqm(*guard));
-    }();
-    return BqmTuple{bqm.offset,          std::move(bqm.linear),  std::move(bqm.quadratic),
-                    std::move(bqm.rows), std::move(bqm.columns), to_py_vtype(bqm.vtype),
-                    std::move(bqm.names)};
+// A new list of positions; the int of each position is made once and shared by both lists
+// (`ints` holds one slot per position).
+Ref position_list(const std::vector<std::uint64_t>& positions, std::vector<Ref>& ints) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(positions.size())));
+    if (!list) throw PyErr::fetch();
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        Ref& cached = ints[positions[k]];
+        if (!cached) {
+            cached = Ref::steal(PyLong_FromUnsignedLongLong(positions[k]));
+            if (!cached) throw PyErr::fetch();
+        }
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), Py_NewRef(cached.get()));
+        interrupt_point();
+    }
+    return list;
+}
+
+// (offset, linear coefficients, quadratic coefficients, rows, columns, vtype, names).
+std::tuple<double, Ref, Ref, Ref, Ref, PyVtype, std::vector<std::string>> from_qm(
+    ModelArg model) {
+    translate::Bqm bqm = unwrap(translate::back_translate_bqm(model.model));
+    std::vector<Ref> ints(bqm.names.size());
+    Ref rows = position_list(bqm.rows, ints);
+    Ref columns = position_list(bqm.columns, ints);
+    return {bqm.offset,
+            float_list(bqm.linear),
+            float_list(bqm.quadratic),
+            std::move(rows),
+            std::move(columns),
+            to_py_vtype(bqm.vtype),
+            std::move(bqm.names)};
 }
 
 constexpr Item translator_items[] = {
