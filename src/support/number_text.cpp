@@ -34,6 +34,12 @@ std::size_t write_default_text(char* buffer, double value) noexcept {
         return static_cast<std::size_t>((value < 0 ? put(out, "-inf", 4) : put(out, "inf", 3)) -
                                         buffer);
 
+    // Whole numbers below 2^53 (the common coefficients) are their integer digits.
+    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0 && value != 0.0) {
+        const auto result =
+            std::to_chars(out, out + 24, static_cast<std::int64_t>(value));
+        return static_cast<std::size_t>(result.ptr - buffer);
+    }
     // The shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)xx.
     char sci[40];
     const auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <format>
+#include <utility>
 
 #include "support/internal_failure.hpp"
 
@@ -15,11 +16,32 @@ namespace qm {
 
 namespace {
 
-bool is_ascii(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Maps `text` with an ICU case mapping (utf8ToLower or utf8ToUpper) into `out`.
+template <class Map>
+void map_case(std::string& out, std::string_view text, Map map, const char* what) {
+    out.reserve(text.size());
+    icu::StringByteSink<std::string> sink(&out);
+    // ICU takes 32-bit lengths: map longer texts in pieces cut before a lead byte.
+    constexpr std::size_t kPiece = INT32_MAX / 2;
+    while (!text.empty()) {
+        std::size_t n = text.size();
+        if (n > kPiece) {
+            n = kPiece;
+            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        map("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(n)), sink, nullptr, status);
+        if (U_FAILURE(status))
+            throw InternalFailure(std::format("{} mapping failed: {}", what, u_errorName(status)));
+        text.remove_prefix(n);
+    }
 }
 
 }  // namespace
+
+bool is_ascii(std::string_view text) noexcept {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 std::string utf8_error_text(const Utf8Error& error) {
     if (error.error_length == 0)
@@ -140,23 +162,25 @@ std::string to_lowercase(std::string_view text) {
             if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
         return out;
     }
-    out.reserve(text.size());
-    icu::StringByteSink<std::string> sink(&out);
-    // ICU takes 32-bit lengths: map longer texts in pieces cut before a lead byte.
-    constexpr std::size_t kPiece = INT32_MAX / 2;
-    while (!text.empty()) {
-        std::size_t n = text.size();
-        if (n > kPiece) {
-            n = kPiece;
-            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-        }
-        UErrorCode status = U_ZERO_ERROR;
-        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(n)),
-                                  sink, nullptr, status);
-        if (U_FAILURE(status))
-            throw InternalFailure(std::format("lowercase mapping failed: {}", u_errorName(status)));
-        text.remove_prefix(n);
+    map_case(
+        out, text,
+        [](auto&&... args) { icu::CaseMap::utf8ToLower(std::forward<decltype(args)>(args)...); },
+        "lowercase");
+    return out;
+}
+
+std::string to_uppercase(std::string_view text) {
+    std::string out;
+    if (is_ascii(text)) {
+        out.assign(text);
+        for (char& ch : out)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        return out;
     }
+    map_case(
+        out, text,
+        [](auto&&... args) { icu::CaseMap::utf8ToUpper(std::forward<decltype(args)>(args)...); },
+        "uppercase");
     return out;
 }
 

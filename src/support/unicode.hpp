@@ -46,6 +46,12 @@ bool is_white_space(char32_t c);   // the White_Space property
 // Full Unicode lowercase mapping, independent of locale (context rules such as the final sigma
 // included). Ill-formed bytes are kept as they are.
 std::string to_lowercase(std::string_view text);
+// Full Unicode uppercase mapping, independent of locale ("ß" becomes "SS", "ﬅ" "ST"). Ill-formed
+// bytes are kept as they are. ASCII text takes a fast path; callers that compare many short
+// texts with ASCII keywords test is_ascii first and map in place.
+std::string to_uppercase(std::string_view text);
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view text) noexcept;
 
 // `text` without White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);

@@ -7,6 +7,7 @@ QM_GOLDEN_UPDATE=1 and review the difference.
 """
 
 import os
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -23,8 +24,18 @@ def expression_text(source: bytes) -> str:
     return str(namespace["result"]) + "\n"
 
 
+def lp(source: bytes) -> bytes:
+    """LP text read and written again by the LP reader and writer (or the error's message), through
+    the test tool lp_rewrite of the build tree."""
+    tool = Path(_qm.__file__).resolve().parent.parent / "tests" / "tools" / "lp_rewrite"
+    if not tool.exists():
+        pytest.skip("the build tree has no tests/tools/lp_rewrite")
+    return subprocess.run([tool], input=source, capture_output=True, check=True).stdout
+
+
 AREAS = {
     "expression_text": expression_text,
+    "lp": lp,
 }
 
 

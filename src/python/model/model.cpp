@@ -124,11 +124,6 @@ constinit const Block model_construction_block{construction_items};
 constinit const Block model_property_block{property_items};
 constinit const Block model_setter_block{setter_items};
 constinit const Block model_text_block{text_items};
-
-const ClassSpec PyModel::spec{
-    class_of<PyModel>,
-    "PyModel",
-    {model_construction_block, model_property_block, model_setter_block, model_text_block,
-     model_mutator_block, model_query_block, capsule, model_codec_block}};
+constinit const Block model_capsule_block{capsule};
 
 }  // namespace qm::py

@@ -161,6 +161,27 @@ TEST(SupportUnicode, LowercaseKeepsIllFormedBytes) {
     EXPECT_EQ(to_lowercase("A\xFF\xC3\x89"), "a\xFF\xC3\xA9");
 }
 
+TEST(SupportUnicode, Uppercase) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Subject to x_1", "SUBJECT TO X_1"},
+        {"stra\xC3\x9F"
+         "e",
+         "STRASSE"},                               // sharp s becomes SS
+        {"\xC5\xBFt", "ST"},                       // long s
+        {"\xEF\xAC\x85", "ST"},                    // the ligature st
+        {"\xC4\xB1", "I"},                         // dotless i
+        {"\xCF\x83\xCF\x82", "\xCE\xA3\xCE\xA3"},  // both sigmas
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_uppercase(c.in), c.out) << c.in;
+    EXPECT_EQ(to_uppercase("a\xFF\xC3\xA9"), "A\xFF\xC3\x89");
+    EXPECT_TRUE(is_ascii("End\t"));
+    EXPECT_FALSE(is_ascii("\xC3\xA9"));
+}
+
 TEST(SupportUnicode, TrimWhiteSpace) {
     struct Case {
         std::string in, out;

@@ -9,20 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "../core/test_helpers.hpp"
 #include "core/model/model.hpp"
 #include "support/internal_failure.hpp"
 
 namespace qm::translate {
 namespace {
 
-template <class T>
-T ok(Result<T> r) {
-    if (!r) throw InternalFailure(r.error().message());
-    return std::move(*r);
-}
-void ok(const Status& s) {
-    if (!s) throw InternalFailure(s.error().message());
-}
+using testing::ok;
 
 class ModelBuilding : public ::testing::Test {
 protected:

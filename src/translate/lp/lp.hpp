@@ -1,0 +1,25 @@
+#pragma once
+// LP text: reading a model from it and writing a model as it.
+//
+// The reader (lp_reader.hpp, lp_tokens.hpp) accepts the common LP dialect: objective, constraint,
+// bounds, generals and binaries sections, comments, halved quadratic groups; the writer
+// (lp_writer.hpp) writes a fixed layout that the reader reads back. Failures are Translation
+// errors with the reader's or writer's text, or the core's errors of building the model.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/model/model.hpp"
+#include "error/model_error.hpp"
+
+namespace qm::translate {
+
+// The model of an LP text, on a new environment.
+Result<Model> translate_lp(std::string_view text);
+
+// The LP text of `model`; with a path, the text is written to that file (write_text_file) and
+// nothing is returned.
+Result<std::optional<std::string>> back_translate_lp(const Model& model,
+                                                     const std::optional<std::string>& path);
+
+}  // namespace qm::translate

@@ -1,0 +1,432 @@
+#include "translate/lp/lp_writer.hpp"
+
+#include <cmath>
+#include <format>
+#include <optional>
+#include <utility>
+
+#include "core/environment/arc_env.hpp"
+#include "core/environment/environment.hpp"
+#include "support/interrupt.hpp"
+#include "support/number_text.hpp"
+#include "support/unicode.hpp"
+#include "translate/lp/lp.hpp"
+#include "translate/text_file.hpp"
+
+namespace qm::translate {
+
+namespace {
+
+ModelError not_finite(double value) {
+    return ModelError::Translation(
+        std::format("LP files cannot contain the non-finite coefficient {}", default_text(value)));
+}
+
+// Parts of an expression text kept in one buffer: part k is text[ends[k-1], ends[k]).
+struct Parts {
+    std::string text;
+    std::vector<std::size_t> ends;
+
+    bool empty() const noexcept { return ends.empty(); }
+    std::size_t size() const noexcept { return ends.size(); }
+    std::string_view operator[](std::size_t k) const {
+        const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+        return std::string_view(text).substr(begin, ends[k] - begin);
+    }
+    void close() { ends.push_back(text.size()); }
+    void add(std::string_view part) {
+        text += part;
+        close();
+    }
+    void clear() {
+        text.clear();
+        ends.clear();
+    }
+    // Appends a signed number: "+{}" with "+-" folded to "-" unless it is the first part.
+    void signed_number(double value, bool first) {
+        if (!first && !std::signbit(value)) text += '+';
+        append_default_text(text, value);
+    }
+};
+
+// Appends `raw` to `out` with the writer's spacing: a blank after every '-' and '+', runs of
+// white space as one blank, "+ -" as "-". With `trim`, no blank at either end.
+void append_spaced(std::string& out, std::string_view raw, bool trim) {
+    const std::size_t start = out.size();
+    bool blank = false;  // a blank is due before the next character
+    for (std::size_t i = 0; i < raw.size();) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        std::size_t length = 1;
+        bool space;
+        if (byte < 0x80) {
+            space = byte == ' ' || (byte >= '\t' && byte <= '\r');
+        } else {
+            std::size_t next = i;
+            auto c = decode_utf8_at(raw, next);
+            space = c && is_white_space(*c);
+            length = c ? next - i : 1;
+        }
+        if (space) {
+            blank = true;
+            i += length;
+            continue;
+        }
+        if (byte < 0x80 && byte != '-' && byte != '+') {
+            // A run of plain characters goes in at once.
+            std::size_t end = i + 1;
+            while (end < raw.size()) {
+                const auto b = static_cast<unsigned char>(raw[end]);
+                if (b >= 0x80 || b <= ' ' || b == '-' || b == '+') break;
+                ++end;
+            }
+            if (blank && (!trim || out.size() > start)) out += ' ';
+            out.append(raw.substr(i, end - i));
+            blank = false;
+            i = end;
+            continue;
+        }
+        if (byte == '-' && blank && out.size() > start && out.back() == '+') {
+            out.back() = '-';  // "+ -" becomes "-"
+            blank = true;
+            ++i;
+            continue;
+        }
+        if (blank && (!trim || out.size() > start)) out += ' ';
+        out.append(raw.substr(i, length));
+        blank = byte == '-' || byte == '+';
+        i += length;
+    }
+    if (blank && !trim) out += ' ';
+}
+
+// Writes a model under one read lock of its environment.
+class LpWriter {
+public:
+    explicit LpWriter(const Environment& env) : env_(env) {
+        // Names that the spacing rules leave alone (no sign, no white space: the names of the
+        // variable-name rule) allow the direct writing of linear lines.
+        env.for_each([&](uint32_t, const VariableEntry& entry) {
+            for (const char ch : entry.name) {
+                const auto b = static_cast<unsigned char>(ch);
+                if (b <= ' ' || b >= 0x80 || ch == '+' || ch == '-') plain_names_ = false;
+            }
+        });
+    }
+
+    Result<std::string_view> name(uint32_t index) {
+        QM_TRY_ASSIGN(const VariableEntry* entry, env_.entry(index));
+        return std::string_view(entry->name);
+    }
+
+    // The text of a constraint's left side without quadratic and higher-order terms, written
+    // straight into `out`: the same bytes as the spacing rules give the pieces.
+    Status linear_line(std::string& out, const Expression& e) {
+        bool first = true;
+        Status status{};
+        e.for_each_term([&](std::span<const uint32_t> indices, double c) {
+            if (!status) return;
+            if (!std::isfinite(c)) {
+                status = fail(not_finite(c));
+                return;
+            }
+            std::string_view n;
+            if (!indices.empty()) {
+                auto found = name(indices[0]);
+                if (!found) {
+                    status = fail(std::move(found.error()));
+                    return;
+                }
+                n = *found;
+            }
+            // A linear piece opens the line without a sign of its own; the constant with one.
+            if (first)
+                out += std::signbit(c) ? "- " : indices.empty() ? "+ " : "";
+            else
+                out += std::signbit(c) ? " - " : " + ";
+            first = false;
+            append_default_text(out, std::fabs(c));
+            if (!indices.empty()) {
+                out += ' ';
+                out += n;
+            }
+        });
+        return status;
+    }
+
+    // The expression's text appended to `out`.
+    Status expression(std::string& out, const Expression& e, std::span<const uint32_t> extra,
+                      bool objective) {
+        if (!objective && plain_names_ && !e.has_quadratic() && e.higher_order() == nullptr)
+            return linear_line(out, e);
+        linear_.clear();
+        quadratic_.clear();
+        constant_.clear();
+        bool failed = false;
+        Status status{};
+        seen_.clear();
+        e.for_each_term([&](std::span<const uint32_t> indices, double c) {
+            if (failed) return;
+            auto stop = [&](ModelError error) {
+                status = fail(std::move(error));
+                failed = true;
+            };
+            if (indices.size() >= 3)
+                return stop(ModelError::Translation(
+                    "cannot create an LP file from a model with higher order terms"));
+            if (indices.size() == 2 && objective) c = 2.0 * c;
+            if (!std::isfinite(c)) return stop(not_finite(c));
+            if (indices.empty()) {
+                constant_.signed_number(c, false);
+                constant_.close();
+                return;
+            }
+            Parts& parts = indices.size() == 1 ? linear_ : quadratic_;
+            parts.signed_number(c, parts.empty());
+            for (std::size_t k = 0; k < indices.size(); ++k) {
+                auto n = name(indices[k]);
+                if (!n) return stop(std::move(n.error()));
+                parts.text += k == 0 ? " " : " * ";
+                parts.text += *n;
+                if (objective) mark_seen(indices[k]);
+            }
+            parts.close();
+        });
+        if (failed) return status;
+        for (const uint32_t index : extra) {
+            if (was_seen(index)) continue;
+            QM_TRY_ASSIGN(const std::string_view n, name(index));
+            linear_.text += "+0 ";
+            linear_.text += n;
+            linear_.close();
+        }
+        // The parts in order: quadratic group, linear pieces, constant.
+        parts_.clear();
+        if (!quadratic_.empty()) {
+            parts_.add("[");
+            for (std::size_t k = 0; k < quadratic_.size(); ++k) parts_.add(quadratic_[k]);
+            parts_.add(objective ? "] / 2" : "]");
+        }
+        if (!linear_.empty()) {
+            if (!parts_.empty()) parts_.add("+");
+            for (std::size_t k = 0; k < linear_.size(); ++k) parts_.add(linear_[k]);
+        }
+        if (!constant_.empty()) parts_.add(constant_[0]);
+        if (!objective) {
+            line_.clear();
+            for (std::size_t k = 0; k < parts_.size(); ++k) {
+                if (k) line_ += ' ';
+                line_ += parts_[k];
+            }
+            append_spaced(out, line_, false);
+            return {};
+        }
+        // The objective: parts wrapped into lines, each spaced, trimmed and after one blank.
+        words_.clear();
+        for (std::size_t k = 0; k < parts_.size(); ++k) words_.push_back(parts_[k]);
+        const std::vector<std::string> lines = wrap_words(words_, kLpLineWidth);
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (k) out += '\n';
+            out += ' ';
+            append_spaced(out, lines[k], true);
+        }
+        return {};
+    }
+
+    void mark_seen(uint32_t index) {
+        if (seen_.size() <= index) seen_.resize(std::max<std::size_t>(index + 1, seen_.size() * 2));
+        seen_[index] = 1;
+    }
+    bool was_seen(uint32_t index) const { return index < seen_.size() && seen_[index] != 0; }
+
+private:
+    const Environment& env_;
+    Parts linear_, quadratic_, constant_, parts_;
+    std::string line_;
+    std::vector<std::string_view> words_;
+    std::vector<uint8_t> seen_;
+    bool plain_names_ = true;
+};
+
+// Appends the words wrapped at the line width, lines joined by line feeds.
+void append_wrapped(std::string& out, std::span<const std::string_view> words) {
+    const std::vector<std::string> lines = wrap_words(words, kLpLineWidth);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (k) out += '\n';
+        out += lines[k];
+    }
+}
+
+bool has_line_break(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// The distinct variables of the expressions, in walk order, InvertedBinary ones left out;
+// VariableNotExisting for a removed one. `mark` holds one flag per index.
+Status collect_variables(const Environment& env, const Expression& e, std::vector<uint8_t>& mark,
+                         std::vector<uint32_t>& out) {
+    for (const uint32_t index : e.walk_indices()) {
+        if (index < mark.size() && mark[index]) continue;
+        QM_TRY_ASSIGN(const VariableEntry* entry, env.entry(index));
+        if (mark.size() <= index) mark.resize(index + 1);
+        mark[index] = 1;
+        if (entry->vtype != Vtype::InvertedBinary) out.push_back(index);
+    }
+    return {};
+}
+
+void append_bound(std::string& out, double value) { append_default_text(out, value); }
+
+}  // namespace
+
+std::vector<std::string> wrap_words(std::span<const std::string_view> words, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::string_view word : words) {
+        if (line.size() + word.size() <= width) {
+            if (!line.empty()) line += ' ';
+            line += word;
+            continue;
+        }
+        lines.push_back(std::move(line));
+        line.assign(word);
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+Result<std::string> write_lp_expression(const Expression& expression,
+                                        std::span<const uint32_t> extra, bool objective) {
+    auto guard = expression.env().read();
+    LpWriter writer(*guard);
+    std::string out;
+    QM_TRY(writer.expression(out, expression, extra, objective));
+    return out;
+}
+
+Result<std::string> write_lp(const Model& model) {
+    if (has_line_break(model.name()))
+        return fail(
+            ModelError::Translation("LP files cannot contain a model name with a line break"));
+    auto guard = model.environment().read();
+    const Environment& env = *guard;
+    LpWriter writer(env);
+    std::string out;
+    out += "\\ Model ";
+    out += model.name();
+    out += "\n\\ Problem name: ";
+    out += model.name();
+    out += "\n\n";
+    out += to_text(model.sense());
+    out += '\n';
+
+    // The objective, with "+ 0 name" for every variable of the constraints that it lacks.
+    std::vector<uint8_t> mark;
+    std::vector<uint32_t> extra;
+    for (const auto& [key, constraint] : model.constraints())
+        QM_TRY(collect_variables(env, constraint.lhs(), mark, extra));
+    const Expression& objective = model.objective();
+    QM_TRY(writer.expression(out, objective, extra, true));
+    out += "\nSubject To\n";
+
+    for (const auto& [key, constraint] : model.constraints()) {
+        interrupt_point();
+        if (key.find_first_of("\\:<=>\r\n") != std::string::npos)
+            return fail(ModelError::Translation(std::format(
+                "LP files cannot contain constraint names with '\\', ':', '<', '=', '>' or line "
+                "breaks: {}",
+                key)));
+        out += ' ';
+        out += key;
+        out += ": ";
+        QM_TRY(writer.expression(out, constraint.lhs(), {}, false));
+        out += ' ';
+        out += constraint.comparator() == Comparator::Eq ? std::string_view("=")
+                                                         : to_text(constraint.comparator());
+        out += ' ';
+        append_default_text(out, constraint.rhs());
+        out += '\n';
+    }
+    if (model.constraints().empty()) out += '\n';
+
+    out += "Bounds\n";
+    std::optional<ModelError> refused;
+    bool any_bound = false;
+    env.for_each([&](uint32_t, const VariableEntry& entry) {
+        if (refused) return;
+        switch (entry.vtype) {
+            case Vtype::Binary:
+                return;
+            case Vtype::InvertedBinary:
+                refused = ModelError::Translation(
+                    "LP files cannot contain variables of type InvertedBinary");
+                return;
+            case Vtype::Spin:
+                refused = ModelError::Translation("LP files cannot contain variables of type SPIN");
+                return;
+            case Vtype::Integer:
+            case Vtype::Real:
+                break;
+        }
+        any_bound = true;
+        out += ' ';
+        const Bound lower = entry.lower, upper = entry.upper;
+        if (lower.is_unbounded() && upper.is_unbounded()) {
+            out += entry.name;
+            out += " free";
+        } else if (upper.is_unbounded()) {
+            out += entry.name;
+            out += " >= ";
+            append_bound(out, lower.value());
+        } else {
+            if (lower.is_unbounded())
+                out += "-inf";
+            else
+                append_bound(out, lower.value());
+            out += " <= ";
+            out += entry.name;
+            out += " <= ";
+            append_bound(out, upper.value());
+        }
+        out += '\n';
+    });
+    if (refused) return fail(std::move(*refused));
+    if (!any_bound) out += '\n';
+
+    // Binary and Integer variables: the model's in its variable order, then the others of the
+    // environment in creation order.
+    std::vector<uint32_t> used;
+    std::vector<uint8_t> used_mark;
+    QM_TRY(collect_variables(env, objective, used_mark, used));
+    for (const auto& [key, constraint] : model.constraints())
+        QM_TRY(collect_variables(env, constraint.lhs(), used_mark, used));
+    std::vector<std::string_view> binaries, generals;
+    auto list = [&](const VariableEntry& entry) {
+        if (entry.vtype == Vtype::Binary) binaries.push_back(entry.name);
+        if (entry.vtype == Vtype::Integer) generals.push_back(entry.name);
+    };
+    for (const uint32_t index : used) list(env.entry_unchecked(index));
+    env.for_each([&](uint32_t index, const VariableEntry& entry) {
+        if (index >= used_mark.size() || !used_mark[index]) list(entry);
+    });
+    if (!binaries.empty()) {
+        out += "Binaries\n ";
+        append_wrapped(out, binaries);
+        out += '\n';
+    }
+    if (!generals.empty()) {
+        out += "Generals\n ";
+        append_wrapped(out, generals);
+    }
+    out += "\nEnd";
+    return out;
+}
+
+Result<std::optional<std::string>> back_translate_lp(const Model& model,
+                                                     const std::optional<std::string>& path) {
+    QM_TRY_ASSIGN(std::string text, write_lp(model));
+    if (!path) return std::optional<std::string>(std::move(text));
+    QM_TRY(write_text_file(*path, text));
+    return std::optional<std::string>();
+}
+
+}  // namespace qm::translate

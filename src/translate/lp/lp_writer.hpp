@@ -1,0 +1,54 @@
+#pragma once
+// The LP writer: a model as LP text in a fixed layout, byte for byte:
+//
+//   \ Model {name}
+//   \ Problem name: {name}
+//   (empty line)
+//   Minimize | Maximize
+//    {objective, wrapped at 88 bytes, each line after one blank}
+//   Subject To
+//    {key}: {left side} {= | <= | >=} {rhs}          (one line per constraint)
+//   Bounds
+//    {bound line}                                    (every Integer and Real variable)
+//   Binaries / Generals                              (names wrapped at 88 bytes)
+//   End                                              (no line feed)
+//
+// Numbers are written in their default text (support/number_text.hpp: shortest, no exponent).
+// A quadratic part is written "[ ... ] / 2" in the objective (coefficients doubled) and "[ ... ]"
+// in a constraint. The whole text is written under one read lock of the model's environment.
+//
+// Refused, before anything is returned, in the order of the output (Translation errors): a model
+// name with CR or LF; non-finite coefficients and offsets; terms of three or more variables; a
+// constraint key with '\', ':', '<', '=', '>', CR or LF; Spin and InvertedBinary variables of the
+// environment (used or not).
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/expression/expression.hpp"
+#include "core/model/model.hpp"
+#include "error/model_error.hpp"
+
+namespace qm::translate {
+
+// The width the writer wraps lines at.
+inline constexpr std::size_t kLpLineWidth = 88;
+
+// Words grouped into lines from left to right: a word joins the current line (after one blank,
+// none when the line is empty) while the line's length plus the word's is at most `width` bytes
+// (the blank is not counted); otherwise the line is closed, even when empty, and the word starts
+// the next. A last line that is not empty is kept.
+std::vector<std::string> wrap_words(std::span<const std::string_view> words, std::size_t width);
+
+// The text of an expression: a constraint's left side, or with `objective` the objective's lines
+// (then `extra` lists the indices of variables to add as "+ 0 name" when the expression has no
+// term of theirs).
+Result<std::string> write_lp_expression(const Expression& expression,
+                                        std::span<const uint32_t> extra, bool objective);
+
+// The LP text of a model.
+Result<std::string> write_lp(const Model& model);
+
+}  // namespace qm::translate

@@ -1,0 +1,228 @@
+// The LP writer: what the golden files (tests/data/lp) cannot show, since the reader cannot make
+// such models (Spin and InvertedBinary variables, unused variables, non-finite numbers, names the
+// reader refuses), wrap_words, files, and write -> read -> write stability.
+#include "translate/lp/lp_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/environment/arc_env.hpp"
+#include "core/model/model.hpp"
+#include "translate/lp/lp.hpp"
+
+namespace qm::translate {
+namespace {
+
+std::string written(const Model& model) {
+    auto text = back_translate_lp(model, std::nullopt);
+    if (!text) return "error: " + text.error().message();
+    return **text;
+}
+
+Expression linear(const ArcEnv& env, std::vector<std::pair<uint32_t, double>> terms,
+                  double offset = 0.0) {
+    Expression e(env, offset);
+    for (auto [i, c] : terms) e.linear_mut().add_term(i, c);
+    return e;
+}
+
+TEST(LpWriter, WrapWords) {
+    std::vector<std::string_view> words = {"aaaa", "bb", "cc", "d"};
+    EXPECT_EQ(wrap_words(words, 6), (std::vector<std::string>{"aaaa bb", "cc d"}));
+    EXPECT_EQ(wrap_words(words, 3), (std::vector<std::string>{"", "aaaa", "bb", "cc d"}));
+    EXPECT_EQ(wrap_words({}, 3), std::vector<std::string>{});
+}
+
+TEST(LpWriter, VariablesTheModelDoesNotUse) {
+    Model m(std::string("m"), Sense::Minimize, ArcEnv::create());
+    const ArcEnv& env = m.environment();
+    const uint32_t x = env.add_variable("x", Vtype::Integer)->index;
+    env.add_variable("unused_b", Vtype::Binary).value();
+    env.add_variable("unused_i", Vtype::Integer, LazyBounds{Bound::unbounded(), Bound(5.0)})
+        .value();
+    const uint32_t y = env.add_variable("y", Vtype::Binary)->index;
+    m.set_objective(linear(env, {{y, 1.0}, {x, -2.0}}));
+    EXPECT_EQ(written(m),
+              "\\ Model m\n\\ Problem name: m\n\nMinimize\n - 2 x + 1 y\nSubject To\n\nBounds\n"
+              " x >= 0\n -inf <= unused_i <= 5\nBinaries\n y unused_b\nGenerals\n x unused_i\nEnd");
+    // Read back, nothing comes back Real and nothing disappears.
+    auto back = translate_lp(written(m));
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(*back->environment().vtype_of("unused_b"), Vtype::Binary);
+    EXPECT_EQ(*back->environment().vtype_of("unused_i"), Vtype::Integer);
+    EXPECT_EQ(back->environment().get_variable("unused_i")->bounds()->lower, Bound::unbounded());
+}
+
+TEST(LpWriter, Refusals) {
+    const double inf = std::numeric_limits<double>::infinity();
+    auto model_with = [](auto&& build) {
+        Model m(std::string("m"), Sense::Minimize, ArcEnv::create());
+        build(m, m.environment());
+        return m;
+    };
+    struct Case {
+        std::string what;
+        Model model;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"spin, unused", model_with([](Model&, const ArcEnv& env) {
+                         env.add_variable("s", Vtype::Spin).value();
+                     }),
+                     "LP files cannot contain variables of type SPIN"});
+    cases.push_back({"inverted binary", model_with([](Model&, const ArcEnv& env) {
+                         auto b = env.add_variable("b", Vtype::Binary).value();
+                         b.invert().value();
+                     }),
+                     "LP files cannot contain variables of type InvertedBinary"});
+    cases.push_back({"higher order", model_with([](Model& m, const ArcEnv& env) {
+                         auto x = *Expression::from_var(*env.add_variable("x", Vtype::Real));
+                         auto y = *env.add_variable("y", Vtype::Real);
+                         auto z = *env.add_variable("z", Vtype::Real);
+                         (void)x.mul_assign_var(y);
+                         (void)x.mul_assign_var(z);
+                         m.set_objective(x);
+                     }),
+                     "cannot create an LP file from a model with higher order terms"});
+    cases.push_back({"nan coefficient", model_with([](Model& m, const ArcEnv& env) {
+                         env.add_variable("x", Vtype::Real).value();
+                         m.set_objective(linear(env, {{0, std::nan("")}}));
+                     }),
+                     "LP files cannot contain the non-finite coefficient NaN"});
+    cases.push_back({"infinite offset", model_with([&](Model& m, const ArcEnv& env) {
+                         m.set_objective(Expression(env, -inf));
+                     }),
+                     "LP files cannot contain the non-finite coefficient -inf"});
+    cases.push_back({"doubled quadratic overflows", model_with([](Model& m, const ArcEnv& env) {
+                         auto x = *Expression::from_var(*env.add_variable("x", Vtype::Real));
+                         (void)x.mul_assign_var(*env.get_variable("x"));
+                         x.mul_assign_scalar(1e308);
+                         m.set_objective(x);
+                     }),
+                     "LP files cannot contain the non-finite coefficient inf"});
+    cases.push_back({"model name with a line feed",
+                     model_with([](Model& m, const ArcEnv&) { m.set_name("a\nb"); }),
+                     "LP files cannot contain a model name with a line break"});
+    for (const char* key : {"a:b", "a<b", "a=b", "a>b", "a\\b", "a\rb"})
+        cases.push_back(
+            {key, model_with([&](Model& m, const ArcEnv& env) {
+                 auto c = Constraint::make(Expression(env), Comparator::Le, 1.0).value();
+                 (void)m.constraints_mut().add_constraint(std::move(c), std::string(key));
+             }),
+             std::format("LP files cannot contain constraint names with '\\', ':', '<', '=', "
+                         "'>' or line breaks: {}",
+                         key)});
+    for (const Case& c : cases)
+        EXPECT_EQ(written(c.model), "error: translation error: " + c.message) << c.what;
+
+    // Right-hand sides and bounds stay writable, and read back.
+    Model m(std::string("m"), Sense::Minimize, ArcEnv::create());
+    auto x = *m.environment().add_variable("x", Vtype::Real,
+                                           LazyBounds{Bound(-inf), Bound::unbounded()});
+    (void)m.constraints_mut().add_constraint(
+        *Constraint::make(*Expression::from_var(x), Comparator::Le, inf, std::string("c")));
+    EXPECT_EQ(written(m),
+              "\\ Model m\n\\ Problem name: m\n\nMinimize\n + 0 x\nSubject To\n c: 1 x <= inf\n"
+              "Bounds\n x >= -inf\n\nEnd");
+    auto back = translate_lp(written(m));
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ((*back->constraints().get("c"))->rhs(), inf);
+}
+
+TEST(LpWriter, WritesFiles) {
+    char pattern[] = "/tmp/qm_lp_writer_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    auto model = translate_lp("Minimize\n x\nEnd");
+    ASSERT_TRUE(model);
+    const std::string path = (dir / "out.lp").string();
+    auto none = back_translate_lp(*model, path);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), written(*model));
+    auto bad = back_translate_lp(*model, (dir / "missing" / "out.lp").string());
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "translation error: No such file or directory (os error 2)");
+    std::filesystem::remove_all(dir);
+}
+
+// A random model of the family the writer and reader agree on: Real, Integer and Binary variables
+// with assorted bounds, linear and quadratic terms with assorted coefficients.
+Model random_model(std::mt19937_64& rng) {
+    Model m(std::string("family"), rng() % 2 ? Sense::Minimize : Sense::Maximize, ArcEnv::create());
+    const ArcEnv& env = m.environment();
+    const double values[] = {1, -1, 0.5, -2.25, 3, 1e-7, 12345.678, -1e20, 0.1, 7};
+    auto value = [&] { return values[rng() % std::size(values)]; };
+    const std::size_t n = 1 + rng() % 30;
+    std::vector<VarRef> vars;
+    for (std::size_t k = 0; k < n; ++k) {
+        // Created in byte order of their names, as the reader creates them.
+        const std::string name = std::format("v{:03}", k);
+        switch (rng() % 4) {
+            case 0:
+                vars.push_back(*env.add_variable(name, Vtype::Binary));
+                break;
+            case 1:
+                vars.push_back(*env.add_variable(
+                    name, Vtype::Integer,
+                    LazyBounds{rng() % 2 ? Bound(-double(rng() % 5)) : Bound::unbounded(),
+                               rng() % 2 ? Bound(double(rng() % 50)) : Bound::unbounded()}));
+                break;
+            default:
+                vars.push_back(
+                    *env.add_variable(name, Vtype::Real,
+                                      LazyBounds{rng() % 2 ? Bound(value()) : Bound::unbounded(),
+                                                 rng() % 2 ? Bound(value()) : Bound::unbounded()}));
+        }
+    }
+    auto expression = [&](bool quadratic) {
+        Expression e(env, rng() % 3 ? 0.0 : value());
+        for (std::size_t t = rng() % 40; t > 0; --t) {
+            Expression term = *Expression::from_var(vars[rng() % n]);
+            if (quadratic && rng() % 3 == 0) (void)term.mul_assign_var(vars[rng() % n]);
+            term.mul_assign_scalar(value());
+            (void)e.add_assign(term);
+        }
+        return e;
+    };
+    m.set_objective(expression(true));
+    for (std::size_t c = rng() % 10; c > 0; --c) {
+        const Comparator cmp =
+            std::array{Comparator::Le, Comparator::Ge, Comparator::Eq}[rng() % 3];
+        auto made = Constraint::make(expression(rng() % 2 == 0), cmp, value());
+        (void)m.constraints_mut().add_constraint(std::move(*made));
+    }
+    return m;
+}
+
+TEST(LpWriter, WriteReadWriteIsStable) {
+    std::mt19937_64 rng(29);
+    for (int round = 0; round < 300; ++round) {
+        const Model model = random_model(rng);
+        const std::string first = written(model);
+        ASSERT_EQ(first.rfind("error", 0), std::string::npos) << first;
+        auto back = translate_lp(first);
+        ASSERT_TRUE(back) << back.error().message() << "\n" << first;
+        EXPECT_TRUE(Model::equal_contents(model, *back)) << first;
+        // Entries that cancelled to 0.0 in the model are gone from what was read (they order
+        // the lists and the "+ 0" pieces of the first text), so stability is from the second
+        // text on.
+        const std::string second = written(*back);
+        auto again = translate_lp(second);
+        ASSERT_TRUE(again) << again.error().message();
+        EXPECT_EQ(written(*again), second);
+    }
+}
+
+}  // namespace
+}  // namespace qm::translate
