@@ -83,7 +83,8 @@ constexpr CatalogueRow kCatalogue[] = {
     {&PyLinear::spec},
     {&PyQuadratic::spec},
     {&PyHigherOrder::spec},
-    // PyLpTranslator and PyMpsTranslator join here.
+    {&PyLpTranslator::spec},
+    // PyMpsTranslator joins here.
     {&PyBqmTranslator::spec},
     {&PyQuboTranslator::spec},
     {&PyQubo::spec},

@@ -1,6 +1,7 @@
 #pragma once
 // The translator classes: static methods that carry models across the module's borders.
 //
+// PyLpTranslator (files.cpp): LP text to a model and back.
 // PyQuboTranslator (qubo.cpp): a square NumPy matrix to a model and back into a PyQubo, the
 // read-only holder of a back-translated matrix. PyBqmTranslator (bqm.cpp): NumPy coefficient
 // arrays to a model and back into a tuple of lists. None of them has a constructor or state.
@@ -8,6 +9,10 @@
 #include "translate/qubo.hpp"
 
 namespace qm::py {
+
+struct PyLpTranslator {
+    static const ClassSpec spec;
+};
 
 struct PyQuboTranslator {
     static const ClassSpec spec;
