@@ -60,7 +60,7 @@ Model make_model() {
     Expression objective(env);
     for (uint32_t k = 0; k < kVariables; ++k)
         objective.linear_mut().add_term(k, double(1 + rng() % 99));
-    m.set_objective(std::move(objective));
+    (void)m.set_objective(std::move(objective));
     ConstraintCollection rows;
     rows.reserve(kRows);
     for (std::size_t r = 0; r < kRows; ++r) {
@@ -72,7 +72,7 @@ Model make_model() {
                                                     r % 2 ? Comparator::Le : Comparator::Ge,
                                                     double(rng() % 1000), std::format("r{}", r)));
     }
-    m.set_constraints(std::move(rows));
+    (void)m.set_constraints(std::move(rows));
     return m;
 }
 
@@ -193,15 +193,18 @@ int main(int argc, char** argv) {
         // The stages of reading.
         const std::string text = *translate::read_text_file(file);
         std::optional<translate::LpSections> sections;
-        const double sections_ms = best_of(1, [&] { sections = *translate::parse_lp_sections(text); });
-        const double build_ms = best_of(1, [&] { (void)*translate::build_lp_model(std::move(*sections)); });
+        const double sections_ms =
+            best_of(1, [&] { sections = *translate::parse_lp_sections(text); });
+        const double build_ms =
+            best_of(1, [&] { (void)*translate::build_lp_model(std::move(*sections)); });
         std::printf("  read stages: sections %.1f ms, model %.1f ms\n", sections_ms, build_ms);
     }
     const double wrapped_ms = best_of(runs, [&] { (void)read(wrapped_file); });
 
     // Memory of one read, in a fresh process (this one's heap keeps what the writer freed).
     std::string memory = "(not measured)";
-    if (FILE* p = ::popen(("/proc/" + std::to_string(::getpid()) + "/exe --memory " + file).c_str(), "r")) {
+    if (FILE* p = ::popen(("/proc/" + std::to_string(::getpid()) + "/exe --memory " + file).c_str(),
+                          "r")) {
         char line[256] = {};
         if (std::fgets(line, sizeof line, p)) memory = line;
         ::pclose(p);

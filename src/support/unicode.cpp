@@ -16,9 +16,17 @@ namespace qm {
 
 namespace {
 
-// Maps `text` with an ICU case mapping (utf8ToLower or utf8ToUpper) into `out`.
+// `text` case-mapped: ASCII text by moving the letters from `first` to `to` ('A' to 'a' or back),
+// any other by the ICU case mapping `map` (utf8ToLower or utf8ToUpper).
 template <class Map>
-void map_case(std::string& out, std::string_view text, Map map, const char* what) {
+std::string map_case(std::string_view text, char first, char to, Map map) {
+    std::string out;
+    if (is_ascii(text)) {
+        out.assign(text);
+        for (char& ch : out)
+            if (ch >= first && ch <= first + 25) ch = static_cast<char>(ch - first + to);
+        return out;
+    }
     out.reserve(text.size());
     icu::StringByteSink<std::string> sink(&out);
     // ICU takes 32-bit lengths: map longer texts in pieces cut before a lead byte.
@@ -32,9 +40,10 @@ void map_case(std::string& out, std::string_view text, Map map, const char* what
         UErrorCode status = U_ZERO_ERROR;
         map("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(n)), sink, nullptr, status);
         if (U_FAILURE(status))
-            throw InternalFailure(std::format("{} mapping failed: {}", what, u_errorName(status)));
+            throw InternalFailure(std::format("case mapping failed: {}", u_errorName(status)));
         text.remove_prefix(n);
     }
+    return out;
 }
 
 }  // namespace
@@ -155,33 +164,15 @@ bool is_white_space(char32_t c) {
 }
 
 std::string to_lowercase(std::string_view text) {
-    std::string out;
-    if (is_ascii(text)) {
-        out.assign(text);
-        for (char& ch : out)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        return out;
-    }
-    map_case(
-        out, text,
-        [](auto&&... args) { icu::CaseMap::utf8ToLower(std::forward<decltype(args)>(args)...); },
-        "lowercase");
-    return out;
+    return map_case(text, 'A', 'a', [](auto&&... args) {
+        icu::CaseMap::utf8ToLower(std::forward<decltype(args)>(args)...);
+    });
 }
 
 std::string to_uppercase(std::string_view text) {
-    std::string out;
-    if (is_ascii(text)) {
-        out.assign(text);
-        for (char& ch : out)
-            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-        return out;
-    }
-    map_case(
-        out, text,
-        [](auto&&... args) { icu::CaseMap::utf8ToUpper(std::forward<decltype(args)>(args)...); },
-        "uppercase");
-    return out;
+    return map_case(text, 'a', 'A', [](auto&&... args) {
+        icu::CaseMap::utf8ToUpper(std::forward<decltype(args)>(args)...);
+    });
 }
 
 std::string_view trim_white_space(std::string_view text) {

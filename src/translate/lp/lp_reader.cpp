@@ -16,6 +16,7 @@
 #include "support/number_text.hpp"
 #include "support/unicode.hpp"
 #include "translate/lp/lp.hpp"
+#include "translate/model_building.hpp"
 
 namespace qm::translate {
 
@@ -573,11 +574,13 @@ Result<std::optional<LazyBounds>> variable_bounds(std::string_view name, Vtype v
 Result<LpSections> parse_lp_sections(std::string_view text) { return SectionReader(text).run(); }
 
 Result<Model> build_lp_model(LpSections sections) {
-    ArcEnv env = Environment::new_shared();
+    Model model(std::move(sections.problem_name), sections.sense, ArcEnv::create());
+    const ArcEnv& env = model.environment();
     const LpNames& names = sections.names;
     std::vector<uint32_t> order(names.size());
     for (uint32_t id = 0; id < order.size(); ++id) order[id] = id;
     std::ranges::sort(order, [&](uint32_t a, uint32_t b) { return names.name(a) < names.name(b); });
+    // Every variable first, under one write guard, in byte order of the names.
     std::vector<uint32_t> vars(names.size(), kNoVariable);
     {
         auto guard = env.write();
@@ -593,24 +596,24 @@ Result<Model> build_lp_model(LpSections sections) {
             QM_TRY_ASSIGN(vars[id], guard->add_variable(name, vtype, lazy));
         }
     }
+    // Then the expressions, terms by index.
+    const VariableLookup lookup(env);
     QM_TRY_ASSIGN(Expression objective,
                   parse_lp_expression(sections.tokens, sections.objective_begin,
-                                      sections.objective_end, env, vars, names));
-    ConstraintCollection constraints;
-    constraints.reserve(sections.constraints.size());
+                                      sections.objective_end, env, vars, names, lookup));
+    QM_TRY(model.set_objective(std::move(objective)));
+    model.constraints_mut().reserve(sections.constraints.size());
     for (LpConstraintEntry& entry : sections.constraints) {
         QM_TRY_ASSIGN(Expression lhs, parse_lp_expression(sections.tokens, entry.begin, entry.end,
-                                                          env, vars, names));
+                                                          env, vars, names, lookup));
         lhs.compact();
+        // An unnamed constraint is named after the collection's size (a taken name fails).
         std::string name =
-            entry.name ? std::move(*entry.name) : std::format("c{}", constraints.size());
+            entry.name ? std::move(*entry.name) : std::format("c{}", model.constraints().size());
         QM_TRY_ASSIGN(Constraint constraint, Constraint::make(std::move(lhs), entry.comparator,
                                                               entry.rhs, std::move(name)));
-        QM_TRY(constraints.add_constraint(std::move(constraint)));
+        QM_TRY(model.add_constraint(std::move(constraint)));
     }
-    Model model(std::move(sections.problem_name), sections.sense, env);
-    model.set_objective(std::move(objective));
-    model.set_constraints(std::move(constraints));
     return model;
 }
 

@@ -256,20 +256,29 @@ Result<LpTokenList> tokenize_lp(std::string_view text, LpNames& names) {
 
 namespace {
 
-// The term being read: coefficient times at most one variable, or (after a second variable
+// The term being read: a coefficient times up to two variables, or (after a third variable
 // factor or a group) an expression.
 struct Term {
     double coefficient = 1.0;
     bool started = false;
-    bool has_variable = false;
-    uint32_t variable = 0;
+    uint8_t variables = 0;
+    uint32_t variable[2] = {0, 0};
     std::optional<Expression> product;
 };
 
+// One level of grouping: the terms read so far. Terms of up to two variables go into `result`
+// by index; the terms made by expression arithmetic are summed apart and joined at the end.
 struct Level {
-    Expression result;
+    ExpressionBuilder result;
     Term term;
     bool halved = false;
+    std::optional<Expression> products;
+
+    Result<Expression> take() && {
+        Expression e = std::move(result).take();
+        if (products) QM_TRY(e.add_assign_owned(std::move(*products)));
+        return e;
+    }
 };
 
 std::size_t term_count(const Expression& e) {
@@ -282,8 +291,8 @@ std::size_t term_count(const Expression& e) {
 // grows with the number of tokens, and an expression that exceeds it is refused.
 class Parser {
 public:
-    Parser(const ArcEnv& env, std::size_t tokens)
-        : env_(env), budget_(kBaseBudget + kBudgetPerToken * tokens) {}
+    Parser(const ArcEnv& env, const VariableLookup& lookup, std::size_t tokens)
+        : env_(env), lookup_(lookup), budget_(kBaseBudget + kBudgetPerToken * tokens) {}
 
     Status charge(std::size_t work) {
         if (work > budget_) return fail(ModelError::Translation("expression too large to expand"));
@@ -294,9 +303,9 @@ public:
     void multiply_number(Term& t, double a) {
         if (t.product) {
             t.product->mul_assign_scalar(a);
-        } else if (t.has_variable && a == 0.0) {
+        } else if (t.variables > 0 && a == 0.0) {
             // c * x * 0 is the empty expression, whatever c.
-            t.has_variable = false;
+            t.variables = 0;
             t.coefficient = 0.0;
         } else {
             t.coefficient *= a;
@@ -304,39 +313,41 @@ public:
         t.started = true;
     }
 
-    Expression& materialize(Term& t) {
+    // The term as an expression, from here on multiplied by the core's rules.
+    Result<Expression*> materialize(Term& t) {
         if (!t.product) {
-            Expression e(env_, t.has_variable ? 0.0 : t.coefficient);
-            if (t.has_variable) e.linear_mut().add_term(t.variable, t.coefficient);
-            t.product = std::move(e);
+            ExpressionBuilder e(env_, t.variables == 0 ? t.coefficient : 0.0);
+            if (t.variables == 1) e.add_linear(t.variable[0], t.coefficient);
+            if (t.variables == 2)
+                QM_TRY(e.add_product(lookup_, t.variable[0], t.variable[1], t.coefficient));
+            t.product = std::move(e).take();
         }
-        return *t.product;
+        return &*t.product;
     }
 
     Status multiply_variable(Term& t, uint32_t index) {
         t.started = true;
-        if (!t.product && !t.has_variable) {
-            t.has_variable = true;
-            t.variable = index;
+        if (!t.product && t.variables < 2) {
+            t.variable[t.variables++] = index;
             return {};
         }
-        Expression& e = materialize(t);
-        QM_TRY(charge((term_count(e) + 1) * (e.degree() + 1)));
-        return e.mul_assign_index(env_, index);
+        QM_TRY_ASSIGN(Expression * e, materialize(t));
+        QM_TRY(charge((term_count(*e) + 1) * (e->degree() + 1)));
+        return e->mul_assign_index(env_, index);
     }
 
     Status multiply_group(Term& t, Expression&& group) {
         t.started = true;
         QM_TRY(charge(term_count(group) + 1));
-        if (!t.product && !t.has_variable) {
+        if (!t.product && t.variables == 0) {
             group.mul_assign_scalar(t.coefficient);
             t.product = std::move(group);
             return {};
         }
-        Expression& e = materialize(t);
-        QM_TRY(charge((term_count(e) + 1) * (term_count(group) + 1) *
-                      (e.degree() + group.degree() + 1)));
-        return e.mul_assign_owned(std::move(group));
+        QM_TRY_ASSIGN(Expression * e, materialize(t));
+        QM_TRY(charge((term_count(*e) + 1) * (term_count(group) + 1) *
+                      (e->degree() + group.degree() + 1)));
+        return e->mul_assign_owned(std::move(group));
     }
 
     Status add_term(Level& level) {
@@ -344,20 +355,28 @@ public:
         if (t.started) {
             if (t.product) {
                 QM_TRY(charge(term_count(*t.product) + 1));
-                QM_TRY(level.result.add_assign_owned(std::move(*t.product)));
-            } else if (t.has_variable)
-                level.result.linear_mut().add_term(t.variable, t.coefficient);
-            else
+                if (level.products)
+                    QM_TRY(level.products->add_assign_owned(std::move(*t.product)));
+                else
+                    level.products = std::move(*t.product);
+            } else if (t.variables == 2) {
+                QM_TRY(
+                    level.result.add_product(lookup_, t.variable[0], t.variable[1], t.coefficient));
+            } else if (t.variables == 1) {
+                level.result.add_linear(t.variable[0], t.coefficient);
+            } else {
                 level.result.add_constant(t.coefficient);
+            }
         }
         t = Term{};
         return {};
     }
 
 private:
-    static constexpr std::size_t kBaseBudget = std::size_t{1} << 22;
-    static constexpr std::size_t kBudgetPerToken = 64;
+    static constexpr std::size_t kBaseBudget = std::size_t{1} << 16;
+    static constexpr std::size_t kBudgetPerToken = 8;
     const ArcEnv& env_;
+    const VariableLookup& lookup_;
     std::size_t budget_;
 };
 
@@ -365,10 +384,11 @@ private:
 
 Result<Expression> parse_lp_expression(const LpTokenList& tokens, std::size_t begin,
                                        std::size_t end, const ArcEnv& env,
-                                       std::span<const uint32_t> vars, const LpNames& names) {
-    Parser parser(env, end - begin);
+                                       std::span<const uint32_t> vars, const LpNames& names,
+                                       const VariableLookup& lookup) {
+    Parser parser(env, lookup, end - begin);
     std::vector<Level> levels;
-    levels.push_back(Level{Expression(env), Term{}});
+    levels.push_back(Level{ExpressionBuilder(env), Term{}, false, std::nullopt});
     auto variable_of = [&](std::size_t k) -> Result<uint32_t> {
         const uint32_t id = tokens.payload(k);
         if (id >= vars.size() || vars[id] == kNoVariable)
@@ -426,14 +446,16 @@ Result<Expression> parse_lp_expression(const LpTokenList& tokens, std::size_t be
                 if (levels.size() > kMaxLpDepth)
                     return fail(ModelError::Translation(
                         std::format("expression nested deeper than {} levels", kMaxLpDepth)));
-                levels.push_back(Level{Expression(env), Term{}, tokens.payload(k) != 0});
+                levels.push_back(
+                    Level{ExpressionBuilder(env), Term{}, tokens.payload(k) != 0, std::nullopt});
                 break;
             case LpTokenKind::Close: {
                 if (levels.size() == 1)
                     return fail(ModelError::Translation("Unmatched closing ')'"));
                 QM_TRY(parser.add_term(level));
-                Expression group = std::move(level.result);
-                if (level.halved) group.mul_assign_scalar(0.5);
+                const bool halved = level.halved;
+                QM_TRY_ASSIGN(Expression group, std::move(level).take());
+                if (halved) group.mul_assign_scalar(0.5);
                 levels.pop_back();
                 QM_TRY(parser.multiply_group(levels.back().term, std::move(group)));
                 break;
@@ -442,7 +464,7 @@ Result<Expression> parse_lp_expression(const LpTokenList& tokens, std::size_t be
     }
     if (levels.size() > 1) return fail(ModelError::Translation("Missing closing ')'"));
     QM_TRY(parser.add_term(levels.back()));
-    return std::move(levels.back().result);
+    return std::move(levels.back()).take();
 }
 
 }  // namespace qm::translate

@@ -37,6 +37,7 @@
 #include "core/expression/expression.hpp"
 #include "error/model_error.hpp"
 #include "support/index_table.hpp"
+#include "translate/model_building.hpp"
 
 namespace qm::translate {
 
@@ -149,8 +150,10 @@ Result<LpTokenList> tokenize_lp(std::string_view text, LpNames& names);
 // The expression of tokens [begin, end) of `tokens`, on `env`; `vars` maps name ids to variable
 // indices of `env` (kNoVariable: no variable of that name).
 inline constexpr uint32_t kNoVariable = UINT32_MAX;
+// `lookup` (of `env`) answers the product rules.
 Result<Expression> parse_lp_expression(const LpTokenList& tokens, std::size_t begin,
                                        std::size_t end, const ArcEnv& env,
-                                       std::span<const uint32_t> vars, const LpNames& names);
+                                       std::span<const uint32_t> vars, const LpNames& names,
+                                       const VariableLookup& lookup);
 
 }  // namespace qm::translate

@@ -162,7 +162,7 @@ Generated generate(std::mt19937_64& rng, bool real) {
         return e;
     };
     Expression objective = expression();
-    m.set_objective(objective);
+    EXPECT_TRUE(m.set_objective(objective));
     // Constraints that the domains' lower corner satisfies, so that every model is feasible.
     for (std::size_t c = 1 + rng() % 3; c > 0; --c) {
         Expression lhs = expression();

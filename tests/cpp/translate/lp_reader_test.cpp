@@ -153,6 +153,10 @@ TEST(LpExpressions, Values) {
     };
     for (const auto& [expr, want] : cases) EXPECT_EQ(objective_of(expr), want) << expr;
     EXPECT_EQ(objective_of("b ^ 2 + b b", "Binaries\n b\n"), "2 b");
+    // Products that expand far beyond their text are refused.
+    std::string blowup;
+    for (int k = 0; k < 12; ++k) blowup += "( a + b + c + d + e + f + g + h ) ";
+    EXPECT_EQ(objective_of(blowup), "error: translation error: expression too large to expand");
 }
 
 TEST(LpExpressions, CaretErrors) {

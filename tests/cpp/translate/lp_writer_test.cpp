@@ -50,7 +50,7 @@ TEST(LpWriter, VariablesTheModelDoesNotUse) {
     env.add_variable("unused_i", Vtype::Integer, LazyBounds{Bound::unbounded(), Bound(5.0)})
         .value();
     const uint32_t y = env.add_variable("y", Vtype::Binary)->index;
-    m.set_objective(linear(env, {{y, 1.0}, {x, -2.0}}));
+    ASSERT_TRUE(m.set_objective(linear(env, {{y, 1.0}, {x, -2.0}})));
     EXPECT_EQ(written(m),
               "\\ Model m\n\\ Problem name: m\n\nMinimize\n - 2 x + 1 y\nSubject To\n\nBounds\n"
               " x >= 0\n -inf <= unused_i <= 5\nBinaries\n y unused_b\nGenerals\n x unused_i\nEnd");
@@ -90,23 +90,23 @@ TEST(LpWriter, Refusals) {
                          auto z = *env.add_variable("z", Vtype::Real);
                          (void)x.mul_assign_var(y);
                          (void)x.mul_assign_var(z);
-                         m.set_objective(x);
+                         ASSERT_TRUE(m.set_objective(x));
                      }),
                      "cannot create an LP file from a model with higher order terms"});
     cases.push_back({"nan coefficient", model_with([](Model& m, const ArcEnv& env) {
                          env.add_variable("x", Vtype::Real).value();
-                         m.set_objective(linear(env, {{0, std::nan("")}}));
+                         ASSERT_TRUE(m.set_objective(linear(env, {{0, std::nan("")}})));
                      }),
                      "LP files cannot contain the non-finite coefficient NaN"});
     cases.push_back({"infinite offset", model_with([&](Model& m, const ArcEnv& env) {
-                         m.set_objective(Expression(env, -inf));
+                         ASSERT_TRUE(m.set_objective(Expression(env, -inf)));
                      }),
                      "LP files cannot contain the non-finite coefficient -inf"});
     cases.push_back({"doubled quadratic overflows", model_with([](Model& m, const ArcEnv& env) {
                          auto x = *Expression::from_var(*env.add_variable("x", Vtype::Real));
                          (void)x.mul_assign_var(*env.get_variable("x"));
                          x.mul_assign_scalar(1e308);
-                         m.set_objective(x);
+                         ASSERT_TRUE(m.set_objective(x));
                      }),
                      "LP files cannot contain the non-finite coefficient inf"});
     cases.push_back({"model name with a line feed",
@@ -195,7 +195,7 @@ Model random_model(std::mt19937_64& rng) {
         }
         return e;
     };
-    m.set_objective(expression(true));
+    EXPECT_TRUE(m.set_objective(expression(true)));
     for (std::size_t c = rng() % 10; c > 0; --c) {
         const Comparator cmp =
             std::array{Comparator::Le, Comparator::Ge, Comparator::Eq}[rng() % 3];
