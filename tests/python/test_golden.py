@@ -24,18 +24,28 @@ def expression_text(source: bytes) -> str:
     return str(namespace["result"]) + "\n"
 
 
-def lp(source: bytes) -> bytes:
-    """LP text read and written again by the LP reader and writer (or the error's message), through
-    the test tool lp_rewrite of the build tree."""
-    tool = Path(_qm.__file__).resolve().parent.parent / "tests" / "tools" / "lp_rewrite"
+def rewrite_tool(name: str, source: bytes) -> bytes:
+    """The output of the build tree's test tool tests/tools/<name> on `source`."""
+    tool = Path(_qm.__file__).resolve().parent.parent / "tests" / "tools" / name
     if not tool.exists():
-        pytest.skip("the build tree has no tests/tools/lp_rewrite")
+        pytest.skip(f"the build tree has no tests/tools/{name}")
     return subprocess.run([tool], input=source, capture_output=True, check=True).stdout
+
+
+def lp(source: bytes) -> bytes:
+    """LP text read and written again by the LP reader and writer (or the error's message)."""
+    return rewrite_tool("lp_rewrite", source)
+
+
+def mps(source: bytes) -> bytes:
+    """MPS text read and written again by the MPS reader and writer (or the error's message)."""
+    return rewrite_tool("mps_rewrite", source)
 
 
 AREAS = {
     "expression_text": expression_text,
     "lp": lp,
+    "mps": mps,
 }
 
 
