@@ -84,7 +84,7 @@ constexpr CatalogueRow kCatalogue[] = {
     {&PyQuadratic::spec},
     {&PyHigherOrder::spec},
     {&PyLpTranslator::spec},
-    // PyMpsTranslator joins here.
+    {&PyMpsTranslator::spec},
     {&PyBqmTranslator::spec},
     {&PyQuboTranslator::spec},
     {&PyQubo::spec},

@@ -20,6 +20,7 @@
 #include "python/model/model_arg.hpp"
 #include "python/translate/translate.hpp"
 #include "translate/lp/lp.hpp"
+#include "translate/mps/mps.hpp"
 #include "translate/text_file.hpp"
 
 namespace qm::py {
@@ -94,9 +95,12 @@ struct FileTranslator {
 
 using Lp = FileTranslator<"PyLpTranslatorToQmInput", &translate::translate_lp,
                           &translate::back_translate_lp>;
+using Mps = FileTranslator<"PyMpsTranslatorToQmInput", &translate::translate_mps,
+                           &translate::back_translate_mps>;
 
 }  // namespace
 
 const ClassSpec PyLpTranslator::spec{class_of<PyLpTranslator>, "PyLpTranslator", {Lp::items}};
+const ClassSpec PyMpsTranslator::spec{class_of<PyMpsTranslator>, "PyMpsTranslator", {Mps::items}};
 
 }  // namespace qm::py

@@ -1,7 +1,7 @@
 #pragma once
 // The translator classes: static methods that carry models across the module's borders.
 //
-// PyLpTranslator (files.cpp): LP text to a model and back.
+// PyLpTranslator and PyMpsTranslator (files.cpp): LP and MPS text to a model and back.
 // PyQuboTranslator (qubo.cpp): a square NumPy matrix to a model and back into a PyQubo, the
 // read-only holder of a back-translated matrix. PyBqmTranslator (bqm.cpp): NumPy coefficient
 // arrays to a model and back into a tuple of lists. None of them has a constructor or state.
@@ -11,6 +11,10 @@
 namespace qm::py {
 
 struct PyLpTranslator {
+    static const ClassSpec spec;
+};
+
+struct PyMpsTranslator {
     static const ClassSpec spec;
 };
 
