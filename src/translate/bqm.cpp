@@ -25,11 +25,12 @@ void check_index(std::uint64_t index, std::size_t len) {
 Result<Model> translate_bqm(std::span<const std::string> vars, Vtype vtype, double offset,
                             std::span<const double> linears,
                             std::span<const std::uint64_t> linear_indices,
-                            std::span<const double> quads, std::span<const std::uint64_t> quads_rows,
+                            std::span<const double> quads,
+                            std::span<const std::uint64_t> quads_rows,
                             std::span<const std::uint64_t> quads_cols,
                             std::optional<std::string> name) {
-    check_invariant(linears.size() == linear_indices.size() &&
-                        quads.size() == quads_rows.size() && quads.size() == quads_cols.size(),
+    check_invariant(linears.size() == linear_indices.size() && quads.size() == quads_rows.size() &&
+                        quads.size() == quads_cols.size(),
                     "BQM arrays of different lengths");
     QM_TRY(check_creatable_vtype(vtype));
     Model model = Model::with_new_environment(std::move(name), Sense::Minimize);
@@ -85,15 +86,14 @@ Result<Bqm> back_translate_bqm(const Model& model) {
         out.columns.reserve(q->size());
     }
     const double offset = model.objective().offset();
-    QM_TRY_ASSIGN(out.offset,
-                  walk_quadratic_form(
-                      model.objective(), vtype, offset != 0.0 ? offset : 0.0,
-                      [&](std::uint32_t v, double c) { out.linear[position[v]] += c; },
-                      [&](std::uint32_t u, std::uint32_t v, double c) {
-                          out.quadratic.push_back(c);
-                          out.rows.push_back(position[u]);
-                          out.columns.push_back(position[v]);
-                      }));
+    QM_TRY_ASSIGN(out.offset, walk_quadratic_form(
+                                  model.objective(), vtype, offset != 0.0 ? offset : 0.0,
+                                  [&](std::uint32_t v, double c) { out.linear[position[v]] += c; },
+                                  [&](std::uint32_t u, std::uint32_t v, double c) {
+                                      out.quadratic.push_back(c);
+                                      out.rows.push_back(position[u]);
+                                      out.columns.push_back(position[v]);
+                                  }));
     return out;
 }
 

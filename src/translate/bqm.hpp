@@ -42,7 +42,8 @@ struct Bqm {
 Result<Model> translate_bqm(std::span<const std::string> vars, Vtype vtype, double offset,
                             std::span<const double> linears,
                             std::span<const std::uint64_t> linear_indices,
-                            std::span<const double> quads, std::span<const std::uint64_t> quads_rows,
+                            std::span<const double> quads,
+                            std::span<const std::uint64_t> quads_rows,
                             std::span<const std::uint64_t> quads_cols,
                             std::optional<std::string> name);
 

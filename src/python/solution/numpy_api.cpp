@@ -81,7 +81,9 @@ PyResult<NumpyVector<T>> vector_of(PyObject* o, int type, const char* type_name)
 
 }  // namespace
 
-PyResult<F64Vector> to_f64_vector(PyObject* o) { return vector_of<double>(o, NPY_DOUBLE, "float64"); }
+PyResult<F64Vector> to_f64_vector(PyObject* o) {
+    return vector_of<double>(o, NPY_DOUBLE, "float64");
+}
 PyResult<U64Vector> to_u64_vector(PyObject* o) {
     return vector_of<std::uint64_t>(o, NPY_UINT64, "uint64");
 }
@@ -109,7 +111,9 @@ std::vector<T> NumpyVector<T>::copy() const {
 template struct NumpyVector<double>;
 template struct NumpyVector<std::uint64_t>;
 
-PyResult<F64Matrix> to_f64_matrix(PyObject* o) { return matrix_of<double>(o, NPY_DOUBLE, "float64"); }
+PyResult<F64Matrix> to_f64_matrix(PyObject* o) {
+    return matrix_of<double>(o, NPY_DOUBLE, "float64");
+}
 PyResult<I64Matrix> to_i64_matrix(PyObject* o) {
     return matrix_of<std::int64_t>(o, NPY_INT64, "int64");
 }

@@ -4,6 +4,8 @@
 // of native byte order, each pair of parallel arrays of one length (checked first), each array
 // contiguous (checked next, in argument order). Their elements are copied out with memcpy, so
 // misaligned data is read safely.
+#include "translate/bqm.hpp"
+
 #include <cstdint>
 #include <format>
 #include <new>
@@ -19,7 +21,6 @@
 #include "python/solution/numpy_api.hpp"
 #include "python/translate/translate.hpp"
 #include "python/types/enums.hpp"
-#include "translate/bqm.hpp"
 
 namespace qm::py {
 
@@ -31,12 +32,11 @@ void check_contiguous(const NumpyVector<T>& array) {
 }
 
 PyModel to_qm(std::vector<std::string> vars, PyVtype vtype, double offset, F64Vector linears,
-              U64Vector linear_indices, F64Vector quads, U64Vector quads_rows,
-              U64Vector quads_cols, std::optional<std::string> name) {
+              U64Vector linear_indices, F64Vector quads, U64Vector quads_rows, U64Vector quads_cols,
+              std::optional<std::string> name) {
     if (linears.size() != linear_indices.size())
-        throw value_error(
-            std::format("linears and linear_indices differ in length: {} and {}", linears.size(),
-                        linear_indices.size()));
+        throw value_error(std::format("linears and linear_indices differ in length: {} and {}",
+                                      linears.size(), linear_indices.size()));
     if (quads.size() != quads_rows.size() || quads.size() != quads_cols.size())
         throw value_error(
             std::format("quads, quads_rows and quads_cols differ in length: {}, {} and {}",
@@ -86,19 +86,13 @@ Ref position_list(const std::vector<std::uint64_t>& positions, std::vector<Ref>&
 }
 
 // (offset, linear coefficients, quadratic coefficients, rows, columns, vtype, names).
-std::tuple<double, Ref, Ref, Ref, Ref, PyVtype, std::vector<std::string>> from_qm(
-    ModelArg model) {
+std::tuple<double, Ref, Ref, Ref, Ref, PyVtype, std::vector<std::string>> from_qm(ModelArg model) {
     translate::Bqm bqm = unwrap(translate::back_translate_bqm(model.model));
     std::vector<Ref> ints(bqm.names.size());
     Ref rows = position_list(bqm.rows, ints);
     Ref columns = position_list(bqm.columns, ints);
-    return {bqm.offset,
-            float_list(bqm.linear),
-            float_list(bqm.quadratic),
-            std::move(rows),
-            std::move(columns),
-            to_py_vtype(bqm.vtype),
-            std::move(bqm.names)};
+    return {bqm.offset,         float_list(bqm.linear), float_list(bqm.quadratic), std::move(rows),
+            std::move(columns), to_py_vtype(bqm.vtype), std::move(bqm.names)};
 }
 
 constexpr Item translator_items[] = {

@@ -53,8 +53,7 @@ struct FromPy<FsPath> {
 namespace {
 
 template <FixedString Kind>
-using FileInput =
-    ArgEnum<Kind, TextVariant<"Str">, ConvertedVariant<"Buf", FsPath, to_fs_path>>;
+using FileInput = ArgEnum<Kind, TextVariant<"Str">, ConvertedVariant<"Buf", FsPath, to_fs_path>>;
 
 // Whether `text`, taken as a path, names an existing entry (links followed).
 bool names_an_entry(const std::string& text) {

@@ -96,8 +96,8 @@ double qubo_offset(const PyQubo& self) { return self.qubo.offset; }
 PyVtype qubo_vtype(const PyQubo& self) { return to_py_vtype(self.qubo.vtype); }
 
 constexpr Item qubo_items[] = {
-    getter<"matrix", &matrix>(),           getter<"variable_names", &variable_names>(),
-    getter<"name", &qubo_name>(),          getter<"offset", &qubo_offset>(),
+    getter<"matrix", &matrix>(),    getter<"variable_names", &variable_names>(),
+    getter<"name", &qubo_name>(),   getter<"offset", &qubo_offset>(),
     getter<"vtype", &qubo_vtype>(),
 };
 

@@ -86,9 +86,9 @@ TEST(QuadraticForms, MatrixWalkAcrossBlocks) {
             for (std::size_t j = i + 1; j < n; ++j) {
                 const double s = q[i * n + j] + q[j * n + i];
                 pairs += s != 0.0;
-                EXPECT_EQ(e.get_quadratic(static_cast<std::uint32_t>(i),
-                                          static_cast<std::uint32_t>(j)),
-                          s);
+                EXPECT_EQ(
+                    e.get_quadratic(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)),
+                    s);
             }
         }
         ASSERT_NE(e.quadratic(), nullptr);
