@@ -73,15 +73,16 @@ def qubo_rows(n, repeat):
 
 
 PEAK = """
-import resource, sys
+import os, resource, sys
 import numpy as np
 from _qm import PyQuboTranslator
 n = int(sys.argv[1])
 Q = np.random.default_rng(1).normal(size=(n, n))
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+with open("/proc/self/statm") as f:
+    before = int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20  # resident now
 m = PyQuboTranslator.to_qm(Q, None, None, None, None)
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print((after - before) / 1024)
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024  # peak
+print(after - before)
 """
 
 
