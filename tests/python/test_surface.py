@@ -148,6 +148,18 @@ SURFACE = {
     "PyLinear": props("var") + attrs("__match_args__"),
     "PyQuadratic": props("var_a", "var_b") + attrs("__match_args__"),
     "PyHigherOrder": props("vars") + attrs("__match_args__"),
+    "PyLpTranslator": [("to_qm", "static", "(file)"),
+                       ("from_qm", "static", "(model, filepath=None)")],
+    "PyMpsTranslator": [("to_qm", "static", "(file)"),
+                        ("from_qm", "static", "(model, filepath=None)")],
+    "PyBqmTranslator": [
+        ("to_qm", "static",
+         "(vars, vtype, offset, linears, linear_indices, quads, quads_rows, quads_cols, name)"),
+        ("from_qm", "static", "(model)"),
+    ],
+    "PyQuboTranslator": [("to_qm", "static", "(qubo, offset, variable_names, name, vtype)"),
+                         ("from_qm", "static", "(model)")],
+    "PyQubo": props("matrix", "variable_names", "name", "offset", "vtype"),
 }
 
 # Members that another line of work adds to classes that exist already; checked once present.
@@ -203,11 +215,11 @@ def test_no_other_named_members(cls_name):
 
 
 def test_the_table_follows_the_module_order():
-    # The classes of later work (translators, passes) come after these and join the table as
-    # they land.
+    # The classes of later work (passes) come after these and join the table as they land.
     classes = [name for name in _qm.__all__
                if isinstance(getattr(_qm, name), type) and not issubclass(getattr(_qm, name), BaseException)]
-    assert classes[:len(SURFACE)] == list(SURFACE)
+    landed = [name for name in SURFACE if hasattr(_qm, name)]
+    assert classes[:len(landed)] == landed
 
 
 def test_module_function():

@@ -8,10 +8,11 @@ Result<std::vector<VarRef>> add_named_variables(std::span<const std::string> nam
                                                 const ArcEnv& env) {
     std::vector<VarRef> out;
     out.reserve(names.size());
+    auto guard = env.write();  // one write lock for all of them
     for (const std::string& name : names) {
-        auto var = env.add_variable(name, vtype, std::nullopt);
-        if (!var) return fail(std::move(var).error());
-        out.push_back(std::move(*var));
+        auto index = guard->add_variable(name, vtype, std::nullopt);
+        if (!index) return fail(std::move(index).error());
+        out.emplace_back(env, *index);
     }
     return out;
 }

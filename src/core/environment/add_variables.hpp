@@ -10,8 +10,9 @@
 
 namespace qm {
 
-// ArcEnv::add_variable per name, of type `vtype` with the type's default bounds; the first error
-// (a taken name, ...) ends the walk, keeping the variables added before it.
+// Environment::add_variable per name, all under one write lock, of type `vtype` with the type's
+// default bounds; the first error (a taken name, ...) ends the walk, keeping the variables added
+// before it.
 Result<std::vector<VarRef>> add_named_variables(std::span<const std::string> names, Vtype vtype,
                                                 const ArcEnv& env);
 

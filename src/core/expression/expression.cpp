@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/expression/env_access.hpp"
 #include "support/internal_failure.hpp"
@@ -30,6 +31,33 @@ Result<Expression> Expression::from_var_term_negated(const VarRef& v) {
     return e;
 }
 
+namespace {
+
+// Calls fn(i, j, Q[i][j] + Q[j][i]) for every pair i < j of the n x n row-major matrix `q`, rows
+// ascending and partners ascending within a row. Both triangles are read row by row: for each
+// block of rows, the matching block of columns is first copied out of the rows below it.
+template <class Fn>
+void for_each_qubo_pair(std::span<const double> q, std::size_t n, Fn&& fn) {
+    constexpr std::size_t kBlock = 32;
+    std::vector<double> columns(std::min(n, kBlock) * n);  // columns[r * n + j] = Q[j][i0 + r]
+    for (std::size_t i0 = 0; i0 < n; i0 += kBlock) {
+        const std::size_t rows = std::min(kBlock, n - i0);
+        for (std::size_t j = i0 + 1; j < n; ++j) {
+            const double* from = q.data() + j * n + i0;
+            for (std::size_t r = 0; r < rows; ++r) columns[r * n + j] = from[r];
+        }
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t i = i0 + r;
+            const double* upper = q.data() + i * n;
+            const double* lower = columns.data() + r * n;
+            for (std::size_t j = i + 1; j < n; ++j) fn(i, j, upper[j] + lower[j]);
+            interrupt_point();
+        }
+    }
+}
+
+}  // namespace
+
 Result<Expression> Expression::from_qubo_matrix(std::span<const double> values, std::size_t n,
                                                 std::optional<double> offset, ArcEnv env) {
     if (n > 0 && (values.size() / n != n || values.size() % n != 0))
@@ -45,14 +73,16 @@ Result<Expression> Expression::from_qubo_matrix(std::span<const double> values, 
     Expression e(std::move(env), 0.0 + offset.value_or(0.0));
     Quadratic& q = e.quadratic_mut();
     e.linear_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        auto ii = static_cast<std::uint32_t>(i);
-        e.linear_.add_term(ii, values[i * n + i]);
-        for (std::size_t j = i + 1; j < n; ++j) {
-            double s = values[i * n + j] + values[j * n + i];
-            if (s != 0.0) q.push_back_sorted(ii, static_cast<std::uint32_t>(j), s);
-        }
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        e.linear_.add_term(static_cast<std::uint32_t>(i), values[i * n + i]);
+    // Counted first, so that the quadratic part takes exactly the room it needs.
+    std::size_t pairs = 0;
+    for_each_qubo_pair(values, n, [&](std::size_t, std::size_t, double s) { pairs += s != 0.0; });
+    q.reserve(pairs);
+    for_each_qubo_pair(values, n, [&](std::size_t i, std::size_t j, double s) {
+        if (s != 0.0)
+            q.push_back_sorted(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), s);
+    });
     return e;
 }
 

@@ -12,6 +12,7 @@
 #include "python/solution/solution.hpp"
 #include "python/solution/views.hpp"
 #include "python/timer/timer.hpp"
+#include "python/translate/translate.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
 
@@ -82,8 +83,12 @@ constexpr CatalogueRow kCatalogue[] = {
     {&PyLinear::spec},
     {&PyQuadratic::spec},
     {&PyHigherOrder::spec},
-    // The translator classes join here (PyLpTranslator, PyMpsTranslator, PyBqmTranslator,
-    // PyQuboTranslator, PyQubo), then the pass classes from PyPassManager to PySpecsAnalysis;
+    {&PyLpTranslator::spec},
+    {&PyMpsTranslator::spec},
+    {&PyBqmTranslator::spec},
+    {&PyQuboTranslator::spec},
+    {&PyQubo::spec},
+    // The pass classes join here, from PyPassManager to PySpecsAnalysis;
     // PyCheckModelSpecsAnalysis has a second row after PySpecsAnalysis (the module lists it
     // twice in __all__).
     // Not module attributes.

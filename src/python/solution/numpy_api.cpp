@@ -27,61 +27,42 @@ std::string descr_text(PyArray_Descr* descr) {
     return s ? *s : std::string("?");
 }
 
-Ref new_array(int type, const void* values, std::size_t n, std::size_t item) {
+Ref new_array(int type, const void* values, int ndim, const npy_intp* dims, std::size_t bytes) {
     check_invariant(numpy_available(), "NumPy is not available");
-    npy_intp dims[1] = {static_cast<npy_intp>(n)};
-    Ref array = Ref::steal(PyArray_SimpleNew(1, dims, type));
-    if (!array)
-        throw InternalFailure(
-            std::format("NumPy could not create an array: {}", PyErr::fetch().message()));
-    if (n > 0)
-        std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values, n * item);
+    Ref array = Ref::steal(PyArray_SimpleNew(ndim, const_cast<npy_intp*>(dims), type));
+    if (!array) {
+        PyErr error = PyErr::fetch();
+        if (error.is(PyExc_MemoryError)) throw error;  // a large array: the caller sees it
+        throw InternalFailure(std::format("NumPy could not create an array: {}", error.message()));
+    }
+    if (bytes > 0)
+        std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values, bytes);
     return array;
 }
 
-}  // namespace
-
-// A float64 array of exactly `dims` dimensions.
-static PyResult<PyArrayObject*> checked_f64_array(PyObject* o, int dims) {
+// An array of exactly `dims` dimensions whose element type is `type` in native byte order.
+PyResult<PyArrayObject*> checked_array(PyObject* o, int dims, int type, const char* type_name) {
     if (!numpy_available() || !PyArray_Check(o)) return raise(cast_error(o, "PyArray<T, D>"));
     auto* a = reinterpret_cast<PyArrayObject*>(o);
     const int ndim = PyArray_NDIM(a);
     if (ndim != dims)
         return raise(
             type_error(std::format("dimensionality mismatch:\n from={}, to={}", ndim, dims)));
-    PyArray_Descr* want = PyArray_DescrFromType(NPY_DOUBLE);
+    PyArray_Descr* want = PyArray_DescrFromType(type);
     const bool same = PyArray_EquivTypes(PyArray_DESCR(a), want);
     Py_DECREF(want);
     if (!same)
-        return raise(type_error(
-            std::format("type mismatch:\n from={}, to=float64", descr_text(PyArray_DESCR(a)))));
+        return raise(type_error(std::format("type mismatch:\n from={}, to={}",
+                                            descr_text(PyArray_DESCR(a)), type_name)));
     return a;
 }
 
-PyResult<F64Vector> to_f64_vector(PyObject* o) {
-    auto a = checked_f64_array(o, 1);
-    if (!a) return raise(std::move(a).error());
-    return F64Vector{Ref::borrow(o)};
-}
-
-bool F64Vector::contiguous() const noexcept {
-    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
-    return PyArray_IS_C_CONTIGUOUS(a) || PyArray_IS_F_CONTIGUOUS(a);
-}
-
-std::vector<double> F64Vector::copy() const {
-    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
-    const auto n = static_cast<std::size_t>(PyArray_SIZE(a));
-    std::vector<double> out(n);
-    if (n > 0) std::memcpy(out.data(), PyArray_DATA(a), n * sizeof(double));
-    return out;
-}
-
-PyResult<F64Matrix> to_f64_matrix(PyObject* o) {
-    auto checked = checked_f64_array(o, 2);
+template <class T>
+PyResult<NumpyMatrix<T>> matrix_of(PyObject* o, int type, const char* type_name) {
+    auto checked = checked_array(o, 2, type, type_name);
     if (!checked) return raise(std::move(checked).error());
     PyArrayObject* a = *checked;
-    F64Matrix m;
+    NumpyMatrix<T> m;
     m.array = Ref::borrow(o);
     m.data = static_cast<const char*>(PyArray_DATA(a));
     m.rows = static_cast<std::size_t>(PyArray_DIM(a, 0));
@@ -91,6 +72,52 @@ PyResult<F64Matrix> to_f64_matrix(PyObject* o) {
     return m;
 }
 
+template <class T>
+PyResult<NumpyVector<T>> vector_of(PyObject* o, int type, const char* type_name) {
+    auto checked = checked_array(o, 1, type, type_name);
+    if (!checked) return raise(std::move(checked).error());
+    return NumpyVector<T>{Ref::borrow(o)};
+}
+
+}  // namespace
+
+PyResult<F64Vector> to_f64_vector(PyObject* o) {
+    return vector_of<double>(o, NPY_DOUBLE, "float64");
+}
+PyResult<U64Vector> to_u64_vector(PyObject* o) {
+    return vector_of<std::uint64_t>(o, NPY_UINT64, "uint64");
+}
+
+template <class T>
+std::size_t NumpyVector<T>::size() const noexcept {
+    return static_cast<std::size_t>(PyArray_SIZE(reinterpret_cast<PyArrayObject*>(array.get())));
+}
+
+template <class T>
+bool NumpyVector<T>::contiguous() const noexcept {
+    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
+    return PyArray_IS_C_CONTIGUOUS(a) || PyArray_IS_F_CONTIGUOUS(a);
+}
+
+template <class T>
+std::vector<T> NumpyVector<T>::copy() const {
+    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
+    const std::size_t n = size();
+    std::vector<T> out(n);
+    if (n > 0) std::memcpy(out.data(), PyArray_DATA(a), n * sizeof(T));
+    return out;
+}
+
+template struct NumpyVector<double>;
+template struct NumpyVector<std::uint64_t>;
+
+PyResult<F64Matrix> to_f64_matrix(PyObject* o) {
+    return matrix_of<double>(o, NPY_DOUBLE, "float64");
+}
+PyResult<I64Matrix> to_i64_matrix(PyObject* o) {
+    return matrix_of<std::int64_t>(o, NPY_INT64, "int64");
+}
+
 F64Matrix F64MatrixArg::matrix(std::string_view name) const {
     auto now = to_f64_matrix(array.get());
     if (!now) throw argument_error(name, std::move(now).error());
@@ -98,10 +125,16 @@ F64Matrix F64MatrixArg::matrix(std::string_view name) const {
 }
 
 Ref f64_array(const double* values, std::size_t n) {
-    return new_array(NPY_DOUBLE, values, n, sizeof(double));
+    const npy_intp dims[1] = {static_cast<npy_intp>(n)};
+    return new_array(NPY_DOUBLE, values, 1, dims, n * sizeof(double));
 }
 Ref u64_array(const std::uint64_t* values, std::size_t n) {
-    return new_array(NPY_UINT64, values, n, sizeof(std::uint64_t));
+    const npy_intp dims[1] = {static_cast<npy_intp>(n)};
+    return new_array(NPY_UINT64, values, 1, dims, n * sizeof(std::uint64_t));
+}
+Ref f64_matrix(const double* values, std::size_t rows, std::size_t cols) {
+    const npy_intp dims[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(cols)};
+    return new_array(NPY_DOUBLE, values, 2, dims, rows * cols * sizeof(double));
 }
 
 }  // namespace qm::py

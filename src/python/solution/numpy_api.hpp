@@ -28,9 +28,11 @@ PyResult<void> import_numpy_api(PyObject* module);
 // Whether the C API table is filled.
 bool numpy_available() noexcept;
 
-// A two-dimensional float64 array of any memory layout, borrowed for one call: its element
-// (i, j) lives at data + i * row_stride + j * col_stride (strides in bytes, possibly negative).
-struct F64Matrix {
+// A two-dimensional array of element type T (float64 or int64) of any memory layout, borrowed
+// for one call: its element (i, j) lives at data + i * row_stride + j * col_stride (strides in
+// bytes, possibly negative). Elements are read with memcpy, so misaligned data is read safely.
+template <class T>
+struct NumpyMatrix {
     Ref array;  // keeps the array alive for the call
     const char* data = nullptr;
     std::size_t rows = 0;
@@ -38,22 +40,30 @@ struct F64Matrix {
     std::ptrdiff_t row_stride = 0;
     std::ptrdiff_t col_stride = 0;
 
-    double at(std::size_t i, std::size_t j) const noexcept {
-        double x;
+    T at(std::size_t i, std::size_t j) const noexcept {
+        T x;
         __builtin_memcpy(&x,
                          data + static_cast<std::ptrdiff_t>(i) * row_stride +
                              static_cast<std::ptrdiff_t>(j) * col_stride,
                          sizeof x);
         return x;
     }
+    // Whether the rows lie one after the other without gaps (C order).
+    bool row_major() const noexcept {
+        return (cols <= 1 || col_stride == static_cast<std::ptrdiff_t>(sizeof(T))) &&
+               (rows <= 1 || row_stride == static_cast<std::ptrdiff_t>(cols * sizeof(T)));
+    }
 };
+using F64Matrix = NumpyMatrix<double>;
+using I64Matrix = NumpyMatrix<std::int64_t>;
 
 // A NumPy array (or subclass) with exactly two dimensions whose element type is equivalent to
-// the native float64. Anything else is a TypeError: the cast failure naming "PyArray<T, D>" for
-// an object that is no array, "dimensionality mismatch:\n from={}, to=2" and
-// "type mismatch:\n from={}, to=float64" for an array of another shape or element type (a
-// float64 of the other byte order included).
+// the native float64 (int64). Anything else is a TypeError: the cast failure naming
+// "PyArray<T, D>" for an object that is no array, "dimensionality mismatch:\n from={}, to=2" and
+// "type mismatch:\n from={}, to=float64" ("to=int64") for an array of another shape or element
+// type (one of the other byte order included).
 PyResult<F64Matrix> to_f64_matrix(PyObject* o);
+PyResult<I64Matrix> to_i64_matrix(PyObject* o);
 
 // An argument that must be such an array: checked when converted, its layout read only by
 // matrix(), when the body uses it. The conversion hooks of later arguments run in between and
@@ -73,27 +83,43 @@ struct FromPy<F64MatrixArg> {
         return F64MatrixArg{std::move(checked->array)};
     }
 };
+template <>
+struct FromPy<I64Matrix> {
+    static PyResult<I64Matrix> convert(PyObject* o) { return to_i64_matrix(o); }
+};
 
 // A NumPy array (or subclass) with exactly one dimension whose element type is equivalent to
-// the native float64, borrowed for one call; the same TypeErrors as to_f64_matrix (with "to=1").
-struct F64Vector {
+// the native float64 (uint64), borrowed for one call; the same TypeErrors as the matrices (with
+// "to=1", "to=uint64").
+template <class T>
+struct NumpyVector {
     Ref array;
+    std::size_t size() const noexcept;
     // Whether NumPy marks it contiguous (row- or column-major).
     bool contiguous() const noexcept;
     // A copy of its elements (a contiguous array only).
-    std::vector<double> copy() const;
+    std::vector<T> copy() const;
 };
+using F64Vector = NumpyVector<double>;
+using U64Vector = NumpyVector<std::uint64_t>;
 
 PyResult<F64Vector> to_f64_vector(PyObject* o);
+PyResult<U64Vector> to_u64_vector(PyObject* o);
 
 template <>
 struct FromPy<F64Vector> {
     static PyResult<F64Vector> convert(PyObject* o) { return to_f64_vector(o); }
 };
+template <>
+struct FromPy<U64Vector> {
+    static PyResult<U64Vector> convert(PyObject* o) { return to_u64_vector(o); }
+};
 
-// New one-dimensional arrays owning a copy of the values (internal failure when NumPy is missing
-// or cannot allocate).
+// New one-dimensional arrays owning a copy of the values (internal failure when NumPy is missing;
+// NumPy's MemoryError when it cannot allocate).
 Ref f64_array(const double* values, std::size_t n);
 Ref u64_array(const std::uint64_t* values, std::size_t n);
+// A new C-ordered float64 array of shape (rows, cols) owning a copy of the row-major values.
+Ref f64_matrix(const double* values, std::size_t rows, std::size_t cols);
 
 }  // namespace qm::py

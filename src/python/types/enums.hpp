@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/environment/types.hpp"
 #include "python/frame/class.hpp"
 
 namespace qm::py {
@@ -21,6 +22,10 @@ struct PyVtype {
                                                               "Integer", "Real"};
     static const ClassSpec spec;
 };
+
+// The core type of a PyVtype value, and back.
+inline Vtype to_vtype(const PyVtype& vtype) { return static_cast<Vtype>(vtype.code); }
+inline PyVtype to_py_vtype(Vtype vtype) { return PyVtype{static_cast<std::uint8_t>(vtype)}; }
 
 struct PySense {
     std::uint8_t code;  // Min 0, Max 1

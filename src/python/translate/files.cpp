@@ -1,0 +1,105 @@
+// PyLpTranslator and PyMpsTranslator: models from and to LP and MPS text. Both classes come from
+// one maker; they differ only in the reader and writer they call.
+//
+// The `file` argument of to_qm is a `str` (Str) or a path-like object whose path is a `str`
+// (Buf). A Str naming an existing file-system entry (stat, links followed) is read as that file,
+// whatever the entry is; any other Str is the text itself. A Buf is always read as a file. Files
+// are read whole into one buffer and must be valid UTF-8; a failure to read is a
+// PyTranslationError with the I/O error's text.
+#include <sys/stat.h>
+
+#include <format>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "python/arguments/arg_enum.hpp"
+#include "python/errors/exceptions.hpp"
+#include "python/frame/frame.hpp"
+#include "python/model/model.hpp"
+#include "python/model/model_arg.hpp"
+#include "python/translate/translate.hpp"
+#include "translate/lp/lp.hpp"
+#include "translate/mps/mps.hpp"
+#include "translate/text_file.hpp"
+
+namespace qm::py {
+
+namespace {
+
+// A file-system path: a `str`, or what a path-like object's __fspath__ gives when that is a
+// `str`, encoded with the file-system encoding (surrogate escapes back to their bytes).
+struct FsPath {
+    std::string bytes;
+};
+
+PyResult<FsPath> to_fs_path(PyObject* o) {
+    Ref path = Ref::steal(PyOS_FSPath(o));
+    if (!path) return raise(conversion_failure());
+    if (!PyUnicode_Check(path.get())) return raise(cast_error(path.get(), "PyString"));
+    Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(path.get()));
+    if (!encoded) return raise(conversion_failure());
+    return FsPath{std::string(PyBytes_AS_STRING(encoded.get()),
+                              static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())))};
+}
+
+}  // namespace
+
+template <>
+struct FromPy<FsPath> {
+    static PyResult<FsPath> convert(PyObject* o) { return to_fs_path(o); }
+};
+
+namespace {
+
+template <FixedString Kind>
+using FileInput = ArgEnum<Kind, TextVariant<"Str">, ConvertedVariant<"Buf", FsPath, to_fs_path>>;
+
+// Whether `text`, taken as a path, names an existing entry (links followed).
+bool names_an_entry(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
+    struct stat info{};
+    return ::stat(text.c_str(), &info) == 0;
+}
+
+template <FixedString Kind>
+std::string text_of(const FileInput<Kind>& file) {
+    if (const std::string* text = file.template get_if<"Str">()) {
+        if (!names_an_entry(*text)) return *text;
+        return unwrap(translate::read_text_file(*text));
+    }
+    return unwrap(translate::read_text_file(file.template get<"Buf">().bytes));
+}
+
+using Reader = Result<Model> (*)(std::string_view);
+using Writer = Result<std::optional<std::string>> (*)(const Model&,
+                                                      const std::optional<std::string>&);
+
+template <FixedString Kind, Reader Read, Writer Write>
+struct FileTranslator {
+    static PyModel to_qm(FileInput<Kind> file) {
+        const std::string text = text_of(file);
+        return PyModel::from_model(unwrap(Read(text)));
+    }
+    static std::optional<std::string> from_qm(ModelArg model, std::optional<FsPath> filepath) {
+        std::optional<std::string> path;
+        if (filepath) path = std::move(filepath->bytes);
+        return unwrap(Write(model.model, path));
+    }
+    static constexpr Item items[] = {
+        method<"to_qm(file)", &to_qm>(),
+        method<"from_qm(model, filepath=None)", &from_qm>(),
+    };
+};
+
+using Lp = FileTranslator<"PyLpTranslatorToQmInput", &translate::translate_lp,
+                          &translate::back_translate_lp>;
+using Mps = FileTranslator<"PyMpsTranslatorToQmInput", &translate::translate_mps,
+                           &translate::back_translate_mps>;
+
+}  // namespace
+
+const ClassSpec PyLpTranslator::spec{class_of<PyLpTranslator>, "PyLpTranslator", {Lp::items}};
+const ClassSpec PyMpsTranslator::spec{class_of<PyMpsTranslator>, "PyMpsTranslator", {Mps::items}};
+
+}  // namespace qm::py

@@ -1,0 +1,100 @@
+#include "translate/bqm.hpp"
+
+#include <format>
+#include <limits>
+#include <utility>
+
+#include "core/environment/add_variables.hpp"
+#include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
+#include "translate/model_building.hpp"
+#include "translate/quadratic_form.hpp"
+
+namespace qm::translate {
+
+namespace {
+
+void check_index(std::uint64_t index, std::size_t len) {
+    if (index >= len)
+        throw InternalFailure(
+            std::format("index out of bounds: the len is {} but the index is {}", len, index));
+}
+
+}  // namespace
+
+Result<Model> translate_bqm(std::span<const std::string> vars, Vtype vtype, double offset,
+                            std::span<const double> linears,
+                            std::span<const std::uint64_t> linear_indices,
+                            std::span<const double> quads,
+                            std::span<const std::uint64_t> quads_rows,
+                            std::span<const std::uint64_t> quads_cols,
+                            std::optional<std::string> name) {
+    check_invariant(linears.size() == linear_indices.size() && quads.size() == quads_rows.size() &&
+                        quads.size() == quads_cols.size(),
+                    "BQM arrays of different lengths");
+    QM_TRY(check_creatable_vtype(vtype));
+    Model model = Model::with_new_environment(std::move(name), Sense::Minimize);
+    QM_TRY(add_named_variables(vars, vtype, model.environment()));
+    const std::size_t n = vars.size();
+    for (std::uint64_t i : linear_indices) check_index(i, n);
+    for (std::size_t k = 0; k < quads.size(); ++k) {
+        check_index(quads_rows[k], n);
+        check_index(quads_cols[k], n);
+    }
+
+    ExpressionBuilder objective(model.environment());
+    objective.add_constant(offset);
+    for (std::size_t k = 0; k < linears.size(); ++k) {
+        objective.add_linear(static_cast<std::uint32_t>(linear_indices[k]), linears[k]);
+        interrupt_point();
+    }
+    {
+        const VariableLookup lookup(model.environment());
+        for (std::size_t k = 0; k < quads.size(); ++k)
+            QM_TRY(objective.add_product(lookup, static_cast<std::uint32_t>(quads_rows[k]),
+                                         static_cast<std::uint32_t>(quads_cols[k]), quads[k]));
+    }
+    Expression built = std::move(objective).take();
+    built.compact();
+    QM_TRY(model.set_objective(std::move(built)));
+    return model;
+}
+
+Result<Bqm> back_translate_bqm(const Model& model) {
+    QM_TRY_ASSIGN(const Vtype vtype, check_quadratic_form(model, kBqmVtypeTexts));
+    QM_TRY_ASSIGN(const std::vector<VarRef> vars, model.variables());
+    Bqm out;
+    out.vtype = vtype;
+
+    // Names and the position of each index, under one read lock.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> position;
+    {
+        auto env = model.objective().env().read();
+        position.assign(env->next_index(), kNone);
+        out.names.reserve(vars.size());
+        for (const VarRef& v : vars) {
+            QM_TRY_ASSIGN(const VariableEntry* entry, env->entry(v.index));
+            position[v.index] = static_cast<std::uint32_t>(out.names.size());
+            out.names.push_back(entry->name);
+        }
+    }
+    out.linear.assign(out.names.size(), 0.0);
+    if (const Quadratic* q = model.objective().quadratic()) {
+        out.quadratic.reserve(q->size());
+        out.rows.reserve(q->size());
+        out.columns.reserve(q->size());
+    }
+    const double offset = model.objective().offset();
+    QM_TRY_ASSIGN(out.offset, walk_quadratic_form(
+                                  model.objective(), vtype, offset != 0.0 ? offset : 0.0,
+                                  [&](std::uint32_t v, double c) { out.linear[position[v]] += c; },
+                                  [&](std::uint32_t u, std::uint32_t v, double c) {
+                                      out.quadratic.push_back(c);
+                                      out.rows.push_back(position[u]);
+                                      out.columns.push_back(position[v]);
+                                  }));
+    return out;
+}
+
+}  // namespace qm::translate
