@@ -16,10 +16,10 @@ namespace qm::transform::testing {
 using Journal = std::shared_ptr<std::vector<std::string>>;
 inline Journal journal() { return std::make_shared<std::vector<std::string>>(); }
 
-// A transformation that renames nothing but records its calls. It reports `action` with an
-// optional analysis value; its backward step appends a Real column "{name}#{k}" holding the
-// value of the cached IfElseInfo/MaxBias under its own name (or -1), so a test can see which
-// value the step saw. An injected error fails run or backwards.
+// A transformation that appends "+{name}" to the model's name and records its calls in a journal
+// ("run {name}", "back {name} {v}" with v the MaxBias value cached under its name as the backward
+// step sees it, or "-"). It reports `action` with an optional analysis value; injected errors fail
+// run or backwards.
 struct FakeTransform : TransformationPass {
     std::string pass_name;
     std::vector<std::string> reqs;
@@ -48,16 +48,12 @@ struct FakeTransform : TransformationPass {
         return TransformationOutcome{std::move(model), action, value};
     }
     PassResult<Solution> backwards(Solution solution, const AnalysisCache& cache) const override {
-        if (seen) seen->push_back("back " + pass_name);
-        if (back_error) return std::unexpected(*back_error);
-        double seen_value = -1;
+        std::string seen_value = "-";
         if (const AnalysisValue* v = cache.get(pass_name)) {
-            if (const auto* b = std::get_if<MaxBias>(v)) seen_value = b->val;
+            if (const auto* b = std::get_if<MaxBias>(v)) seen_value = std::to_string(int(b->val));
         }
-        std::string column = pass_name + "#" + std::to_string(solution.num_variables());
-        std::vector<double> values(solution.num_rows(), seen_value);
-        if (auto s = solution.add_real_column(column, std::move(values)); !s)
-            return std::unexpected(s.error());
+        if (seen) seen->push_back("back " + pass_name + " " + seen_value);
+        if (back_error) return std::unexpected(*back_error);
         return solution;
     }
 };
@@ -168,8 +164,11 @@ template <class P, class... A>
 Pass transformation(A&&... args) {
     return Pass(std::unique_ptr<TransformationPass>(std::make_unique<P>(std::forward<A>(args)...)));
 }
-inline Pass transform(std::string name, Journal j = nullptr) {
-    return transformation<FakeTransform>(std::move(name), std::move(j));
+inline Pass transform(std::string name, Journal j = nullptr,
+                      const std::function<void(FakeTransform&)>& setup = {}) {
+    auto pass = std::make_unique<FakeTransform>(std::move(name), std::move(j));
+    if (setup) setup(*pass);
+    return Pass(std::unique_ptr<TransformationPass>(std::move(pass)));
 }
 inline Pass analysis(std::string name, std::optional<AnalysisValue> v = MaxBias{1.0},
                      Journal j = nullptr) {
