@@ -65,6 +65,21 @@ TEST(IfElsePass, BackwardFollowsItsOwnDecisionAfterALaterValueUnderItsName) {
     EXPECT_EQ(*j, std::vector<std::string>{"back t1 -"});
 }
 
+TEST(IfElsePass, RepeatedPassMapsEachStepThroughItsOwnBranch) {
+    // The second run's merge brings back the first run's IfElseInfo under the shared name, so the
+    // final cache names the wrong branch for the second step; each step keeps its own choice.
+    auto j = journal();
+    PassManager manager({analysis("bias", MaxBias{1}), Pass(on_bias(j)),
+                         analysis("bias", MaxBias{-1}), Pass(on_bias(j))});
+    auto ir = manager.run(Model::with_new_environment("m"));
+    ASSERT_TRUE(ir.has_value());
+    EXPECT_EQ(ir->model.name(), "m+t1+o1");
+    EXPECT_EQ(*ir->cache.get("choose"), AnalysisValue(IfElseInfo{true}));
+    j->clear();
+    ASSERT_TRUE(manager.backwards(Solution(), *ir).has_value());
+    EXPECT_EQ(*j, (std::vector<std::string>{"back o1 -", "back t1 -"}));
+}
+
 TEST(IfElsePass, BackwardWithoutARecordLeavesTheSolution) {
     auto j = journal();
     IfElsePass pass = on_bias(j);
