@@ -9,11 +9,17 @@ through further arrows; an arrow to a folder reaches every unit inside it. Quote
 spelled from src ("core/model/model.hpp") and must name an existing file. Headers of outside
 libraries that belong to one layer (Python, NumPy, ICU) may be included only there.
 
+The table itself must have no cycle: no unit reaches itself through its arrows.
+
 Exit status 0 when every include is allowed; otherwise each offending include is printed.
 """
 import pathlib
 import re
 import sys
+
+# What every Python area may use: the exception catalogue (and so the frame) and the layers below
+# the module.
+BELOW_AREAS = ["python/errors", "serialize", "translate", "transform"]
 
 # The allowed dependencies: unit -> the units it may include. Everything depends downward only;
 # a new arrow is one edit here (and, across layers, a link in CMakeLists.txt).
@@ -26,7 +32,6 @@ ALLOWED = {
     "core/support": ["support"],
     "core/environment": ["core/support", "error"],
     "core/expression": ["core/environment"],
-    "core/ops": ["core/expression"],
     "core/solution": ["core/environment"],
     "core/model": ["core/expression", "core/solution"],
     # Text forms of the core objects.
@@ -36,11 +41,34 @@ ALLOWED = {
     "translate": ["io"],
     "transform": ["io"],
     # The Python module: the generic frame (no class of the module, no exception catalogue),
-    # the exception catalogue on it, the areas, and module.cpp composing the module.
+    # the exception catalogue on it, the areas, the catalogue that composes the classes, and
+    # module.cpp composing the module.
     "python/frame": ["error"],
     "python/errors": ["python/frame"],
-    "python": ["python/errors", "serialize", "translate", "transform"],
-    "python/module.cpp": ["python"],
+    # The areas, one class family each, arrows one way. Each stands on the exception catalogue
+    # and the layers below the module. A class that needs members from a higher area (the
+    # comparisons of expressions build constraints) takes them as that area's block, composed in
+    # the catalogue.
+    "python/arguments": BELOW_AREAS,
+    "python/types": BELOW_AREAS,
+    "python/display": BELOW_AREAS,
+    "python/collectors": BELOW_AREAS,
+    "python/timer": ["python/display", *BELOW_AREAS],
+    "python/bounds": ["python/arguments", "python/display", "python/types", *BELOW_AREAS],
+    "python/codec": ["python/arguments", *BELOW_AREAS],
+    "python/environment": ["python/arguments", "python/codec", "python/display", *BELOW_AREAS],
+    "python/variable": ["python/bounds", "python/environment", *BELOW_AREAS],
+    "python/expression": ["python/collectors", "python/variable", *BELOW_AREAS],
+    "python/constraint": ["python/expression", "python/types", *BELOW_AREAS],
+    "python/model": ["python/constraint", *BELOW_AREAS],
+    "python/solution": ["python/model", "python/timer", *BELOW_AREAS],
+    # Reserved: the translators and the passes take models and solutions, never the reverse.
+    "python/translate": ["python/model", "python/solution", "python/types", "python/arguments",
+                         *BELOW_AREAS],
+    "python/transform": ["python/model", "python/solution", "python/types", "python/arguments",
+                         *BELOW_AREAS],
+    "python/catalogue": ["python/solution", "python/translate", "python/transform", *BELOW_AREAS],
+    "python/module.cpp": ["python/catalogue"],
 }
 
 # Outside headers (prefix of the <...> name) -> the units that may include them.
@@ -111,9 +139,19 @@ def check(src: pathlib.Path) -> list[str]:
     return faults
 
 
+def cycles() -> list[str]:
+    """Units that reach themselves through their arrows: the table must be a graph without cycle."""
+    faults = []
+    for unit in ALLOWED:
+        if any(unit in reach(a) or any(unit in reach(k) for k in ALLOWED if k.startswith(a + "/"))
+               for a in ALLOWED[unit]):
+            faults.append(f"table: {unit} reaches itself through its arrows (a cycle)")
+    return faults
+
+
 def main() -> int:
     src = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent / "src"
-    faults = check(src)
+    faults = cycles() + check(src)
     for fault in faults:
         print(fault)
     if faults:

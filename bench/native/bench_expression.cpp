@@ -14,7 +14,7 @@
 
 #include "core/environment/arc_env.hpp"
 #include "core/expression/expression.hpp"
-#include "core/ops/var_arith.hpp"
+#include "core/expression/var_arith.hpp"
 #include "core/support/shared.hpp"
 
 namespace {

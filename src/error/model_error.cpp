@@ -1,7 +1,5 @@
 #include "error/model_error.hpp"
 
-#include <unicode/uchar.h>
-
 #include <array>
 #include <cerrno>
 #include <string>
@@ -67,48 +65,6 @@ void check_shape(ModelError::Kind kind, ModelError::Shape given) {
     if (info(kind).shape != given) [[unlikely]]
         throw InternalFailure("ModelError::" + std::string(info(kind).name) +
                               " made with a payload of the wrong shape");
-}
-
-// The code point at text[i], advancing i; an ill-formed sequence yields U+FFFD and consumes one
-// byte.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-    if (auto c = decode_utf8_at(text, i)) return *c;
-    ++i;
-    return 0xFFFD;
-}
-
-// Printable as the debug quoting sees it: not a control, format, surrogate, private-use,
-// unassigned, line-separator, paragraph-separator or space-separator character (the blank
-// excepted), and not a grapheme extender.
-bool debug_printable(char32_t cp) {
-    if (cp >= 0x20 && cp < 0x7F) return true;
-    if (cp < 0x80) return false;
-    const auto c = static_cast<UChar32>(cp);
-    if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return false;
-    switch (u_charType(c)) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_SURROGATE:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-        case U_SPACE_SEPARATOR:
-            return false;
-        default:
-            return true;
-    }
-}
-
-void append_hex(std::string& out, uint32_t v) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    char buf[8];
-    int n = 0;
-    do {
-        buf[n++] = kDigits[v & 0xF];
-        v >>= 4;
-    } while (v != 0);
-    while (n > 0) out.push_back(buf[--n]);
 }
 
 void append_template(std::string& out, std::string_view tmpl, const std::string* first,
@@ -231,50 +187,6 @@ std::string ModelError::debug() const {
     out += "ErrString(";
     append_debug_quoted(out, detail_);
     out += "))";
-    return out;
-}
-
-void append_debug_quoted(std::string& out, std::string_view text) {
-    out += '"';
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char32_t cp = next_code_point(text, i);
-        switch (cp) {
-            case U'\0':
-                out += "\\0";
-                continue;
-            case U'\t':
-                out += "\\t";
-                continue;
-            case U'\r':
-                out += "\\r";
-                continue;
-            case U'\n':
-                out += "\\n";
-                continue;
-            case U'\\':
-                out += "\\\\";
-                continue;
-            case U'"':
-                out += "\\\"";
-                continue;
-            default:
-                break;
-        }
-        if (debug_printable(cp)) {
-            append_utf8(out, cp);
-        } else {
-            out += "\\u{";
-            append_hex(out, static_cast<uint32_t>(cp));
-            out += '}';
-        }
-    }
-    out += '"';
-}
-
-std::string debug_quote(std::string_view text) {
-    std::string out;
-    append_debug_quoted(out, text);
     return out;
 }
 

@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/debug_form.hpp"  // debug() quotes its texts in the debug form
+
 namespace qm {
 
 class ModelError {
@@ -199,12 +201,6 @@ private:
     std::string name_;
     std::string detail_;
 };
-
-// Debug quoting of a text: between double quotes, with \" \\ \t \r \n \0 escaped,
-// other non-printable characters (and grapheme extenders) as \u{hex}; single quotes unchanged.
-// Invalid UTF-8 bytes are treated as U+FFFD.
-std::string debug_quote(std::string_view text);
-void append_debug_quoted(std::string& out, std::string_view text);
 
 // --- Result types ---
 

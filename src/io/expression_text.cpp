@@ -7,52 +7,14 @@
 #include "core/expression/expression.hpp"
 #include "core/model/constraint.hpp"
 #include "core/model/constraint_collection.hpp"
+#include "support/debug_form.hpp"
 #include "support/internal_failure.hpp"
 #include "support/number_text.hpp"
-#include "support/unicode.hpp"
+#include "support/text.hpp"
 
 namespace qm {
 
 namespace {
-
-// Every non-overlapping `from`, left to right, replaced by `to`.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    std::size_t pos = 0;
-    for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos;
-         pos = hit + from.size()) {
-        out.append(text.substr(pos, hit - pos));
-        out.append(to);
-    }
-    out.append(text.substr(pos));
-    return out;
-}
-
-// Every run of White_Space characters replaced by one blank. Ill-formed bytes are kept.
-std::string collapse_white_space(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool in_run = false;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t next = pos;
-        const auto c = decode_utf8_at(text, next);
-        if (!c) {
-            out.push_back(text[pos++]);
-            in_run = false;
-            continue;
-        }
-        if (is_white_space(*c)) {
-            if (!in_run) out.push_back(' ');
-            in_run = true;
-        } else {
-            out.append(text.substr(pos, next - pos));
-            in_run = false;
-        }
-        pos = next;
-    }
-    return out;
-}
 
 void append_coefficient_prefix(std::string& out, double coefficient) {
     if (coefficient == 1.0) return;
@@ -236,15 +198,14 @@ void fmt_constraint_repr(const Constraint& constraint, std::string& out,
         fmt_constraint(constraint, out, options);
         return;
     }
-    std::string text = "Constraint { lhs: ";
-    text.append(value_or_fail(constraint.lhs().debug_text()));
-    text.append(", rhs: ");
-    text.append(debug_float_text(constraint.rhs()));
-    text.append(", comparator: ");
-    text.append(debug_text(constraint.comparator()));
-    text.append(", name: ");
-    append_debug_quoted(text, constraint.name());
-    text.append(constraint.auto_name() ? ", auto_name: true }" : ", auto_name: false }");
+    std::string text;
+    DebugRecord record(text, "Constraint");
+    record.field("lhs", value_or_fail(constraint.lhs().debug_text()));
+    append_debug_float(record.field("rhs"), constraint.rhs());
+    record.field("comparator", debug_text(constraint.comparator()));
+    append_debug_quoted(record.field("name"), constraint.name());
+    record.field("auto_name", debug_bool(constraint.auto_name()));
+    record.finish();
     out.append(text);
 }
 

@@ -228,8 +228,8 @@ Result<Model> decode_model(std::span<const uint8_t> bytes) {
         Model model(std::string(name), s, env);
         QM_TRY_ASSIGN(Expression objective_expr, decode_expression_v0(objective, env));
         QM_TRY_ASSIGN(ConstraintCollection collection, decode_constraints_v0(constraints, env));
-        model.set_objective(std::move(objective_expr));
-        model.set_constraints(std::move(collection));
+        QM_TRY(model.set_objective(std::move(objective_expr)));
+        QM_TRY(model.set_constraints(std::move(collection)));
         return model;
     });
 }

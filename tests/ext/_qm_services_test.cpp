@@ -121,7 +121,7 @@ Ref describe_value(const OpsOther& v) { return describe(v); }
 Ref describe_value(const Named<OpsOther>& n) {
     return *into_py(std::tuple<Ref, std::string>{describe(n.value), n.name});
 }
-Ref describe_value(const SampleDict<Var>& d) {
+Ref describe_value(const SampleArgDict<Var>& d) {
     std::vector<std::tuple<Ref, double>> items;
     for (const auto& [key, value] : d)
         items.emplace_back(

@@ -113,6 +113,16 @@ std::string_view to_text(Sense s) noexcept {
     return "?";
 }
 
+std::string_view debug_text(Sense s) noexcept {
+    switch (s) {
+        case Sense::Minimize:
+            return "Min";
+        case Sense::Maximize:
+            return "Max";
+    }
+    return "?";
+}
+
 std::optional<Sense> parse_sense(std::string_view text) noexcept {
     if (text == "Minimize" || text == "Min") return Sense::Minimize;
     if (text == "Maximize" || text == "Max") return Sense::Maximize;

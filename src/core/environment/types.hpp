@@ -112,6 +112,8 @@ enum class Sense : uint8_t { Minimize = 0, Maximize = 1 };
 
 // "Minimize", "Maximize".
 std::string_view to_text(Sense s) noexcept;
+// The debug text (the variant name): "Min", "Max".
+std::string_view debug_text(Sense s) noexcept;
 
 // The failure text of parse_sense.
 inline constexpr std::string_view kSenseParseFailure = "Matching variant not found";

@@ -56,16 +56,16 @@ Expression Expression::mul_scalar(double x) const {
 // ----- Variables ------------------------------------------------------------------------------
 
 Status Expression::add_assign_var(const VarRef& v) {
-    QM_TRY(check_same_env(env_access::env_of(v)));
-    QM_TRY(env_access::check(v));
-    linear_.add_term(env_access::index_of(v), 1.0);
+    QM_TRY(check_same_env(v.env));
+    QM_TRY(v.check());
+    linear_.add_term(v.index, 1.0);
     return {};
 }
 
 Status Expression::sub_assign_var(const VarRef& v) {
-    QM_TRY(check_same_env(env_access::env_of(v)));
-    QM_TRY(env_access::check(v));
-    linear_.add_term(env_access::index_of(v), -1.0);
+    QM_TRY(check_same_env(v.env));
+    QM_TRY(v.check());
+    linear_.add_term(v.index, -1.0);
     return {};
 }
 
@@ -130,10 +130,10 @@ Product scaled_product(Product p, double k) {
 }  // namespace
 
 Status Expression::mul_assign_var(const VarRef& v) {
-    const ArcEnv& venv = env_access::env_of(v);
+    const ArcEnv& venv = v.env;
     QM_TRY(check_same_env(venv));
-    QM_TRY(env_access::check(v));
-    return mul_assign_index(venv, env_access::index_of(v));
+    QM_TRY(v.check());
+    return mul_assign_index(venv, v.index);
 }
 
 Status Expression::mul_assign_index(const ArcEnv& env, std::uint32_t x) {

@@ -1,6 +1,7 @@
 #pragma once
-// The few environment accesses that expression code needs, in one place: identity tests, batch
-// reads of variable types and links under one read lock, names, and matching by name.
+// The few environment accesses that expression code needs beyond the members of ArcEnv and
+// VarRef, in one place: identity tests, batch reads of variable types and links under one read
+// lock, names, and matching by name.
 //
 // Every function takes the environment's read lock for its own call only and never holds two
 // locks of the same environment.
@@ -21,15 +22,10 @@ struct VarInfo;
 
 namespace env_access {
 
-inline const ArcEnv& env_of(const VarRef& v) noexcept { return v.env; }
-inline std::uint32_t index_of(const VarRef& v) noexcept { return v.index; }
-inline VarRef make_ref(const ArcEnv& env, std::uint32_t idx) { return VarRef(env, idx); }
-inline std::uint64_t id(const ArcEnv& env) { return env.id(); }
 // Same environment: one shared block, or equal ids.
 inline bool same(const ArcEnv& a, const ArcEnv& b) {
     return a.same_block(b) || a.same_environment(b);
 }
-inline Status check(const VarRef& v) { return v.check(); }
 
 // Types and links of `sorted_unique` indices under one read lock; VariableNotExisting carrying
 // the first missing index (in decimal) when one names no variable.
@@ -48,10 +44,6 @@ Result<std::string> name(const ArcEnv& env, std::uint32_t idx);
 std::vector<std::optional<std::uint32_t>> map_by_name(const ArcEnv& from,
                                                       std::span<const std::uint32_t> indices,
                                                       const ArcEnv& to);
-inline bool equal_contents(const ArcEnv& a, const ArcEnv& b) {
-    return ArcEnv::equal_contents(a, b);
-}
-inline ArcEnv deep_copy(const ArcEnv& env) { return env.deep_copy(); }
 // Same id and the same variables, names and next index. Handles of one block are identical
 // without locking anything.
 bool identical(const ArcEnv& a, const ArcEnv& b);

@@ -102,7 +102,7 @@ bool contents_match(const Expression& from, const Expression& to) {
 }  // namespace
 
 bool Expression::equal_contents(const Expression& a, const Expression& b) {
-    if (!env_access::equal_contents(a.env_, b.env_)) return false;
+    if (!ArcEnv::equal_contents(a.env_, b.env_)) return false;
     return contents_match(a, b) && contents_match(b, a);
 }
 
@@ -110,7 +110,7 @@ Result<std::vector<Expression>> Expression::deep_clone_many(std::span<const Expr
     std::vector<Expression> out;
     if (exprs.empty()) return out;
     const ArcEnv& first = exprs.front().env_;
-    ArcEnv copy = env_access::deep_copy(first);
+    ArcEnv copy = first.deep_copy();
     for (const Expression& e : exprs)
         if (!env_access::identical(e.env_, first)) return fail(ModelError::DifferentEnvironments());
     out.reserve(exprs.size());
@@ -124,10 +124,10 @@ Result<std::vector<Expression>> Expression::deep_clone_many(std::span<const Expr
 
 Result<Expression> Expression::substitute(const VarRef& target,
                                           const Expression& replacement) const {
-    QM_TRY(check_same_env(env_access::env_of(target)));
+    QM_TRY(check_same_env(target.env));
     QM_TRY(check_same_env(replacement.env_));
-    QM_TRY(env_access::check(target));
-    const std::uint32_t t = env_access::index_of(target);
+    QM_TRY(target.check());
+    const std::uint32_t t = target.index;
 
     Expression r(env_);
     Status status;
@@ -183,10 +183,10 @@ Result<Expression> Expression::substitute(const VarRef& target,
 }
 
 Result<std::pair<Expression, Expression>> Expression::separate(std::span<const VarRef> vars) const {
-    for (const VarRef& v : vars) QM_TRY(check_same_env(env_access::env_of(v)));
-    for (const VarRef& v : vars) QM_TRY(env_access::check(v));
+    for (const VarRef& v : vars) QM_TRY(check_same_env(v.env));
+    for (const VarRef& v : vars) QM_TRY(v.check());
     std::unordered_set<std::uint32_t> set;
-    for (const VarRef& v : vars) set.insert(env_access::index_of(v));
+    for (const VarRef& v : vars) set.insert(v.index);
 
     Expression with(env_), without(env_);
     // The parts are walked in order, so each part of `with` and `without` grows in its own order.

@@ -19,13 +19,13 @@ static_assert(sizeof(Expression) <= 80);
 Expression::Expression(ArcEnv env, double value) : env_(std::move(env)), offset_(value) {}
 
 Result<Expression> Expression::from_var(const VarRef& v) {
-    Expression e(env_access::env_of(v), 1.0);
+    Expression e(v.env, 1.0);
     QM_TRY(e.mul_assign_var(v));
     return e;
 }
 
 Result<Expression> Expression::from_var_term_negated(const VarRef& v) {
-    Expression e(env_access::env_of(v));
+    Expression e(v.env);
     QM_TRY(e.sub_assign_var(v));
     return e;
 }
@@ -234,7 +234,7 @@ Result<std::size_t> Expression::num_variables() const {
 
 Result<bool> Expression::contains_variable(const VarRef& v) const {
     QM_TRY_ASSIGN(std::vector<std::uint32_t> idx, variable_indices());
-    return std::find(idx.begin(), idx.end(), env_access::index_of(v)) != idx.end();
+    return std::find(idx.begin(), idx.end(), v.index) != idx.end();
 }
 
 Result<std::vector<Vtype>> Expression::vtypes() const {
@@ -245,7 +245,7 @@ Result<std::vector<Vtype>> Expression::vtypes() const {
 Result<std::vector<VarRef>> distinct_variables_of(std::span<const Expression* const> exprs) {
     std::vector<VarRef> out;
     QM_TRY(for_each_distinct_variable(exprs, [&](const Expression& e, std::uint32_t i, Vtype) {
-        out.push_back(env_access::make_ref(e.env(), i));
+        out.push_back(VarRef(e.env(), i));
     }));
     return out;
 }
@@ -272,19 +272,18 @@ std::vector<IndexTerm> Expression::index_terms() const {
 
 Result<std::string> Expression::debug_text() const {
     QM_TRY_ASSIGN(std::size_t num_vars, num_variables());
-    std::string out = "Expression { envidx: ";
-    out += std::to_string(env_access::id(env_));
-    out += ", offset: ";
-    out += debug_float_text(offset_);
-    out += ", linear: ";
-    out += linear_.debug_text();
-    out += ", quadratic: ";
-    out += quadratic_ ? "Some(" + quadratic_->debug_text() + ")" : std::string("None");
-    out += ", higher_order: ";
-    out += higher_order_ ? "Some(" + higher_order_->debug_text() + ")" : std::string("None");
-    out += ", num_vars: ";
-    out += std::to_string(num_vars);
-    out += " }";
+    std::string out;
+    DebugRecord record(out, "Expression");
+    record.field("envidx").append(std::to_string(env_.id()));
+    append_debug_float(record.field("offset"), offset_);
+    record.field("linear", linear_.debug_text());
+    record.field("quadratic",
+                 debug_option(quadratic_ ? std::optional(quadratic_->debug_text()) : std::nullopt));
+    record.field(
+        "higher_order",
+        debug_option(higher_order_ ? std::optional(higher_order_->debug_text()) : std::nullopt));
+    record.field("num_vars", std::to_string(num_vars));
+    record.finish();
     return out;
 }
 

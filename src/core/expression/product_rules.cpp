@@ -147,17 +147,17 @@ TermProductRef MonomialReducer::reduce(double c) {
 }
 
 Result<TermProduct> mul_index(const VarRef& x, std::uint32_t j, double c) {
-    std::uint32_t xi = env_access::index_of(x);
-    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_access::env_of(x), {xi, j}));
+    std::uint32_t xi = x.index;
+    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(x.env, {xi, j}));
     return mul_index_rule(xi, table.at(xi), j, table.at(j), c);
 }
 
 Result<TermProduct> mul_monomial_var(const VarRef& x, std::vector<std::uint32_t> factors,
                                      double c) {
-    std::uint32_t xi = env_access::index_of(x);
+    std::uint32_t xi = x.index;
     std::vector<std::uint32_t> all = factors;
     all.push_back(xi);
-    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_access::env_of(x), std::move(all)));
+    QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(x.env, std::move(all)));
     MonomialReducer reducer(table);
     return reducer.mul(factors, xi, c);
 }

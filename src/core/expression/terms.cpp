@@ -11,22 +11,13 @@
 
 namespace qm {
 
-std::string debug_float_text(double value) {
-    std::string out;
-    append_default_text(out, value);
-    bool finite = value - value == 0.0;
-    if (finite && out.find('.') == std::string::npos) out += ".0";
-    return out;
-}
-
 namespace {
 
 void append_one_var_term(std::string& out, std::uint32_t idx, double bias) {
-    out += "OneVarTerm { idx: ";
-    out += std::to_string(idx);
-    out += ", bias: ";
-    out += debug_float_text(bias);
-    out += " }";
+    DebugRecord term(out, "OneVarTerm");
+    term.field("idx").append(std::to_string(idx));
+    append_debug_float(term.field("bias"), bias);
+    term.finish();
 }
 
 }  // namespace
@@ -53,14 +44,13 @@ void Linear::negate() {
 }
 
 std::string Linear::debug_text() const {
-    std::string out = "Linear { biases: [";
-    auto idx = indices();
-    auto bias = biases();
-    for (std::size_t k = 0; k < idx.size(); ++k) {
-        if (k) out += ", ";
-        append_one_var_term(out, idx[k], bias[k]);
-    }
-    out += "] }";
+    std::string out;
+    DebugRecord record(out, "Linear");
+    DebugSequence list = DebugSequence::list(record.field("biases"));
+    for (std::size_t k = 0; k < size(); ++k)
+        append_one_var_term(list.item(), indices()[k], biases()[k]);
+    list.finish();
+    record.finish();
     return out;
 }
 
@@ -87,21 +77,23 @@ void Quadratic::negate() {
 }
 
 std::string Quadratic::debug_text() const {
-    std::string out = "Quadratic { adj: [";
-    bool first_row = true;
+    std::string out;
+    DebugRecord record(out, "Quadratic");
+    DebugSequence rows = DebugSequence::list(record.field("adj"));
     for_each_row([&](Neighborhood n) {
-        if (!first_row) out += ", ";
-        first_row = false;
-        out += "TwoVarTerm { idx: ";
-        out += std::to_string(n.row());
-        out += ", neighborhood: Neighborhood([";
-        for (std::size_t k = 0; k < n.size(); ++k) {
-            if (k) out += ", ";
-            append_one_var_term(out, n.partner(k), n.bias(k));
-        }
-        out += "]) }";
+        DebugRecord row(rows.item(), "TwoVarTerm");
+        row.field("idx").append(std::to_string(n.row()));
+        std::string& hood = row.field("neighborhood");
+        hood.append("Neighborhood(");
+        DebugSequence partners = DebugSequence::list(hood);
+        for (std::size_t k = 0; k < n.size(); ++k)
+            append_one_var_term(partners.item(), n.partner(k), n.bias(k));
+        partners.finish();
+        hood.push_back(')');
+        row.finish();
     });
-    out += "] }";
+    rows.finish();
+    record.finish();
     return out;
 }
 
@@ -420,15 +412,16 @@ std::size_t HigherOrder::allocated_bytes() const noexcept {
 }
 
 std::string HigherOrder::debug_text() const {
-    std::string out = "HigherOrder { entries: {";
+    std::string out;
+    DebugRecord record(out, "HigherOrder");
+    DebugSequence entries = DebugSequence::map(record.field("entries"));
     for (std::size_t k = 0; k < size(); ++k) {
-        if (k) out += ", ";
-        out += '"';
-        out += key(k);
-        out += "\": ";
-        out += debug_float_text(coefficients_[k]);
+        std::string& entry = entries.item();
+        append_debug_quoted(entry, key(k));
+        append_debug_float(entry.append(": "), coefficients_[k]);
     }
-    out += "} }";
+    entries.finish();
+    record.finish();
     return out;
 }
 

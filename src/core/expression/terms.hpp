@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/expression/sorted_terms.hpp"
+#include "support/debug_form.hpp"
 #include "support/index_table.hpp"
 
 namespace qm {
@@ -382,9 +383,5 @@ struct TermProductRef {
     // The same term as a TermProduct (the key expanded into its index list).
     TermProduct to_product() const;
 };
-
-// The debug text of a float inside the structure dumps above: shortest round-trip digits,
-// ".0" after a whole number, "inf", "-inf", "NaN".
-std::string debug_float_text(double value);
 
 }  // namespace qm

@@ -26,9 +26,37 @@ Model Model::deep_clone() const {
     return out;
 }
 
-void Model::set_objective(Expression objective, std::optional<Sense> sense) {
+Status Model::check_environment(const ArcEnv& env) const {
+    if (!env.same_environment(env_)) return fail(ModelError::DifferentEnvironments());
+    return {};
+}
+
+Status Model::set_objective(Expression objective, std::optional<Sense> sense) {
+    QM_TRY(check_environment(objective.env()));
     objective_ = std::move(objective);
     if (sense) sense_ = *sense;
+    return {};
+}
+
+Status Model::add_objective(Expression addend) {
+    QM_TRY(check_environment(addend.env()));
+    return objective_.add_assign_owned(std::move(addend));
+}
+
+Status Model::add_constraint(Constraint constraint, std::optional<std::string> name) {
+    QM_TRY(check_environment(constraint.lhs().env()));
+    return constraints_.add_constraint(std::move(constraint), std::move(name));
+}
+
+Status Model::set_constraint(std::string_view key, Constraint constraint) {
+    QM_TRY(check_environment(constraint.lhs().env()));
+    return constraints_.set(key, std::move(constraint));
+}
+
+Status Model::set_constraints(ConstraintCollection constraints) {
+    for (const auto& [key, c] : constraints) QM_TRY(check_environment(c.lhs().env()));
+    constraints_ = std::move(constraints);
+    return {};
 }
 
 std::vector<const Expression*> Model::expressions() const {

@@ -2,8 +2,14 @@
 // Model: a name, a sense, an objective expression and a named collection of constraints over the
 // variables of one environment (shared through its handle).
 //
-// The model owns its name, objective and collection. Neither set_objective nor the collection's
-// operations check that the expressions given to them use the model's environment.
+// The model owns its name, objective and collection.
+//
+// The one-environment rule: the objective and every constraint's left side use the model's
+// environment (same id). The verbs set_objective, add_objective, add_constraint, set_constraint
+// and set_constraints check it and fail with DifferentEnvironments, leaving the model unchanged;
+// every caller that stores expressions into a model (the Python layer, decoders, file readers,
+// passes) goes through them. objective_mut and constraints_mut do not check: they are for
+// in-place work whose own operations keep the rule (arithmetic on the objective, removal).
 //
 // Variables used by a model: first the distinct variables of the objective, then those of each
 // constraint's left side in collection order; InvertedBinary variables are left out; each index
@@ -62,12 +68,21 @@ public:
     Expression& objective_mut() noexcept { return objective_; }
     const ConstraintCollection& constraints() const noexcept { return constraints_; }
     ConstraintCollection& constraints_mut() noexcept { return constraints_; }
-    void set_constraints(ConstraintCollection constraints) {
-        constraints_ = std::move(constraints);
-    }
 
+    // --- objective and constraints under the one-environment rule ---
+
+    // DifferentEnvironments unless `env` is the model's environment (same id).
+    Status check_environment(const ArcEnv& env) const;
     // Replaces the objective, and the sense when one is given.
-    void set_objective(Expression objective, std::optional<Sense> sense = std::nullopt);
+    Status set_objective(Expression objective, std::optional<Sense> sense = std::nullopt);
+    // objective += `addend`.
+    Status add_objective(Expression addend);
+    // ConstraintCollection::add_constraint (the default key, the duplicate test, the name rule).
+    Status add_constraint(Constraint constraint, std::optional<std::string> name = std::nullopt);
+    // ConstraintCollection::set: replaces the constraint under a present key, as given.
+    Status set_constraint(std::string_view key, Constraint constraint);
+    // Replaces the whole collection; every left side is checked before anything changes.
+    Status set_constraints(ConstraintCollection constraints);
 
     // --- variables (the environment's operations) ---
     Result<VarRef> add_variable(std::string_view name, Vtype vtype,

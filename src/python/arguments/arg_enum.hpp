@@ -248,25 +248,25 @@ struct NamedVariant {
 // Var (anything else: TypeError "keys have to be 'str' or 'Variable'"), each value a number;
 // items in the dict's order. The first failing item fails the variant.
 template <class Var>
-using SampleKey = std::variant<std::string, Var>;
+using SampleArgKey = std::variant<std::string, Var>;
 template <class Var>
-using SampleDict = std::vector<std::pair<SampleKey<Var>, double>>;
+using SampleArgDict = std::vector<std::pair<SampleArgKey<Var>, double>>;
 
 PyErr sample_key_error();
 // Checks the dict type (TypeError "'{type}' object cannot be cast as 'PyDict'").
 PyResult<void> check_dict(PyObject* object);
 
 template <class Var>
-PyResult<SampleKey<Var>> extract_str_or_variable(PyObject* key) {
+PyResult<SampleArgKey<Var>> extract_str_or_variable(PyObject* key) {
     if (PyUnicode_Check(key)) {
         auto text = extract_text(key);
         if (!text) return raise(std::move(text).error());
-        return SampleKey<Var>(std::in_place_index<0>, std::move(*text));
+        return SampleArgKey<Var>(std::in_place_index<0>, std::move(*text));
     }
     if (is_instance<Var>(key)) {
         auto var = FromPy<Var>::convert(key);
         if (!var) return raise(std::move(var).error());
-        return SampleKey<Var>(std::in_place_index<1>, std::move(*var));
+        return SampleArgKey<Var>(std::in_place_index<1>, std::move(*var));
     }
     return raise(sample_key_error());
 }
@@ -274,15 +274,15 @@ PyResult<SampleKey<Var>> extract_str_or_variable(PyObject* key) {
 template <FixedString Name, class Var>
 struct SampleDictVariant {
     static constexpr auto name = Name;
-    using value_type = SampleDict<Var>;
-    static PyResult<SampleDict<Var>> extract(PyObject* object) {
+    using value_type = SampleArgDict<Var>;
+    static PyResult<SampleArgDict<Var>> extract(PyObject* object) {
         if (auto ok = check_dict(object); !ok) return raise(std::move(ok).error());
         // A snapshot of the items: converting a key or value may run Python code that changes
         // the dict.
         Ref items = Ref::steal(PyDict_Items(object));
         if (!items) return raise(conversion_failure());
         Py_ssize_t n = PyList_GET_SIZE(items.get());
-        SampleDict<Var> out;
+        SampleArgDict<Var> out;
         out.reserve(static_cast<std::size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
             PyObject* item = PyList_GET_ITEM(items.get(), i);

@@ -10,15 +10,12 @@
 // | OtherOrTuple            | ==, <=, >= of expressions and variables (other)                   |
 // | ModelReplacement        | PyModel.substitute (replacement)                                  |
 // | ExpressionReplacement   | PyExpression.substitute (replacement)                             |
-// | PyPass, PassList        | PyPassManager, PyPipeline, add, PyMetaAnalysisPass.run (passes)   |
 // | SampleIn                | PyExpression.evaluate_sample (sample)                             |
 // | DecodeEnvData           | decode / deserialize of expressions and collections (env)         |
 // | PySampleIndex           | PySampleView.__getitem__ (never fails: Other takes the rest)      |
 //
 // Operators and comparisons return NotImplemented when their operand does not convert; named
 // arguments raise "argument '{}': {}" around the enum's failure text (the frame does both).
-#include <vector>
-
 #include "python/arguments/arg_enum.hpp"
 
 namespace qm::py {
@@ -27,11 +24,6 @@ struct PyExpression;
 struct PyVariable;
 struct PyEnvironment;
 struct PySampleView;
-struct PyTransformationPass;
-struct PyAnalysisPass;
-struct PyMetaAnalysisPass;
-struct PyIfElsePass;
-struct PyPipeline;
 
 // Expr: the expression's content (kind and a new handle on the same block); Var: a copy of the
 // variable's reference; Num: a float.
@@ -47,18 +39,6 @@ using ModelReplacement =
     ArgEnum<"Replacement", ClassVariant<"Expr", PyExpression>, ClassVariant<"Var", PyVariable>>;
 using ExpressionReplacement =
     ArgEnum<"Replacement", ClassVariant<"Var", PyVariable>, ClassVariant<"Expr", PyExpression>>;
-
-// Transformation, Analysis, MetaAnalysis, Pipeline: the Python object itself (instance test
-// only; Python subclasses included); IfElse: a copy of the pass the object holds (thread-bound:
-// using it on another thread is a panic).
-using PyPass =
-    ArgEnum<"PyPass", InstanceVariant<"Transformation", PyTransformationPass>,
-            InstanceVariant<"Analysis", PyAnalysisPass>,
-            InstanceVariant<"MetaAnalysis", PyMetaAnalysisPass>,
-            ClassVariant<"IfElse", PyIfElsePass>, InstanceVariant<"Pipeline", PyPipeline>>;
-// A list of passes: any sequence but a str, elements converted in order; the first failing
-// element fails the argument.
-using PassList = std::vector<PyPass>;
 
 // Sample: a sample view (new handle on its solution and the index); Dict: (key, value) pairs in
 // the dict's order, each key a str or a variable.

@@ -8,6 +8,7 @@
 #include "python/model/metadata.hpp"
 #include "python/model/model.hpp"
 #include "python/model/specs.hpp"
+#include "python/solution/evaluation.hpp"
 #include "python/solution/solution.hpp"
 #include "python/solution/views.hpp"
 #include "python/timer/timer.hpp"
@@ -18,12 +19,39 @@ namespace qm::py {
 
 // --- Composed classes ---
 
-// PyVariable: its own members (variable area), its operators (expression area), its capsules
-// and its constructor (variable area).
-const ClassSpec PyVariable::spec{
-    class_of<PyVariable>,
-    "PyVariable",
-    {variable_members, variable_operators, variable_capsule, variable_construction}};
+// Classes whose members come from several areas, each area adding what it may know: the blocks
+// follow the class-dict order.
+
+// PyVariable: its own members (variable area), its operators (expression area), its comparisons
+// (constraint area), its capsules and its constructor (variable area).
+const ClassSpec PyVariable::spec{class_of<PyVariable>,
+                                 "PyVariable",
+                                 {variable_members, variable_operators, variable_comparison_block,
+                                  variable_capsule, variable_construction}};
+
+// PyEnvironment: its own members, with the lookups that hand out variables (variable area).
+const ClassSpec PyEnvironment::spec{
+    class_of<PyEnvironment>,
+    "PyEnvironment",
+    {environment_capsule_block, environment_query_block, environment_variable_block,
+     environment_other_block, environment_codec_block}};
+
+// PyExpression: its own members, with its comparisons (constraint area) and its evaluation on
+// solutions (solution area).
+const ClassSpec PyExpression::spec{
+    class_of<PyExpression>,
+    "PyExpression",
+    {expression_capsule_block, expression_query_block, expression_operator_block,
+     expression_comparison_block, expression_in_place_block, expression_evaluation_block,
+     expression_evaluation_on_solutions_block, expression_substitution_block,
+     expression_construction_block, expression_codec_block}};
+
+// PyModel: its own members, with its evaluation on solutions (solution area).
+const ClassSpec PyModel::spec{class_of<PyModel>,
+                              "PyModel",
+                              {model_construction_block, model_property_block, model_setter_block,
+                               model_text_block, model_mutator_block, model_evaluation_block,
+                               model_query_block, model_capsule_block, model_codec_block}};
 
 // --- The catalogue ---
 

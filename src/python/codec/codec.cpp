@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "python/environment/environment.hpp"
 #include "serialize/codec.hpp"
 
 namespace qm::py {
@@ -62,12 +61,6 @@ PyErr read_error(ReadFailure failure) {
     if (IoError* io = std::get_if<IoError>(&failure))
         return PyErr(&os_error_class, std::move(io->text));
     return into_py_err(std::get<ModelError>(std::move(failure)));
-}
-
-ArcEnv decoding_environment(const DecodeEnvData& env) {
-    if (const PyEnvironment* given = env.get_if<"Env">()) return given->env;
-    const EncodedData data{env.get<"Bytes">()};
-    return ArcEnv(read_or_throw(codec::decode_environment(data.bytes())));
 }
 
 }  // namespace qm::py

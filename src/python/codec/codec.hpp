@@ -1,7 +1,7 @@
 #pragma once
 // What the encode and decode methods of the module's classes share: their argument kinds, the
-// bytes object of an encoding, the exceptions of a failed read, and the environment that the
-// `env` argument of the expression and collection decoders names.
+// bytes object of an encoding and the exceptions of a failed read (the environment that the
+// `env` argument of the expression and collection decoders names: environment area).
 //
 // encode / serialize ($self, compress=True, level=3):
 //   compress  absent: compress; None: do not compress; else a bool (a NumPy bool too), otherwise
@@ -98,9 +98,5 @@ T read_or_throw(ReadResult<T> result) {
     if (!result) throw read_error(std::move(result).error());
     return std::move(*result);
 }
-
-// The environment that the `env` argument of a decoder names: the given environment itself, or a
-// new environment (fresh id) decoded from the given bytes. A failed read is thrown.
-ArcEnv decoding_environment(const DecodeEnvData& env);
 
 }  // namespace qm::py

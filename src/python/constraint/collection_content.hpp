@@ -78,9 +78,9 @@ public:
         return with_read([](const ConstraintCollection& c) { return c.clone(); });
     }
 
-    // The mutators, each under the write lock of the held block. A view refuses a constraint
-    // whose left side lives in another environment than the model (DifferentEnvironments,
-    // checked first). A failure changes nothing.
+    // The mutators, each under the write lock of the held block. A view stores through the
+    // model's verbs, which refuse a constraint whose left side lives in another environment than
+    // the model (DifferentEnvironments, checked first). A failure changes nothing.
     //
     // ConstraintCollection::add_constraint (the default key, the duplicate test, the name rule).
     Status add(Constraint constraint, std::optional<std::string> name) const;
@@ -94,11 +94,6 @@ private:
 
     explicit PyConstraintCollectionContent(CollectionBlock block) : block_(std::move(block)) {}
     explicit PyConstraintCollectionContent(ModelBlock block) : block_(std::move(block)) {}
-
-    // f(ConstraintCollection&) under the write lock; for a view, `constraint` (when given) must
-    // live in the model's environment.
-    template <class F>
-    Status with_write(const Constraint* constraint, F&& f) const;
 
     Kinds block_;
 };

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/ops/var_arith.hpp"
+#include "core/expression/var_arith.hpp"
 #include "io/expression_text.hpp"
 #include "python/display/display.hpp"
 #include "python/errors/exceptions.hpp"

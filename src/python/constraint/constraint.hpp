@@ -1,7 +1,8 @@
 #pragma once
 // PyConstraint: one constraint (left-hand expression, comparator, right-hand number, name) in a
 // shared block, and build_constraint, the one routine through which Python code makes a
-// constraint (the constructor and the ==, <=, >= operators of expressions and variables).
+// constraint (the constructor and the ==, <=, >= operators of expressions and variables, whose
+// comparison slots live here too).
 //
 // Members: the constructor, the getters, the validated name setter, equality (==, != and
 // equal_contents) and the text form.
@@ -26,5 +27,12 @@ struct PyConstraint {
 // (different environments, a removed variable, an invalid name) are thrown as their exceptions.
 PyConstraint build_constraint(const OpsOther& lhs, const OpsOther& rhs,
                               std::optional<std::string> name, Comparator comparator);
+
+// The comparison slots of PyExpression and PyVariable (comparisons.cpp): ==, <=, >= build a
+// constraint through build_constraint (NotImplemented for an operand of no accepted form); != is
+// the negated truth of the interpreter's full ==; < and > give NotImplemented. Composed into the
+// classes by the catalogue.
+extern const Block expression_comparison_block;
+extern const Block variable_comparison_block;
 
 }  // namespace qm::py

@@ -32,4 +32,10 @@ constexpr auto codec_items = codec_methods<&encode, &decode>(
 
 constinit const Block environment_codec_block{codec_items};
 
+ArcEnv decoding_environment(const DecodeEnvData& env) {
+    if (const PyEnvironment* given = env.get_if<"Env">()) return given->env;
+    const EncodedData data{env.get<"Bytes">()};
+    return ArcEnv(read_or_throw(codec::decode_environment(data.bytes())));
+}
+
 }  // namespace qm::py

@@ -1,13 +1,11 @@
 #include "python/environment/environment.hpp"
 
 #include <string>
-#include <vector>
 
 #include "io/variable_text.hpp"
 #include "python/display/display.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
-#include "python/variable/variable.hpp"
 
 namespace qm::py {
 
@@ -38,12 +36,6 @@ PyEnvironment from_ctx(PyTypeObject*) { return PyEnvironment{unwrap(active_envir
 std::uint64_t id(const PyEnvironment& self) { return self.env.id(); }
 std::size_t num_variables(const PyEnvironment& self) { return self.env.num_variables(); }
 
-std::vector<VarRef> variables(const PyEnvironment& self) { return self.env.variables(); }
-
-PyVariable get_variable(const PyEnvironment& self, std::string name) {
-    return PyVariable{unwrap(self.env.get_variable(name))};
-}
-
 bool contains(const PyEnvironment& self, std::string varname) { return self.env.contains(varname); }
 
 bool equal_contents(const PyEnvironment& self, PyEnvironment other) {
@@ -61,31 +53,22 @@ std::string text(const PyEnvironment& self) { return display<ArcEnv>(&fmt_enviro
 constexpr Item query_items[] = {
     getter<"id", &id>(),
     getter<"num_variables", &num_variables>(),
-    method<"get_variable($self, name)", &get_variable>(),
-    method<"variables($self)", &variables>(),
     contains_slot<&contains, "varname">(),
 };
-constexpr Item comparison_items[] = {
+constexpr Item other_items[] = {
     method<"equal_contents($self, other)", &equal_contents>(),
     equality_slot<&equals>(),
-};
-constexpr Item text_items[] = {
     str_slot<&text>(),
-};
-constexpr Item constructor_items[] = {
     method<"_from_ctx($cls)", &from_ctx>(),
     constructor<"PyEnvironment()", &create>(),
-};
-constexpr Item context_items[] = {
     method<"__enter__($self)", &enter>(),
     method<"__exit__($self, _exc_type, _exc_value, _traceback)", &leave>(),
 };
 
 }  // namespace
 
-const ClassSpec PyEnvironment::spec{class_of<PyEnvironment>,
-                                    "PyEnvironment",
-                                    {capsule, query_items, comparison_items, text_items,
-                                     constructor_items, context_items, environment_codec_block}};
+constinit const Block environment_capsule_block{capsule};
+constinit const Block environment_query_block{query_items};
+constinit const Block environment_other_block{other_items};
 
 }  // namespace qm::py

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/environment/arc_env.hpp"
+#include "python/arguments/args.hpp"
 #include "python/environment/active.hpp"
 #include "python/frame/class.hpp"
 
@@ -18,8 +19,18 @@ struct PyEnvironment {
     static const ClassSpec spec;
 };
 
-// Encoding and decoding (codec.cpp).
+// The blocks of PyEnvironment from this area, in class-dict order: the capsules, the queries,
+// the comparisons, text, construction and context protocol, and encoding and decoding
+// (codec.cpp). The class is composed in the module's catalogue, with the lookups that hand out
+// variables (variable area) after the queries.
+extern const Block environment_capsule_block;
+extern const Block environment_query_block;
+extern const Block environment_other_block;
 extern const Block environment_codec_block;
+
+// The environment that the `env` argument of a decoder names (codec.cpp): the given environment
+// itself, or a new environment (fresh id) decoded from the given bytes. A failed read is thrown.
+ArcEnv decoding_environment(const DecodeEnvData& env);
 
 // The environment of an optional `env` argument: its own when given, else the thread's active
 // one (PyNoActiveEnvironmentFoundError "no active environment found." when there is none).

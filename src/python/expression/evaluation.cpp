@@ -1,19 +1,15 @@
-// PyExpression: equality tests, bulk deep copies, evaluation on a sample, substitution and
-// separation. None of them changes the receiver; all take read locks only.
+// PyExpression: equality tests, bulk deep copies, substitution and separation (evaluation on
+// solutions and samples: solution area). None of them changes the receiver; all take read locks
+// only.
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "core/model/column_evaluator.hpp"
 #include "python/arguments/args.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operators.hpp"
 #include "python/frame/frame.hpp"
-#include "python/solution/numpy_api.hpp"
-#include "python/solution/views.hpp"
 
 namespace qm::py {
 
@@ -53,49 +49,6 @@ Ref deep_clone_many(std::vector<PyExpression> exprs) {
     return list_of(std::move(out));
 }
 
-// The value on one sample of a solution: every variable read from the column of its name.
-double value_on_sample(const Expression& e, const SampleView& sample) {
-    SampleLookup lookup = [&](std::string_view name) { return sample.value_by_name(name); };
-    return unwrap(e.evaluate_sample(lookup));
-}
-
-// The sample argument: a sample view (its solution read first, then the expression), or a dict of
-// values by name or variable.
-double evaluate_sample(const PyExpression& self, SampleIn sample) {
-    if (const PySampleView* view = sample.get_if<"Sample">()) {
-        const auto s = view->solution.read();
-        return self.content.with_read(
-            [&](const Expression& e) { return value_on_sample(e, SampleView(*s, view->index)); });
-    }
-    auto& dict = sample.get<"Dict">();
-    // Names first (a removed variable key fails here); a later key replaces an earlier one.
-    std::unordered_map<std::string, double> values;
-    values.reserve(dict.size());
-    for (auto& [key, value] : dict) {
-        std::string name =
-            key.index() == 0 ? std::get<0>(key) : unwrap(std::get<1>(key).var.name());
-        values.insert_or_assign(std::move(name), value);
-    }
-    SampleLookup lookup = [&](std::string_view name) -> Result<double> {
-        auto it = values.find(std::string(name));
-        if (it == values.end()) return fail(ModelError::VariableNotExisting(std::string(name)));
-        return it->second;
-    };
-    return unwrap(
-        self.content.with_read([&](const Expression& e) { return e.evaluate_sample(lookup); }));
-}
-
-// The value on every sample of a solution, in sample order (the expression read, then the
-// solution): each variable's column found once, then every sample computed from the columns; the
-// error the first sample would meet ends the call.
-Ref evaluate(const PyExpression& self, PySolution sol) {
-    std::vector<double> values = unwrap(self.content.with_read([&](const Expression& e) {
-        const auto s = sol.solution.read();
-        return evaluate_on_samples(e, *s);
-    }));
-    return f64_array(values.data(), values.size());
-}
-
 PyExpression substitute(const PyExpression& self, PyVariable target,
                         ExpressionReplacement replacement) {
     Expression with = [&] {
@@ -121,8 +74,8 @@ constexpr Item evaluation_items[] = {
     method<"is_equal($self, other)", &is_equal>(),
     method<"equal_contents($self, other)", &equal_contents>(),
     method<"deep_clone_many(exprs)", &deep_clone_many>(),
-    method<"evaluate($self, sol)", &evaluate>(),
-    method<"evaluate_sample($self, sample)", &evaluate_sample>(),
+};
+constexpr Item substitution_items[] = {
     method<"substitute($self, target, replacement)", &substitute>(),
     method<"separate($self, variables)", &separate>(),
 };
@@ -130,5 +83,6 @@ constexpr Item evaluation_items[] = {
 }  // namespace
 
 constinit const Block expression_evaluation_block{evaluation_items};
+constinit const Block expression_substitution_block{substitution_items};
 
 }  // namespace qm::py

@@ -115,19 +115,6 @@ PyResult<Operand> FromPy<Operand>::convert(PyObject* object) {
     return PyResult<Operand>(std::in_place, std::move(*value));
 }
 
-PyResult<std::uint64_t> to_non_negative(std::int64_t value) {
-    if (value < 0)
-        return raise(
-            value_error(std::format("Expected a non-negative number, received: {}", value)));
-    return static_cast<std::uint64_t>(value);
-}
-
-PyResult<std::uint64_t> extract_non_negative(PyObject* object) {
-    auto value = FromPy<std::int64_t>::convert(object);
-    if (!value) return raise(std::move(value).error());
-    return to_non_negative(*value);
-}
-
 namespace {
 
 // --- Capsules --------------------------------------------------------------------------------
@@ -368,14 +355,10 @@ constexpr ClassOptions kTerm{.subclassable = true};
 
 }  // namespace
 
+constinit const Block expression_capsule_block{capsule};
 constinit const Block expression_query_block{query_items};
 constinit const Block expression_construction_block{construction_items};
 
-const ClassSpec PyExpression::spec{
-    class_of<PyExpression>,
-    "PyExpression",
-    {capsule, expression_query_block, expression_operator_block, expression_in_place_block,
-     expression_evaluation_block, expression_construction_block, expression_codec_block}};
 const ClassSpec PyConstant::spec{class_of<PyConstant>, "PyConstant", {constant_items}, kTerm};
 const ClassSpec PyLinear::spec{class_of<PyLinear>, "PyLinear", {linear_items_table}, kTerm};
 const ClassSpec PyQuadratic::spec{

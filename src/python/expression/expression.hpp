@@ -48,16 +48,21 @@ struct IntoPy<Expression> {
     }
 };
 
-// The blocks of PyExpression, in class-dict order (defined across this directory's files).
+// The blocks of PyExpression from this area, in class-dict order (defined across this
+// directory's files). The class is composed in the module's catalogue, with its comparisons
+// (constraint area) after the operators and its evaluation on solutions (solution area) between
+// the equality tests and the substitutions.
+extern const Block expression_capsule_block;
 extern const Block expression_query_block;
 extern const Block expression_operator_block;
 extern const Block expression_in_place_block;
 extern const Block expression_evaluation_block;
+extern const Block expression_substitution_block;
 extern const Block expression_construction_block;
 extern const Block expression_codec_block;
 
-// The operators of PyVariable (unary minus, +, -, *, **, the comparisons), composed into its
-// class in the module's catalogue.
+// The operators of PyVariable (unary minus, +, -, *, **), composed into its class in the module's
+// catalogue (its comparisons come from the constraint area).
 extern const Block variable_operators;
 
 struct PyConstant {
@@ -101,10 +106,5 @@ struct FromPy<Operand> {
 // directly (a Python subclass is not exact; these classes are not subclassable anyway).
 bool is_exact_variable(PyObject* object);
 bool is_exact_expression(PyObject* object);
-
-// The count checks of exponents: ValueError "Expected a non-negative number, received: {}".
-PyResult<std::uint64_t> to_non_negative(std::int64_t value);
-// The object read as a signed 64-bit integer (the interpreter's error unchanged), then checked.
-PyResult<std::uint64_t> extract_non_negative(PyObject* object);
 
 }  // namespace qm::py

@@ -1,4 +1,4 @@
-// The arithmetic operators and comparisons of PyExpression.
+// The arithmetic operators of PyExpression (its comparisons build constraints: constraint area).
 //
 // Plain operators read the receiver under its read lock (an expression operand's read lock nested
 // inside it; read locks of one block nest) and build a new expression of their own. In-place
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "python/constraint/constraint.hpp"
+#include "python/arguments/counts.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/expression/expression.hpp"
 #include "python/frame/frame.hpp"
@@ -146,14 +146,7 @@ Ref ipow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
     return self_ref(self);
 }
 
-Ref compare(const PyExpression& self, PyObject* other, int op) {
-    return compare_slot(object_of(self), other, op, [&](const ComparisonRhs& rhs, Comparator cmp) {
-        return build_constraint(OpsOther(std::in_place_index<OpsOther::index_of<"Expr">>, self),
-                                rhs.operand, rhs.name, cmp);
-    });
-}
-
-constexpr auto operator_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow, &compare>();
+constexpr auto operator_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
 constexpr auto in_place_items = in_place_arithmetic_slots<&iadd, &isub, &imul, &ipow>();
 
 }  // namespace
@@ -169,50 +162,6 @@ std::optional<PyResult<std::uint64_t>> power_exponent(std::int64_t exponent, PyO
             raise(model_error("the 'modulo' parameter is not supported.")));
     }
     return to_non_negative(exponent);
-}
-
-Ref compare_slot(PyObject* self, PyObject* other, int op, const BuildConstraint& build) {
-    Comparator cmp;
-    switch (op) {
-        case Py_EQ:
-            cmp = Comparator::Eq;
-            break;
-        case Py_LE:
-            cmp = Comparator::Le;
-            break;
-        case Py_GE:
-            cmp = Comparator::Ge;
-            break;
-        case Py_NE: {
-            Ref eq = Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
-            if (!eq) throw PyErr::fetch();
-            int truth = PyObject_IsTrue(eq.get());
-            if (truth < 0) throw PyErr::fetch();
-            return Ref::borrow(truth ? Py_False : Py_True);
-        }
-        case Py_LT:
-        case Py_GT:
-            return Ref::not_implemented();
-        default:
-            throw InternalFailure("invalid compareop");
-    }
-    auto rhs = comparison_rhs(other);
-    if (!rhs) return Ref::not_implemented();
-    return unwrap(new_instance(build(*rhs, cmp)));
-}
-
-std::optional<ComparisonRhs> comparison_rhs(PyObject* other) {
-    if (!PyTuple_Check(other)) {
-        auto operand = FromPy<Operand>::convert(other);
-        if (!operand) return std::nullopt;
-        return ComparisonRhs{std::move(operand->value), std::nullopt};
-    }
-    auto value = OtherOrTuple::extract(other);
-    if (!value) return std::nullopt;
-    if (auto* plain_value = value->get_if<"Other">())
-        return ComparisonRhs{std::move(*plain_value), std::nullopt};
-    auto& named = value->get<"Tuple">();
-    return ComparisonRhs{std::move(named.value), std::move(named.name)};
 }
 
 constinit const Block expression_operator_block{operator_items};

@@ -7,23 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "python/constraint/constraint.hpp"
 #include "python/expression/expression.hpp"
 #include "python/frame/entry.hpp"
 
 namespace qm::py {
 
 // The operator table of a class whose operands are `Operand`s (PyExpression, PyVariable): + and *
-// serve both sides with one body, - has a reflected body of its own, ** takes the modulo, and the
-// comparison builds constraints (compare_slot). The in-place forms are a table of their own.
-template <auto Add, auto Sub, auto RSub, auto Mul, auto Neg, auto Pow, auto Compare>
-constexpr std::array<Item, 6> arithmetic_slots() {
-    return {binary_slot<Py_nb_add, Add, Add>(),
-            binary_slot<Py_nb_subtract, Sub, RSub>(),
-            binary_slot<Py_nb_multiply, Mul, Mul>(),
-            neg_slot<Neg>(),
-            power_slot<Pow>(),
-            richcompare_slot<Compare>()};
+// serve both sides with one body, - has a reflected body of its own, ** takes the modulo. The
+// in-place forms are a table of their own; the comparisons, which build constraints, come from
+// the constraint area (constraint/comparisons.cpp).
+template <auto Add, auto Sub, auto RSub, auto Mul, auto Neg, auto Pow>
+constexpr std::array<Item, 5> arithmetic_slots() {
+    return {binary_slot<Py_nb_add, Add, Add>(), binary_slot<Py_nb_subtract, Sub, RSub>(),
+            binary_slot<Py_nb_multiply, Mul, Mul>(), neg_slot<Neg>(), power_slot<Pow>()};
 }
 template <auto IAdd, auto ISub, auto IMul, auto IPow>
 constexpr std::array<Item, 4> in_place_arithmetic_slots() {
@@ -44,19 +40,5 @@ Expression negated_expression(const PyExprContent& content);
 // that is no signed 64-bit integer; PyQuarnModelError "the 'modulo' parameter is not supported."
 // for any other modulo (before the exponent's sign is looked at); then to_non_negative.
 std::optional<PyResult<std::uint64_t>> power_exponent(std::int64_t exponent, PyObject* modulo);
-
-// The right side of ==, <=, >=: an operand and, for a (value, str) tuple, the constraint's name.
-struct ComparisonRhs {
-    OpsOther operand;
-    std::optional<std::string> name;
-};
-// OtherOrTuple; nothing when `other` fits neither form.
-std::optional<ComparisonRhs> comparison_rhs(PyObject* other);
-
-// The comparison slot of expressions and variables: ==, <=, >= build a constraint with `build`
-// (NotImplemented for an operand of no accepted form); != is the negated truth of the
-// interpreter's full ==; < and > give NotImplemented.
-using BuildConstraint = std::function<PyConstraint(const ComparisonRhs&, Comparator)>;
-Ref compare_slot(PyObject* self, PyObject* other, int op, const BuildConstraint& build);
 
 }  // namespace qm::py

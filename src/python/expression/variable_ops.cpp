@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/ops/var_arith.hpp"
+#include "core/expression/var_arith.hpp"
+#include "python/arguments/counts.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operators.hpp"
@@ -76,16 +77,7 @@ Ref pow(const PyVariable& self, PyObject* exponent, PyObject* modulo) {
     return unwrap(into_py(unwrap(var_pow(x, count))));
 }
 
-Ref compare(const PyVariable& self, PyObject* other, int op) {
-    return compare_slot(object_of(self), other, op, [&](const ComparisonRhs& rhs, Comparator cmp) {
-        if (cmp == Comparator::Eq && rhs.operand.is<"Var">())
-            throw model_error("cannot use '__eq__' on two PyVariables directly. Use '.is_equal'");
-        return build_constraint(OpsOther(std::in_place_index<OpsOther::index_of<"Var">>, self),
-                                rhs.operand, rhs.name, cmp);
-    });
-}
-
-constexpr auto operator_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow, &compare>();
+constexpr auto operator_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
 
 }  // namespace
 

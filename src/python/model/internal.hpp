@@ -19,12 +19,6 @@ inline bool is_own_view(const PyModel& self, const Shared<Model>* viewed) {
     return viewed != nullptr && viewed->same_block(self.model);
 }
 
-// Refuses a value of another environment than the model's: PyDifferentEnvsError.
-inline void require_environment(const Model& model, const ArcEnv& env) {
-    if (!env.same_environment(model.environment()))
-        throw into_py_err(ModelError::DifferentEnvironments());
-}
-
 // The value of a query that cannot fail on a sound model: an error (an expression naming a
 // removed variable) is an internal failure.
 template <class T>

@@ -70,17 +70,13 @@ PyConstraintCollection constraints(const PyModel& self) {
 void assign_objective(PyModel& self, PyExpression obj) {
     if (is_own_view(self, obj.content.model_block())) return;
     Expression copy = obj.content.clone_expression();  // the argument's lock is released here
-    auto guard = self.model.write();
-    require_environment(*guard, copy.env());
-    guard->objective_mut() = std::move(copy);
+    unwrap(self.model.write()->set_objective(std::move(copy)));
 }
 
 void assign_constraints(PyModel& self, PyConstraintCollection coll) {
     if (is_own_view(self, coll.content.model_block())) return;
     ConstraintCollection copy = coll.content.snapshot();  // the argument's lock is released here
-    auto guard = self.model.write();
-    for (const auto& [key, constraint] : copy) require_environment(*guard, constraint.lhs().env());
-    guard->set_constraints(std::move(copy));
+    unwrap(self.model.write()->set_constraints(std::move(copy)));
 }
 
 std::size_t num_variables(const PyModel& self) { return must(self.model.read()->num_variables()); }
@@ -128,11 +124,6 @@ constinit const Block model_construction_block{construction_items};
 constinit const Block model_property_block{property_items};
 constinit const Block model_setter_block{setter_items};
 constinit const Block model_text_block{text_items};
-
-const ClassSpec PyModel::spec{
-    class_of<PyModel>,
-    "PyModel",
-    {model_construction_block, model_property_block, model_setter_block, model_text_block,
-     model_mutator_block, model_query_block, capsule, model_codec_block}};
+constinit const Block model_capsule_block{capsule};
 
 }  // namespace qm::py

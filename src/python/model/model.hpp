@@ -6,7 +6,7 @@
 // on the same block) and with capsules; the metadata handle belongs to the Python object alone.
 //
 // Files: model.cpp (construction, properties, views, text), mutators.cpp, queries.cpp,
-// codec.cpp (encoding and decoding).
+// codec.cpp (encoding and decoding), model_arg.cpp (the model argument of other classes).
 //
 // Storing rules shared by every setter and adder (objective and constraints setters,
 // set_objective, add_objective, add_constraint): the argument is copied under its own read lock,
@@ -43,13 +43,16 @@ struct PyModel {
     static const ClassSpec spec;
 };
 
-// The blocks of PyModel, in class-dict order (defined across this directory's files).
+// The blocks of PyModel from this area, in class-dict order (defined across this directory's
+// files). The class is composed in the module's catalogue, with its evaluation on solutions
+// (solution area) before the queries.
 extern const Block model_construction_block;
 extern const Block model_property_block;
 extern const Block model_setter_block;
 extern const Block model_text_block;
 extern const Block model_mutator_block;
 extern const Block model_query_block;
+extern const Block model_capsule_block;
 extern const Block model_codec_block;
 
 }  // namespace qm::py

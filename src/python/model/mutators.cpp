@@ -51,18 +51,14 @@ PyVariable add_variable_with_fallback(PyModel& self, std::string name, std::opti
 void set_objective(PyModel& self, PyExpression expression, std::optional<PySense> sense) {
     Expression copy =
         expression.content.clone_expression();  // the argument's lock is released here
-    auto guard = self.model.write();
-    require_environment(*guard, copy.env());
     std::optional<Sense> given;
     if (sense) given = sense_of(*sense);
-    guard->set_objective(std::move(copy), given);
+    unwrap(self.model.write()->set_objective(std::move(copy), given));
 }
 
 void add_objective(PyModel& self, PyExpression expression) {
     Expression copy = expression.content.clone_expression();
-    auto guard = self.model.write();
-    require_environment(*guard, copy.env());
-    unwrap(guard->objective_mut().add_assign_owned(std::move(copy)));
+    unwrap(self.model.write()->add_objective(std::move(copy)));
 }
 
 void add_constraint(PyModel& self, PyConstraint constraint, std::optional<std::string> name) {

@@ -1,18 +1,16 @@
 // PyModel queries: specifications, variables and their types, lookup by name, comparison by
-// contents, the deep copy and the model hash. Each borrows the model shared and takes read
-// locks only.
+// contents, the deep copy and the model hash (evaluation on solutions: solution area). Each borrows
+// the model shared and takes read locks only.
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "python/constraint/collection.hpp"
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 #include "python/model/internal.hpp"
 #include "python/model/model.hpp"
 #include "python/model/specs.hpp"
-#include "python/solution/model_eval.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
 #include "serialize/model_hash.hpp"
@@ -59,23 +57,7 @@ PyModel deep_clone(const PyModel& self) {
 std::uint64_t hash(const PyModel& self) { return model_hash(*self.model.read()); }
 Py_hash_t object_hash(const PyModel& self) { return as_object_hash(hash(self)); }
 
-PySolution evaluate(const PyModel& self, const PySolution& solution) {
-    return evaluate_on_solution(self.model, solution);
-}
-
-PyResultView evaluate_sample(const PyModel& self, const PySampleView& sample) {
-    return evaluate_on_sample(self.model, sample);
-}
-
-PyConstraintCollection violated_constraints(const PyModel& self, const PySampleView& sample) {
-    return PyConstraintCollection{
-        PyConstraintCollectionContent::own(violated_constraints_of(self.model, sample))};
-}
-
 constexpr Item query_items[] = {
-    method<"evaluate($self, solution)", &evaluate>(),
-    method<"evaluate_sample($self, sample)", &evaluate_sample>(),
-    method<"violated_constraints($self, sample)", &violated_constraints>(),
     method<"satisfies($self, specs)", &satisfies>(),
     method<"equal_contents($self, other)", &equal_contents>(),
     method<"deep_clone($self)", &deep_clone>(),

@@ -163,7 +163,7 @@ private:
 
 Solution finish(Solution solution, const ModelArg* model) {
     unwrap(solution.aggregate());
-    if (model != nullptr) return unwrap(evaluate_with_model(*model, solution));
+    if (model != nullptr) return unwrap(model->model.evaluate(solution));
     return solution;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/solution/solution.hpp"
-#include "python/solution/model_arg.hpp"
+#include "python/model/model_arg.hpp"
 #include "python/solution/numpy_api.hpp"
 #include "python/solution/samples.hpp"
 

@@ -48,7 +48,7 @@ void check_exclusions(bool env, bool model, bool sense) {
 
 // The model copy's environment, else `env`, else the thread's active environment.
 ArcEnv resolve_solution_env(const std::optional<PyEnvironment>& env, const ModelArg* model) {
-    if (model != nullptr) return model_environment(*model);
+    if (model != nullptr) return model->model.environment();
     if (env) return env->env;
     auto active = active_environment();
     if (!active) throw std::move(active).error();
@@ -62,7 +62,7 @@ Setup setup_of(const std::optional<PyEnvironment>& env, const std::optional<Mode
     const ModelArg* copy = model ? &*model : nullptr;
     ArcEnv found = resolve_solution_env(env, copy);
     const Sense chosen =
-        sense ? sense_of(*sense) : (copy != nullptr ? model_sense(*copy) : Sense::Minimize);
+        sense ? sense_of(*sense) : (copy != nullptr ? copy->model.sense() : Sense::Minimize);
     return Setup{std::move(found), copy, chosen, timing_of(timing)};
 }
 
@@ -158,8 +158,8 @@ PySolution from_random(std::uint64_t n_samples, std::optional<std::uint64_t> see
                        std::optional<PySense> sense) {
     check_exclusions(env.has_value(), model.has_value(), sense.has_value());
     if (model) {
-        const Model copy = model_of(*model);
-        return PySolution::of(unwrap(Solution::from_random(n_samples, seed, copy.random_source())));
+        return PySolution::of(
+            unwrap(Solution::from_random(n_samples, seed, model->model.random_source())));
     }
     const RandomSource source{
         resolve_solution_env(env, nullptr), sense_of(sense).value_or(Sense::Minimize), {}};
@@ -171,8 +171,7 @@ PySolution from_many(std::vector<PySolution> solutions, std::optional<ModelArg> 
     copies.reserve(solutions.size());
     for (const PySolution& s : solutions) copies.push_back(s.solution.read()->clone());
     if (!model) return PySolution::of(unwrap(Solution::from_many(copies)));
-    const Model copy = model_of(*model);
-    const SolutionEvaluator evaluate = copy.evaluator();
+    const SolutionEvaluator evaluate = model->model.evaluator();
     return PySolution::of(unwrap(Solution::from_many(copies, &evaluate)));
 }
 

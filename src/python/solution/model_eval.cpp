@@ -2,7 +2,11 @@
 
 #include <format>
 
+#include "python/constraint/collection.hpp"
 #include "python/errors/exceptions.hpp"
+#include "python/frame/frame.hpp"
+#include "python/model/model.hpp"
+#include "python/solution/evaluation.hpp"
 
 namespace qm::py {
 
@@ -34,5 +38,30 @@ ConstraintCollection violated_constraints_of(const Shared<Model>& model,
     const auto m = model.read();
     return unwrap(m->violated_constraints(SampleView(*s, sample.index)));
 }
+
+namespace {
+
+PySolution evaluate(const PyModel& self, const PySolution& solution) {
+    return evaluate_on_solution(self.model, solution);
+}
+
+PyResultView evaluate_sample(const PyModel& self, const PySampleView& sample) {
+    return evaluate_on_sample(self.model, sample);
+}
+
+PyConstraintCollection violated_constraints(const PyModel& self, const PySampleView& sample) {
+    return PyConstraintCollection{
+        PyConstraintCollectionContent::own(violated_constraints_of(self.model, sample))};
+}
+
+constexpr Item model_items[] = {
+    method<"evaluate($self, solution)", &evaluate>(),
+    method<"evaluate_sample($self, sample)", &evaluate_sample>(),
+    method<"violated_constraints($self, sample)", &violated_constraints>(),
+};
+
+}  // namespace
+
+constinit const Block model_evaluation_block{model_items};
 
 }  // namespace qm::py

@@ -7,9 +7,9 @@
 
 #include "io/solution_repr.hpp"
 #include "io/solution_table.hpp"
+#include "python/arguments/counts.hpp"
 #include "python/display/display.hpp"
 #include "python/errors/exceptions.hpp"
-#include "python/expression/expression.hpp"  // extract_non_negative
 #include "python/frame/frame.hpp"
 #include "python/solution/py_values.hpp"
 #include "python/solution/solution.hpp"

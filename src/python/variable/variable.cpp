@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "io/variable_text.hpp"
 #include "python/bounds/bounds.hpp"
@@ -88,6 +89,16 @@ PyVariable from_capsule(CapsulePair<std::uint32_t, Capsule> pair) {
 }
 constexpr auto capsule = capsule_methods<&to_capsule, &from_capsule>();
 
+// The lookups of PyEnvironment that hand out variables.
+std::vector<VarRef> variables(const PyEnvironment& self) { return self.env.variables(); }
+PyVariable get_variable(const PyEnvironment& self, std::string name) {
+    return PyVariable{unwrap(self.env.get_variable(name))};
+}
+constexpr Item environment_items[] = {
+    method<"get_variable($self, name)", &get_variable>(),
+    method<"variables($self)", &variables>(),
+};
+
 constexpr Item constructor_items[] = {
     constructor<"PyVariable(name, vtype, bounds=None, env=None)", &create>(),
 };
@@ -95,6 +106,7 @@ constexpr Item constructor_items[] = {
 }  // namespace
 
 constinit const Block variable_members{member_items};
+constinit const Block environment_variable_block{environment_items};
 constinit const Block variable_capsule{capsule};
 constinit const Block variable_construction{constructor_items};
 

@@ -41,4 +41,8 @@ extern const Block variable_members;
 extern const Block variable_capsule;
 extern const Block variable_construction;
 
+// The lookups of PyEnvironment that hand out variables (get_variable, variables), composed into
+// that class in the module's catalogue.
+extern const Block environment_variable_block;
+
 }  // namespace qm::py

@@ -13,7 +13,7 @@
 
 #include "core/expression/expression.hpp"
 #include "core/expression/product_rules.hpp"
-#include "core/ops/var_arith.hpp"
+#include "core/expression/var_arith.hpp"
 #include "test_helpers.hpp"
 
 namespace qm {

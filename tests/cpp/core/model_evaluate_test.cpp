@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(ModelEvaluateFixture, ObjectiveConstraintsAndFeasibility) {
-    model.set_objective(lin({{x, 1.0}, {y, 1.0}}));
+    EXPECT_TRUE(model.set_objective(lin({{x, 1.0}, {y, 1.0}})));
     add("c", lin({{x, 1.0}, {y, 1.0}}), Comparator::Le, 1.0);
     Solution in = make_solution({{"x", {0, 1}}, {"y", {1, 1}}}, Sense::Maximize);
     ok(in.set_raw_energies(std::vector<double>{7.0, 8.0}));
@@ -69,7 +69,7 @@ TEST_F(ModelEvaluateFixture, ObjectiveConstraintsAndFeasibility) {
 }
 
 TEST_F(ModelEvaluateFixture, ColumnErrors) {
-    model.set_objective(lin({{x, 1.0}, {y, 1.0}}));
+    EXPECT_TRUE(model.set_objective(lin({{x, 1.0}, {y, 1.0}})));
     Result<Solution> missing = model.evaluate(make_solution({{"x", {0}}}));
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(),
@@ -107,7 +107,7 @@ TEST_F(ModelEvaluateFixture, ExactComparisons) {
 }
 
 TEST_F(ModelEvaluateFixture, NoConstraintsAndNoSamples) {
-    model.set_objective(lin({{x, 3.0}}, 1.0));
+    EXPECT_TRUE(model.set_objective(lin({{x, 3.0}}, 1.0)));
     Solution out = ok(model.evaluate(make_solution({{"x", {1, 0}}})));
     EXPECT_TRUE(out.constraints().empty());
     EXPECT_EQ(out.obj_values(), (std::vector<double>{4.0, 1.0}));
@@ -124,7 +124,7 @@ TEST_F(ModelEvaluateFixture, NoConstraintsAndNoSamples) {
 
 TEST_F(ModelEvaluateFixture, InvertedBinaryReadsItsSource) {
     VarRef nx = ok(x.invert());
-    model.set_objective(lin({{nx, 2.0}, {y, 1.0}}));
+    EXPECT_TRUE(model.set_objective(lin({{nx, 2.0}, {y, 1.0}})));
     // x is no model variable (only ~x is used), so a missing x column is found by evaluation and
     // reported as the lookup error of the source's name.
     Result<Solution> err = model.evaluate(make_solution({{"y", {0}}}));
@@ -138,7 +138,7 @@ TEST_F(ModelEvaluateFixture, InvertedBinaryReadsItsSource) {
 
 TEST_F(ModelEvaluateFixture, RemovedVariableFails) {
     VarRef w = ok(env.add_variable("w", Vtype::Binary));
-    model.set_objective(lin({{w, 1.0}}));
+    EXPECT_TRUE(model.set_objective(lin({{w, 1.0}})));
     ok(env.remove_variable(w));
     Result<Solution> err = model.evaluate(make_solution({{"w", {1}}}));
     ASSERT_FALSE(err.has_value());
@@ -146,7 +146,7 @@ TEST_F(ModelEvaluateFixture, RemovedVariableFails) {
 }
 
 TEST_F(ModelEvaluateFixture, MergeAndRandomDrawsEvaluate) {
-    model.set_objective(lin({{x, 1.0}, {y, 2.0}}));
+    EXPECT_TRUE(model.set_objective(lin({{x, 1.0}, {y, 2.0}})));
     add("c", lin({{x, 1.0}}), Comparator::Le, 0.0);
     Solution drawn = ok(Solution::from_random(16, 5, model.random_source()));
     ASSERT_TRUE(drawn.obj_values().has_value());
@@ -183,7 +183,7 @@ TEST_F(ModelEvaluateFixture, AgreesWithSampleEvaluation) {
     ok(obj.add_assign(cube));
     Expression sx = ok(ok(Expression::from_var(s)).mul_var(nx));
     ok(obj.add_assign(sx));
-    model.set_objective(obj);
+    EXPECT_TRUE(model.set_objective(obj));
     add("c1", obj.clone(), Comparator::Le, 0.5);
     add("c2", ok(lin({{a, 1.0}}).mul_var(y)), Comparator::Ge, -0.1);
 

@@ -70,7 +70,7 @@ TEST(ModelBasics, NewModel) {
 
 TEST_F(ModelFixture, VariablesSkipInvertedPartners) {
     VarRef nx = ok(x.invert());
-    model.set_objective(lin({{x, 1.0}, {nx, 1.0}}), Sense::Maximize);
+    EXPECT_TRUE(model.set_objective(lin({{x, 1.0}, {nx, 1.0}}), Sense::Maximize));
     EXPECT_EQ(model.sense(), Sense::Maximize);
     add("a", lin({{y, 1.0}, {x, 1.0}}), Comparator::Le, 1.0);
     EXPECT_EQ(ok(model.num_variables()), 2u);
@@ -84,7 +84,7 @@ TEST_F(ModelFixture, VariablesSkipInvertedPartners) {
 TEST_F(ModelFixture, Specs) {
     Expression obj = ok(lin({{x, 1.0}}).mul_var(y));  // quadratic
     ok(obj.add_assign_var(z));
-    model.set_objective(obj);
+    EXPECT_TRUE(model.set_objective(obj));
     ModelSpecs specs = ok(model.get_specs());
     EXPECT_EQ(specs.constraints, CtypeSet{0});
     EXPECT_EQ(specs.max_constraint_degree, 0u);
@@ -166,16 +166,16 @@ TEST(ModelSpecsSatisfies, Table) {
 TEST_F(ModelFixture, SatisfiesDegreeOfObjective) {
     ModelSpecs quadratic;
     quadratic.max_degree = 2;
-    model.set_objective(lin({{z, 1.0}}));
+    EXPECT_TRUE(model.set_objective(lin({{z, 1.0}})));
     EXPECT_TRUE(ok(model.satisfies(quadratic)));
-    model.set_objective(ok(ok(Expression::from_var(z)).pow(2)));
+    EXPECT_TRUE(model.set_objective(ok(ok(Expression::from_var(z)).pow(2))));
     EXPECT_TRUE(ok(model.satisfies(quadratic)));
-    model.set_objective(ok(ok(Expression::from_var(z)).pow(3)));
+    EXPECT_TRUE(model.set_objective(ok(ok(Expression::from_var(z)).pow(3))));
     EXPECT_FALSE(ok(model.satisfies(quadratic)));
 }
 
 TEST_F(ModelFixture, SubstituteReplacesAndRemoves) {
-    model.set_objective(lin({{x, 2.0}}, 3.0));
+    EXPECT_TRUE(model.set_objective(lin({{x, 2.0}}, 3.0)));
     add("c", lin({{x, 1.0}}), Comparator::Le, 3.0);
     ok(model.substitute(x, lin({{y, 1.0}}, 1.0)));
     // 2x + 3 -> 2y + 5; x <= 3 -> y + 1 <= 3 (right-hand side untouched).
@@ -189,14 +189,14 @@ TEST_F(ModelFixture, SubstituteReplacesAndRemoves) {
 
 TEST_F(ModelFixture, SubstituteKeepsVariableStillInUse) {
     // The replacement holds x.
-    model.set_objective(lin({{x, 1.0}}));
+    EXPECT_TRUE(model.set_objective(lin({{x, 1.0}})));
     ok(model.substitute(x, lin({{x, 2.0}, {y, 1.0}})));
     EXPECT_TRUE(env.contains("x"));
     EXPECT_TRUE(model.objective().is_equal(lin({{x, 2.0}, {y, 1.0}})));
 
     // The model still uses ~x: x stays, and ~x still evaluates through it.
     VarRef nx = ok(x.invert());
-    model.set_objective(lin({{x, 1.0}, {nx, 1.0}}));
+    EXPECT_TRUE(model.set_objective(lin({{x, 1.0}, {nx, 1.0}})));
     ok(model.substitute(x, lin({{y, 1.0}})));
     EXPECT_TRUE(env.contains("x"));
     EXPECT_TRUE(model.objective().is_equal(lin({{y, 1.0}, {nx, 1.0}})));
@@ -206,13 +206,13 @@ TEST_F(ModelFixture, SubstituteKeepsVariableStillInUse) {
               1.0);
 
     // Nothing refers to x or ~x any more: x is removed.
-    model.set_objective(lin({{y, 1.0}}));
+    EXPECT_TRUE(model.set_objective(lin({{y, 1.0}})));
     ok(model.substitute(x, lin({{z, 1.0}})));
     EXPECT_FALSE(env.contains("x"));
 }
 
 TEST_F(ModelFixture, SubstituteIsAllOrNothing) {
-    model.set_objective(lin({{x, 1.0}}));
+    EXPECT_TRUE(model.set_objective(lin({{x, 1.0}})));
     add("a", lin({{x, 1.0}}), Comparator::Le, 1.0);
     // A constraint of another environment makes the substitution fail after the objective.
     ArcEnv other = ArcEnv::create();
@@ -263,7 +263,7 @@ TEST_F(ModelFixture, ViolatedConstraints) {
 }
 
 TEST_F(ModelFixture, ClonesAndEqualContents) {
-    model.set_objective(lin({{x, 2.0}, {y, 1.0}}, 1.0));
+    EXPECT_TRUE(model.set_objective(lin({{x, 2.0}, {y, 1.0}}, 1.0)));
     add("a", lin({{z, 1.0}}), Comparator::Le, 4.0);
 
     Model same = model.clone();
@@ -293,9 +293,46 @@ TEST_F(ModelFixture, ClonesAndEqualContents) {
     EXPECT_FALSE(Model::equal_contents(model, fewer));
 }
 
+TEST_F(ModelFixture, VerbsRefuseOtherEnvironments) {
+    // A deep copy has its own id: everything built on it belongs elsewhere.
+    ArcEnv other = env.deep_copy();
+    VarRef ox = ok(other.get_variable("x"));
+    Expression foreign = testing::linear_expr(other, {{ox, 1.0}});
+    Constraint foreign_c = ok(Constraint::make(foreign, Comparator::Le, 1.0, "f"));
+    ConstraintCollection mixed;
+    ok(mixed.add_constraint(ok(Constraint::make(lin({{x, 1.0}}), Comparator::Le, 1.0, "a"))));
+    ok(mixed.add_constraint(foreign_c));
+
+    ok(model.set_objective(lin({{x, 2.0}}, 1.0)));
+    add("a", lin({{y, 1.0}}), Comparator::Ge, 0.0);
+    const Model before = model.clone();
+
+    const auto refused = [](const Status& s) {
+        return !s && s.error().kind() == ModelError::Kind::DifferentEnvironments;
+    };
+    EXPECT_TRUE(refused(model.set_objective(foreign, Sense::Maximize)));
+    EXPECT_TRUE(refused(model.add_objective(foreign)));
+    EXPECT_TRUE(refused(model.add_constraint(foreign_c)));
+    EXPECT_TRUE(refused(model.set_constraint("a", foreign_c)));
+    EXPECT_TRUE(refused(model.set_constraints(mixed)));
+    // Refused before anything changed, the sense included.
+    EXPECT_TRUE(Model::equal_contents(model, before));
+    EXPECT_EQ(model.sense(), Sense::Minimize);
+
+    // The same verbs store expressions of the model's own environment.
+    ok(model.add_objective(lin({{y, 1.0}})));
+    EXPECT_EQ(model.objective().get_linear(y.index), 1.0);
+    ok(model.add_constraint(ok(Constraint::make(lin({{z, 1.0}}), Comparator::Eq, 2.0)), "b"));
+    ok(model.set_constraint("a", ok(Constraint::make(lin({{x, 1.0}}), Comparator::Le, 1.0))));
+    EXPECT_EQ(model.constraints().size(), 2u);
+    EXPECT_FALSE(model.add_constraint(ok(Constraint::make(lin({}), Comparator::Eq, 0.0)), "b"));
+    ok(model.set_constraints(ConstraintCollection{}));
+    EXPECT_TRUE(model.constraints().empty());
+}
+
 TEST_F(ModelFixture, QueriesReportRemovedVariables) {
     VarRef w = ok(env.add_variable("w", Vtype::Binary));
-    model.set_objective(lin({{w, 1.0}}));
+    EXPECT_TRUE(model.set_objective(lin({{w, 1.0}})));
     ok(env.remove_variable(w));
     EXPECT_EQ(model.variables().error().kind(), ModelError::Kind::VariableNotExisting);
     EXPECT_FALSE(model.get_specs().has_value());

@@ -32,6 +32,8 @@ TEST(Types, EnumNumbersAndTexts) {
     EXPECT_EQ(vtype_from_number(5), std::nullopt);
     EXPECT_EQ(to_text(Sense::Minimize), "Minimize");
     EXPECT_EQ(to_text(Sense::Maximize), "Maximize");
+    EXPECT_EQ(debug_text(Sense::Minimize), "Min");
+    EXPECT_EQ(debug_text(Sense::Maximize), "Max");
     EXPECT_EQ(static_cast<int>(Sense::Maximize), 1);
     EXPECT_EQ(to_text(Comparator::Eq), "==");
     EXPECT_EQ(to_text(Comparator::Le), "<=");

@@ -163,7 +163,7 @@ TEST_F(Walks, ModelVariablesAndVtypesInFirstAppearanceOrder) {
     Expression objective(env, 0.0);
     objective.linear_mut().add_term(z.index, 2.0);
     objective.linear_mut().add_term(x.index, 1.0);
-    model.set_objective(objective);
+    EXPECT_TRUE(model.set_objective(objective));
     Expression lhs(env, 0.0);
     lhs.linear_mut().add_term(y.index, 1.0);
     lhs.linear_mut().add_term(z.index, 1.0);

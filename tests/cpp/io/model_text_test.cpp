@@ -125,7 +125,7 @@ TEST(ModelText, ReprExample) {
     Builder b;
     const VarRef x = b.var("x", Vtype::Binary), y = b.var("y", Vtype::Binary);
     Model model("knapsack", Sense::Maximize, b.env);
-    model.set_objective(b.expr({{3, {x}}, {2, {y}}}));
+    EXPECT_TRUE(model.set_objective(b.expr({{3, {x}}, {2, {y}}})));
     ASSERT_TRUE(model.constraints_mut()
                     .add_constraint(
                         Builder::constraint(b.expr({{1, {x}}, {1, {y}}}), Comparator::Le, 1, "c0"))
@@ -143,7 +143,7 @@ TEST(ModelText, ListingExample) {
     const VarRef n = b.var("n", Vtype::Integer, LazyBounds{0.0, 10.0});
     const VarRef r = b.var("r", Vtype::Real, LazyBounds{Bound::unbounded(), Bound::unbounded()});
     Model model("demo", Sense::Minimize, b.env);
-    model.set_objective(b.expr({{4, {x, y}}, {2, {x}}, {3, {y}}, {-1, {n}}}, 5));
+    EXPECT_TRUE(model.set_objective(b.expr({{4, {x, y}}, {2, {x}}, {3, {y}}, {-1, {n}}}, 5)));
     ASSERT_TRUE(model.constraints_mut()
                     .add_constraint(
                         Builder::constraint(b.expr({{1, {x}}, {1, {y}}}), Comparator::Le, 1, "c0"))
@@ -180,7 +180,7 @@ TEST(ModelText, WrappedListingExample) {
         budget.push_back({3.75, {v}});
     }
     Model model("wrap", Sense::Maximize, b.env);
-    model.set_objective(b.expr(objective));
+    EXPECT_TRUE(model.set_objective(b.expr(objective)));
     ASSERT_TRUE(
         model.constraints_mut()
             .add_constraint(Builder::constraint(b.expr(budget), Comparator::Le, 20, "budget"))
@@ -210,11 +210,11 @@ TEST(ModelText, ListingEdges) {
               "InvertedBinary\n  ~s\nInteger\n  x u\nReal\n  z");
 
     Model constant("k", Sense::Maximize, b.env);
-    constant.set_objective(b.expr({}, -7));
+    EXPECT_TRUE(constant.set_objective(b.expr({}, -7)));
     EXPECT_TRUE(render(fmt_model, constant).starts_with("Model: k\nMaximize\n  -7\nBounds"));
 
     Model mixed("m", Sense::Minimize, b.env);
-    mixed.set_objective(b.expr({{-1, {x}}, {-2.5, {z}}, {1, {x, x, z}}}, kNaN));
+    EXPECT_TRUE(mixed.set_objective(b.expr({{-1, {x}}, {-2.5, {z}}, {1, {x, x, z}}}, kNaN)));
     EXPECT_TRUE(render(fmt_model, mixed)
                     .starts_with("Model: m\nMinimize\n  x * x * z - x - 2.5 * z + NaN\n"));
 
@@ -237,7 +237,7 @@ TEST(ModelText, RemovedVariableInListing) {
     Builder b;
     const VarRef x = b.var("x", Vtype::Binary);
     Model model("gone", Sense::Minimize, b.env);
-    model.set_objective(b.expr({{1, {x}}}));
+    EXPECT_TRUE(model.set_objective(b.expr({{1, {x}}})));
     ASSERT_TRUE(b.env.remove_variable(x).has_value());
     EXPECT_FALSE(render_model_text(model).has_value());
     EXPECT_FALSE(render_model_repr(model).has_value());

@@ -183,7 +183,7 @@ TEST(InteropTest, EnvironmentsBothWays) {
 TEST(InteropTest, ModelsBothWays) {
     Fixture f;
     Model model(std::string("interop"), Sense::Maximize, f.env);
-    model.set_objective(f.expression());
+    EXPECT_TRUE(model.set_objective(f.expression()));
     for (int k = 0; k < 5; ++k)
         ASSERT_TRUE(model.constraints_mut().add_constraint(
             *Constraint::make(f.expression(), static_cast<Comparator>(k % 3),

@@ -36,7 +36,7 @@ TEST(ModelHashTest, Vectors) {
     const VarRef x = *m.environment().add_variable("x", Vtype::Binary);
     Expression e(m.environment(), 1.0);
     e.linear_mut().add_term(x.index, 2.0);
-    m.set_objective(e);
+    EXPECT_TRUE(m.set_objective(e));
     const std::string objective =
         "08 01 12 01 01 19 00 00 00 00 00 00 f0 3f 22 08 00 00 00 00 00 00 00 40";
     const std::string environment = "10 01 1a 01 00 3a 01 78";
@@ -127,7 +127,7 @@ struct Variant {
         Expression e(m.environment());
         e.linear_mut().add_term(x.index, 1.0);
         e.linear_mut().add_term(i.index, 2.0);
-        m.set_objective(e);
+        EXPECT_TRUE(m.set_objective(e));
         (void)m.constraints_mut().add_constraint(
             *Constraint::make(e, Comparator::Le, 3.0, constraint));
         return m;
@@ -152,7 +152,7 @@ TEST(ModelHashTest, StreamsDenseFields) {
     e.linear_mut().add_term(2'000'003, 1.25);
     e.linear_mut().add_term(17, -1.0);
     e.quadratic_mut().add_term(5, 1'000'000, 2.0);
-    m.set_objective(e);
+    EXPECT_TRUE(m.set_objective(e));
     (void)m.constraints_mut().add_constraint(*Constraint::make(e, Comparator::Ge, 1.0, "c"));
     const auto encoding = model_hash_encoding(m);
     EXPECT_GT(encoding.size(), 36'000'000u);

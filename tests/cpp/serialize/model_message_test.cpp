@@ -153,7 +153,7 @@ TEST(ModelMessageTest, Senses) {
 TEST(ModelMessageTest, DecodedModelHasItsOwnEnvironment) {
     const Xy xy;
     Model m(std::string("m"), Sense::Minimize, xy.env);
-    m.set_objective(xy.sum(1.5));
+    EXPECT_TRUE(m.set_objective(xy.sum(1.5)));
     ASSERT_TRUE(m.constraints_mut().add_constraint(xy.constraint(Comparator::Le, 1.0, "c")));
     const auto back = decode_model(encode_model_bytes(m));
     ASSERT_TRUE(back) << back.error().message();
@@ -202,7 +202,7 @@ TEST(ModelMessageTest, RandomRoundTrips) {
         };
         Model m(std::string(rng() % 3 ? "model" : ""),
                 rng() % 2 ? Sense::Minimize : Sense::Maximize, env);
-        m.set_objective(expr());
+        EXPECT_TRUE(m.set_objective(expr()));
         const int n = static_cast<int>(rng() % 5);
         for (int k = 0; k < n; ++k)
             ASSERT_TRUE(m.constraints_mut().add_constraint(*Constraint::make(

@@ -99,7 +99,7 @@ struct SampleModel {
         e.quadratic_mut().add_term(v[3].index, v[3].index, 0.5);
         e.higher_order_mut().add_term(std::vector<uint32_t>{v[0].index, v[2].index, v[5].index},
                                       4.0);
-        model.set_objective(e);
+        EXPECT_TRUE(model.set_objective(e));
         (void)model.constraints_mut().add_constraint(
             *Constraint::make(e, Comparator::Le, 3.0, "c"));
         (void)model.constraints_mut().add_constraint(

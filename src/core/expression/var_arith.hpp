@@ -19,8 +19,6 @@ Result<Expression> var_sub_constant(const VarRef& x, double c);
 Result<Expression> var_neg(const VarRef& x);
 // c * x; c == 0.0 (either sign) gives no terms and offset 0.0 * c; NaN multiplies like any number.
 Result<Expression> var_mul_scalar(const VarRef& x, double c);
-// var_mul_scalar with n converted to the nearest float.
-Result<Expression> var_mul_scalar_ref(const VarRef& x, std::uint64_t n);
 // x + y (x + x is 2.0 * x); x - y (x - x keeps x with 0.0).
 Result<Expression> var_add_var(const VarRef& x, const VarRef& y);
 Result<Expression> var_sub_var(const VarRef& x, const VarRef& y);
