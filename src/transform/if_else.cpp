@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "support/debug_form.hpp"
 #include "support/internal_failure.hpp"
 #include "support/unicode.hpp"
-#include "transform/debug_text.hpp"
 #include "transform/pass.hpp"
 
 namespace qm::transform {
@@ -149,11 +149,17 @@ Result<std::string> IfElsePass::tree_text() const {
 }
 
 std::string IfElsePass::debug_text() const {
-    return debug::record("IfElsePass", {{"requires", debug::quoted_list(requires_)},
-                                        {"condition", condition_->debug_text()},
-                                        {"then", then_->debug_text()},
-                                        {"otherwise", otherwise_->debug_text()},
-                                        {"name", debug_quote(name_)}});
+    std::string out;
+    DebugRecord record(out, "IfElsePass");
+    append_debug_list(
+        record.field("requires"), requires_,
+        [](std::string& o, const std::string& name) { append_debug_quoted(o, name); });
+    record.field("condition", condition_->debug_text());
+    record.field("then", then_->debug_text());
+    record.field("otherwise", otherwise_->debug_text());
+    append_debug_quoted(record.field("name"), name_);
+    record.finish();
+    return out;
 }
 
 }  // namespace qm::transform

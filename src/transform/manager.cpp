@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "support/debug_form.hpp"
 #include "support/internal_failure.hpp"
-#include "transform/debug_text.hpp"
 #include "transform/nesting.hpp"
 
 namespace qm::transform {
@@ -210,9 +210,12 @@ Result<std::string> PassManager::text() const {
 }
 
 std::string PassManager::debug_text() const {
-    return debug::record(
-        "PassManager", {{"passes", debug::sequence('[', ']', passes_,
-                                                   [](const Pass& p) { return p.debug_text(); })}});
+    std::string out;
+    DebugRecord record(out, "PassManager");
+    append_debug_list(record.field("passes"), passes_,
+                      [](std::string& o, const Pass& p) { o += p.debug_text(); });
+    record.finish();
+    return out;
 }
 
 }  // namespace qm::transform

@@ -1,7 +1,8 @@
 #include "transform/pass.hpp"
 
+#include "support/debug_form.hpp"
 #include "support/internal_failure.hpp"
-#include "transform/debug_text.hpp"
+#include "support/text.hpp"
 
 namespace qm::transform {
 
@@ -166,7 +167,7 @@ std::string Pass::debug_text() const {
                 return c->debug_text();
         },
         value_);
-    return debug::tuple(pass_kind_name(kind()), content);
+    return debug_tuple(pass_kind_name(kind()), content);
 }
 
 Result<std::string> Pass::text() const {
@@ -205,11 +206,7 @@ Result<std::string> pipeline_text(const PipelinePass& pipeline) {
     QM_TRY_ASSIGN(std::string lines, pipeline.pass_lines());
     std::string out = marked(kPipelineMark, pipeline.name());
     out += "\n  ";
-    out.reserve(out.size() + lines.size());
-    for (char c : lines) {
-        out += c;
-        if (c == '\n') out += "  ";
-    }
+    out += replace_all(lines, "\n", "\n  ");
     return out;
 }
 

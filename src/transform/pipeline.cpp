@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "transform/debug_text.hpp"
+#include "support/debug_form.hpp"
 #include "transform/manager.hpp"
 #include "transform/nesting.hpp"
 
@@ -72,13 +72,19 @@ void Pipeline::add(Pass pass) {
 }
 
 std::string Pipeline::debug_text() const {
-    return debug::record("Pipeline",
-                         {{"passes", debug::sequence('[', ']', passes_,
-                                                     [](const Pass& p) { return p.debug_text(); })},
-                          {"required", debug::quoted_set(required_)},
-                          {"satisfied", debug::quoted_set(satisfied_)},
-                          {"name", debug_quote(name_)},
-                          {"hide_inner", std::string(debug::boolean(hide_inner_))}});
+    const auto quoted = [](std::string& o, const std::string& name) {
+        append_debug_quoted(o, name);
+    };
+    std::string out;
+    DebugRecord record(out, "Pipeline");
+    append_debug_list(record.field("passes"), passes_,
+                      [](std::string& o, const Pass& p) { o += p.debug_text(); });
+    append_debug_set(record.field("required"), required_, quoted);
+    append_debug_set(record.field("satisfied"), satisfied_, quoted);
+    append_debug_quoted(record.field("name"), name_);
+    record.field("hide_inner", debug_bool(hide_inner_));
+    record.finish();
+    return out;
 }
 
 PassResult<IR> Pipeline::run(Model model, const AnalysisCache& cache,
