@@ -7,6 +7,7 @@
 // No peer offers a pass manager; the goal is below 10 microseconds per step.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ Model small_model() {
         auto v = model.add_variable("x" + std::to_string(i), Vtype::Binary);
         objective.linear_mut().add_term(v->index, 1.0);
     }
-    model.set_objective(std::move(objective));
+    if (!model.set_objective(std::move(objective))) std::abort();
     return model;
 }
 

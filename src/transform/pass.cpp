@@ -118,56 +118,57 @@ Pass& Pass::operator=(const Pass& other) {
 
 Pass::~Pass() = default;
 
-const TransformationPass* Pass::transformation() const noexcept {
-    const auto* box = std::get_if<std::unique_ptr<TransformationPass>>(&value_);
+namespace {
+
+// The pass in a box of type Box held by `value`, or nullptr.
+template <class Box, class Value>
+auto boxed(const Value& value) noexcept -> const typename Box::element_type* {
+    const auto* box = std::get_if<Box>(&value);
     return box == nullptr ? nullptr : box->get();
 }
+
+// f(content): the boxed pass itself, or the if-else pass (both offer name, requirements and
+// debug_text).
+template <class Value, class F>
+decltype(auto) on_content(const Value& value, F&& f) {
+    return std::visit(
+        [&f](const auto& content) -> decltype(auto) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(content)>, IfElsePass>)
+                return f(content);
+            else
+                return f(*content);
+        },
+        value);
+}
+
+}  // namespace
+
+const TransformationPass* Pass::transformation() const noexcept {
+    return boxed<std::unique_ptr<TransformationPass>>(value_);
+}
 const AnalysisPass* Pass::analysis() const noexcept {
-    const auto* box = std::get_if<std::unique_ptr<AnalysisPass>>(&value_);
-    return box == nullptr ? nullptr : box->get();
+    return boxed<std::unique_ptr<AnalysisPass>>(value_);
 }
 const IfElsePass* Pass::if_else() const noexcept { return std::get_if<IfElsePass>(&value_); }
 const PipelinePass* Pass::pipeline() const noexcept {
-    const auto* box = std::get_if<std::unique_ptr<PipelinePass>>(&value_);
-    return box == nullptr ? nullptr : box->get();
+    return boxed<std::unique_ptr<PipelinePass>>(value_);
 }
 const MetaAnalysisPass* Pass::meta_analysis() const noexcept {
-    const auto* box = std::get_if<std::unique_ptr<MetaAnalysisPass>>(&value_);
-    return box == nullptr ? nullptr : box->get();
+    return boxed<std::unique_ptr<MetaAnalysisPass>>(value_);
 }
 
 std::string Pass::name() const {
-    return std::visit(
-        [](const auto& content) -> std::string {
-            if constexpr (std::is_same_v<std::decay_t<decltype(content)>, IfElsePass>)
-                return content.name();
-            else
-                return content->name();
-        },
-        value_);
+    return on_content(value_, [](const auto& pass) -> std::string { return pass.name(); });
 }
 
 std::vector<std::string> Pass::requirements() const {
-    return std::visit(
-        [](const auto& content) -> std::vector<std::string> {
-            if constexpr (std::is_same_v<std::decay_t<decltype(content)>, IfElsePass>)
-                return content.requirements();
-            else
-                return content->requirements();
-        },
-        value_);
+    return on_content(
+        value_, [](const auto& pass) -> std::vector<std::string> { return pass.requirements(); });
 }
 
 std::string Pass::debug_text() const {
-    std::string content = std::visit(
-        [](const auto& c) -> std::string {
-            if constexpr (std::is_same_v<std::decay_t<decltype(c)>, IfElsePass>)
-                return c.debug_text();
-            else
-                return c->debug_text();
-        },
-        value_);
-    return debug_tuple(pass_kind_name(kind()), content);
+    return debug_tuple(pass_kind_name(kind()),
+                       on_content(value_, [](const auto& pass) { return pass.debug_text(); }));
 }
 
 Result<std::string> Pass::text() const {

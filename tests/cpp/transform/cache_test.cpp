@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "fake_passes.hpp"
 #include "transform/pass.hpp"
 
 namespace qm::transform {
 namespace {
+
+using qm::transform::testing::HostThing;
 
 std::vector<std::string> keys(const AnalysisCache& cache) {
     std::vector<std::string> out;
@@ -48,30 +51,25 @@ TEST(AnalysisCache, CopiesShareNoState) {
 }
 
 // Host objects: the reference counts the host supplies.
-int g_refs = 0;
-const HostObject::Operations kCounted{[](void*) noexcept { ++g_refs; },
-                                      [](void*) noexcept { --g_refs; }};
 
 TEST(HostObject, CopiesTakeAndDropsGiveBackReferences) {
-    int object = 0;
-    g_refs = 1;
+    HostThing object;
     {
         AnalysisCache cache;
-        cache.insert("py", HostObject::adopt(&object, &kCounted));
-        EXPECT_EQ(g_refs, 1);
+        cache.insert("py", object.handle());
+        EXPECT_EQ(object.refs, 1);
         AnalysisCache copy = cache;  // shares the stored value: no new reference
-        EXPECT_EQ(g_refs, 1);
+        EXPECT_EQ(object.refs, 1);
         AnalysisValue value = *copy.get("py");  // a copy of the value takes one
-        EXPECT_EQ(g_refs, 2);
+        EXPECT_EQ(object.refs, 2);
         EXPECT_EQ(std::get<HostObject>(value).get(), &object);
     }
-    EXPECT_EQ(g_refs, 0);
+    EXPECT_EQ(object.refs, 0);
 }
 
 TEST(PassError, HostExceptionsAndModelErrorsStayApart) {
-    int exception = 0;
-    g_refs = 1;
-    PassError host = PassError::host_exception(HostObject::adopt(&exception, &kCounted));
+    HostThing exception;
+    PassError host = PassError::host_exception(exception.handle());
     EXPECT_FALSE(host.is_model_error());
     EXPECT_EQ(host.model_error(), nullptr);
     EXPECT_EQ(host.host_exception()->get(), &exception);

@@ -12,6 +12,25 @@
 
 namespace qm::transform::testing {
 
+// An object of the host for the tests: the handle's operations count its references.
+struct HostThing {
+    int refs = 0;
+    // A handle taking over a new reference.
+    HostObject handle();
+};
+inline constexpr HostObject::Operations kHostThingOps{
+    [](void* o) noexcept { ++static_cast<HostThing*>(o)->refs; },
+    [](void* o) noexcept { --static_cast<HostThing*>(o)->refs; }};
+inline HostObject HostThing::handle() {
+    ++refs;
+    return HostObject::adopt(this, &kHostThingOps);
+}
+
+// The message of a ModelError, or a marker for a host exception.
+inline std::string error_text(const PassError& e) {
+    return e.model_error() ? e.model_error()->message() : "<host exception>";
+}
+
 // What the fakes saw, in call order ("run a", "back a", ...).
 using Journal = std::shared_ptr<std::vector<std::string>>;
 inline Journal journal() { return std::make_shared<std::vector<std::string>>(); }

@@ -9,10 +9,6 @@ namespace {
 
 using namespace qm::transform::testing;
 
-std::string message(const PassError& e) {
-    return e.model_error() ? e.model_error()->message() : "<host exception>";
-}
-
 // An if-else pass on the MaxBias under "bias": above 0 runs then (t1), else otherwise (o1).
 IfElsePass on_bias(Journal j, std::optional<std::string> name = "choose") {
     auto condition = std::make_unique<FakeCondition>();
@@ -100,7 +96,7 @@ TEST(IfElsePass, ConditionAndBranchErrorsBecomeKind29) {
     IfElsePass on_condition({}, std::move(failing), branch({}, "t"), branch({}, "o"), "c");
     auto a = PassManager({Pass(on_condition)}).run(Model::with_new_environment());
     ASSERT_FALSE(a.has_value());
-    EXPECT_EQ(message(a.error()),
+    EXPECT_EQ(error_text(a.error()),
               "error in IfElse pass: error during computation: TypeError: no bool");
 
     IfElsePass on_branch({}, always(false), branch({}, "t"),
@@ -113,19 +109,14 @@ TEST(IfElsePass, ConditionAndBranchErrorsBecomeKind29) {
                          "c");
     auto b = PassManager({Pass(on_branch)}).run(Model::with_new_environment());
     ASSERT_FALSE(b.has_value());
-    EXPECT_EQ(message(b.error()),
+    EXPECT_EQ(error_text(b.error()),
               "error in IfElse pass: error in Transformation pass 'bad': broken");
 }
 
-int g_refs = 0;
-const HostObject::Operations kOps{[](void*) noexcept { ++g_refs; },
-                                  [](void*) noexcept { --g_refs; }};
-
 TEST(IfElsePass, HostExceptionOfTheConditionIsNotWrapped) {
-    int exception = 0;
-    g_refs = 1;
+    HostThing exception;
     auto failing = std::make_unique<FakeCondition>();
-    failing->failure = PassError::host_exception(HostObject::adopt(&exception, &kOps));
+    failing->failure = PassError::host_exception(exception.handle());
     IfElsePass pass({}, std::move(failing), branch({}, "t"), branch({}, "o"), "c");
     auto ir = PassManager({Pass(pass)}).run(Model::with_new_environment());
     ASSERT_FALSE(ir.has_value());

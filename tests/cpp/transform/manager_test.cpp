@@ -16,7 +16,7 @@ Model model_with_x() {
     EXPECT_TRUE(x.has_value());
     Expression objective(m.environment(), 1.0);
     objective.linear_mut().add_term(x->index, 2.0);
-    m.set_objective(std::move(objective));
+    EXPECT_TRUE(m.set_objective(std::move(objective)).has_value());
     return m;
 }
 
@@ -29,10 +29,6 @@ Solution solution_of_x(std::optional<std::vector<double>> obj_values,
     auto s = Solution::from_parts(std::move(parts));
     EXPECT_TRUE(s.has_value());
     return std::move(*s);
-}
-
-std::string message(const PassError& e) {
-    return e.model_error() ? e.model_error()->message() : "<host exception>";
 }
 
 std::vector<std::string> kinds(const std::vector<LogElement>& log) {
@@ -125,7 +121,7 @@ TEST(PassManager, RequirementCheckRunsNothingWhenItFails) {
                          analysis("later", MaxBias{1}, j)});
     auto ir = manager.run(Model::with_new_environment());
     ASSERT_FALSE(ir.has_value());
-    EXPECT_EQ(message(ir.error()),
+    EXPECT_EQ(error_text(ir.error()),
               "compilation error: Dependency issue: Pass 'needs' requires 'later', which is not "
               "satisfied.");
     EXPECT_TRUE(j->empty());
@@ -171,18 +167,13 @@ TEST(PassManager, FailingStepEndsTheRunWithItsErrorUnchanged) {
                          transform("after", j)});
     auto ir = manager.run(Model::with_new_environment());
     ASSERT_FALSE(ir.has_value());
-    EXPECT_EQ(message(ir.error()), "error in Transformation pass 'bad': no");
+    EXPECT_EQ(error_text(ir.error()), "error in Transformation pass 'bad': no");
     EXPECT_EQ(*j, std::vector<std::string>{"run bad"});
 }
 
-int g_host_refs = 0;
-const HostObject::Operations kHostOps{[](void*) noexcept { ++g_host_refs; },
-                                      [](void*) noexcept { --g_host_refs; }};
-
 TEST(PassManager, HostExceptionsPassThroughEveryLevelUnchanged) {
-    int exception = 0;
-    g_host_refs = 1;
-    const PassError escaping = PassError::host_exception(HostObject::adopt(&exception, &kHostOps));
+    HostThing exception;
+    const PassError escaping = PassError::host_exception(exception.handle());
     auto failing = [&] {
         return transform("py", nullptr, [&](FakeTransform& t) { t.run_failure = escaping; });
     };
@@ -203,7 +194,7 @@ TEST(PassManager, BackwardsCopiesObjectiveValuesIntoRawEnergiesAndEvaluatesOnThe
     auto ir = manager.run(model_with_x());
     ASSERT_TRUE(ir.has_value());
     auto back = manager.backwards(solution_of_x(std::vector<double>{7.0, 8.0}), *ir);
-    ASSERT_TRUE(back.has_value()) << message(back.error());
+    ASSERT_TRUE(back.has_value()) << error_text(back.error());
     EXPECT_EQ(back->raw_energies(), (std::vector<double>{7.0, 8.0}));
     EXPECT_EQ(back->obj_values(), (std::vector<double>{1.0, 3.0}));  // 1 + 2x on the input
     EXPECT_TRUE(back->feasible().has_value());
@@ -227,7 +218,7 @@ TEST(PassManager, BackwardsReturnsTheEvaluationError) {
     ASSERT_TRUE(ir.has_value());
     auto back = manager.backwards(Solution(), *ir);
     ASSERT_FALSE(back.has_value());
-    EXPECT_EQ(message(back.error()),
+    EXPECT_EQ(error_text(back.error()),
               "error in evaluation: variable 'x' is not contained in sample");
 }
 
@@ -288,7 +279,7 @@ TEST(BackwardWalk, NameMismatchIsRefusedBeforeAnyStep) {
     other.push_back(transform("b", w.j));
     auto back = w.back(other);
     ASSERT_FALSE(back.has_value());
-    EXPECT_EQ(message(back.error()),
+    EXPECT_EQ(error_text(back.error()),
               "compilation error: Backward issue: Pass 'z' is paired with the log entry of 'a'.");
     EXPECT_TRUE(w.j->empty());
 }
@@ -315,7 +306,7 @@ TEST(BackwardWalk, FirstBackwardErrorEndsTheWalk) {
     w.ir = *execute_passes(w.passes, Model::with_new_environment(), {}, w.passes);
     auto back = w.back(w.passes);
     ASSERT_FALSE(back.has_value());
-    EXPECT_EQ(message(back.error()), "error in Transformation pass 'b': cannot");
+    EXPECT_EQ(error_text(back.error()), "error in Transformation pass 'b': cannot");
     EXPECT_EQ(*w.j, (std::vector<std::string>{"back b -"}));
 }
 
@@ -334,7 +325,7 @@ TEST(PassManager, BackwardsChecksNestedPairsBeforeAnyStep) {
     j->clear();
     auto back = manager.backwards(solution_of_x(std::nullopt), *ir);
     ASSERT_FALSE(back.has_value());
-    EXPECT_EQ(message(back.error()),
+    EXPECT_EQ(error_text(back.error()),
               "compilation error: Backward issue: Pass 'y' is paired with the log entry of 'x'.");
     EXPECT_TRUE(j->empty());
 }

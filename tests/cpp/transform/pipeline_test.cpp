@@ -9,10 +9,6 @@ namespace {
 
 using namespace qm::transform::testing;
 
-std::string message(const PassError& e) {
-    return e.model_error() ? e.model_error()->message() : "<host exception>";
-}
-
 std::vector<std::string> sorted(std::vector<std::string> names) {
     std::ranges::sort(names);
     return names;
@@ -175,7 +171,7 @@ TEST(Pipeline, NestingDeeperThanTheLimitFailsInsteadOfOverflowing) {
     EXPECT_EQ(text.error().message(), expected);
     auto ir = PassManager({shared(top)}).run(Model::with_new_environment());
     ASSERT_FALSE(ir.has_value());
-    EXPECT_EQ(message(ir.error()), expected);
+    EXPECT_EQ(error_text(ir.error()), expected);
     auto cycle = refuse_cycle(shared(top), &expected, "x");
     ASSERT_FALSE(cycle.has_value());
     EXPECT_EQ(cycle.error().message(), expected);
