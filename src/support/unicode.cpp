@@ -195,6 +195,54 @@ std::size_t char_count(std::string_view text) noexcept {
         text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+namespace {
+
+std::size_t char_width(char32_t c) {
+    const auto cp = static_cast<UChar32>(c);
+    if (c < 0x7F && c >= 0x20) return 1;
+    switch (u_charType(cp)) {
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+        case U_FORMAT_CHAR:
+        case U_CONTROL_CHAR:
+            return 0;
+        default:
+            break;
+    }
+    if (u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return 0;
+    if (c >= 0x1160 && c <= 0x11FF) return 0;
+    const auto east_asian = u_getIntPropertyValue(cp, UCHAR_EAST_ASIAN_WIDTH);
+    return east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+}  // namespace
+
+std::size_t display_width(std::string_view text) {
+    std::size_t width = 0;
+    // Whether the previous character was an emoji shown one column wide (U+FE0F widens it).
+    bool narrow_emoji = false;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::size_t before = offset;
+        auto c = decode_utf8_at(text, offset);
+        if (!c) {
+            offset = c.error().error_length == 0 ? text.size() : before + c.error().error_length;
+            ++width;
+            narrow_emoji = false;
+            continue;
+        }
+        if (*c == 0xFE0F && narrow_emoji) {
+            ++width;
+            narrow_emoji = false;
+            continue;
+        }
+        const std::size_t w = char_width(*c);
+        narrow_emoji =
+            w == 1 && *c >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(*c), UCHAR_EMOJI);
+        width += w;
+    }
+    return width;
+}
+
 std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) noexcept {
     if (text.size() <= max_bytes) return text;
     std::size_t cut = max_bytes;

@@ -59,6 +59,13 @@ std::string_view trim_white_space(std::string_view text);
 // Number of Unicode characters of UTF-8 text (bytes that do not continue a character).
 std::size_t char_count(std::string_view text) noexcept;
 
+// Columns that `text` takes on a terminal: 2 for East Asian Wide and Fullwidth characters and for
+// an emoji made to show as a picture by a following U+FE0F, 0 for combining marks, format and
+// control characters, default-ignorable characters (variation selectors among them) and Hangul
+// medial vowels and final consonants, 1 for every other character and for each ill-formed byte
+// sequence.
+std::size_t display_width(std::string_view text);
+
 // `text` cut to at most `max_bytes` bytes, at the nearest character boundary at or below it.
 std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) noexcept;
 

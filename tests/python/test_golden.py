@@ -48,6 +48,11 @@ AREAS = {
     "mps": mps,
 }
 
+# Areas whose cases a native test runs: their folders hold cases of the same form.
+NATIVE_AREAS = {
+    "pass_text": "tests/cpp/transform/golden_test.cpp",
+}
+
 
 def as_bytes(output: str | bytes) -> bytes:
     return output.encode("utf-8") if isinstance(output, str) else output
@@ -72,7 +77,7 @@ def test_case(area, source):
 
 def test_every_folder_is_an_area_and_every_case_is_complete():
     folders = {p.name for p in DATA.iterdir() if p.is_dir()}
-    assert folders == set(AREAS)
+    assert folders == set(AREAS) | set(NATIVE_AREAS)
     for folder in folders:
         inputs = {p.stem for p in (DATA / folder).glob("*.in")}
         outputs = {p.stem for p in (DATA / folder).glob("*.out")}
