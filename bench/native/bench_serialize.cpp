@@ -97,7 +97,7 @@ Model build_model() {
     for (uint32_t i = 0; i + 1 < n; ++i)
         objective.quadratic_mut().add_term(i, i + 1, 0.5 + (i % 5));
     objective.quadratic_mut().add_term(0, n - 1, 2.0);
-    model.set_objective(std::move(objective));
+    if (!model.set_objective(std::move(objective))) std::abort();
     for (uint32_t k = 0; k < 100'000; ++k) {
         Expression lhs(model.environment());
         for (uint32_t t = 0; t < 3; ++t) lhs.linear_mut().add_term((k + 3 * t) % 8, 1.0 + t);

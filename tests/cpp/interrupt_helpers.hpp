@@ -16,7 +16,7 @@ inline Model long_model(int terms = 70'000) {
     for (int i = 0; i < terms; ++i)
         objective.linear_mut().add_term(
             model.add_variable("x" + std::to_string(i), Vtype::Binary).value().index, 1.0);
-    model.set_objective(objective);
+    model.set_objective(objective).value();
     return model;
 }
 

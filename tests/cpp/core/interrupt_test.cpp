@@ -111,7 +111,7 @@ TEST_F(InterruptTest, SolutionWorkPolls) {
                                         1.0);
     }
     Model model("m", Sense::Minimize, env);
-    model.set_objective(objective);
+    ASSERT_TRUE(model.set_objective(objective));
     const Solution big = binary_rows(names, 100'000);  // 20 rows of 10^5 samples each
     const std::vector<Solution> two = {big, big};
     set_interrupt_hook(&stop_hook);

@@ -28,7 +28,7 @@ Model squared_model(Vtype vtype) {
     e.linear_mut().add_term(0, 1.0);
     e.quadratic_mut().add_term(0, 0, 2.0);
     e.quadratic_mut().add_term(0, 1, 4.0);
-    m.set_objective(std::move(e));
+    EXPECT_TRUE(m.set_objective(std::move(e)));
     return m;
 }
 
@@ -64,7 +64,7 @@ TEST(QuadraticForms, ObjectiveOutsideTheModelsEnvironment) {
     ASSERT_TRUE(other.add_variable("q", Vtype::Binary));
     Expression e(other.environment());
     e.linear_mut().add_term(1, 2.0);
-    m.set_objective(std::move(e));
+    EXPECT_TRUE(m.set_objective(std::move(e)));
     auto qubo = back_translate_qubo(m);
     ASSERT_FALSE(qubo);
     EXPECT_EQ(qubo.error().message(), "variable does not exist: 1");
