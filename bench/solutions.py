@@ -12,7 +12,8 @@ Cases (defaults: 10**6 rows x 100 columns for arrays and random draws, 10**5 x 1
   from_random     Binary variables (goal: at least 10 million cells per second).
   evaluate        expression.evaluate(solution) of a linear plus quadratic expression over all
                   the variables (--eval-cols variables, --eval-rows samples), against the same
-                  values computed by NumPy from the array the solution was built from.
+                  values computed by NumPy from the array the solution was built from
+                  (wall-clock time, as evaluation may run on several threads).
   qubo            the objective of a dense QUBO (--qubo-vars Binary variables, every pair and
                   every variable with a coefficient) on --qubo-samples samples: expression.evaluate
                   and model.evaluate against NumPy's ((X @ W) * X).sum(1), with the BLAS NumPy
@@ -142,8 +143,9 @@ def bench_evaluate(rows, cols, repeat):
     position = {name: k for k, name in enumerate(sol.variable_names)}
     x = np.array(sol.samples.tolist(), dtype=np.float64)[:, [position[f"x{j}"] for j in range(cols)]]
     c = np.array(cs)
-    t_np, expected = best(lambda: x @ c + np.einsum("ij,ij->i", x[:, :-1], x[:, 1:]), repeat)
-    t_ours, got = best(lambda: e.evaluate(sol), repeat)
+    wall = time.perf_counter  # evaluate may run on several threads: wall-clock time
+    t_np, expected = best(lambda: x @ c + np.einsum("ij,ij->i", x[:, :-1], x[:, 1:]), repeat, wall)
+    t_ours, got = best(lambda: e.evaluate(sol), repeat, wall)
     assert np.allclose(got, expected)
     terms = 2 * cols - 1
     print(f"evaluate, {terms} terms over {len(x)} samples x {cols} variables (ms)")
