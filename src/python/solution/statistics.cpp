@@ -1,6 +1,5 @@
 // PySolution: statistics over its samples, aggregation and the two filters. Each statistic reads
 // the solution under the read lock and runs the core routine; none changes the receiver.
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,22 +63,15 @@ PySolution aggregate(const PySolution& self) {
 }
 
 // The predicate sees one view per sample over a snapshot taken once, with no lock held while it
-// runs; the views it keeps stay valid (the snapshot is never changed). A view that nothing but
-// this loop holds after the call (nobody can see it any more) is moved on to the next sample
-// rather than made anew.
+// runs; the views it keeps stay valid (the snapshot is never changed).
 PySolution filter(const PySolution& self, PyObject* f) {
     if (PyCallable_Check(f) == 0) throw type_error("The parameter 'f' must be a callable");
     const Shared<Solution> snapshot = Shared<Solution>::make(self.solution.read()->clone());
     const std::size_t n = snapshot.read()->num_samples();
     std::vector<bool> mask;
     mask.reserve(n);
-    Ref view;
     for (std::size_t i = 0; i < n; ++i) {
-        if (view && Py_REFCNT(view.get()) == 1 &&
-            header_of(view.get())->borrow.load(std::memory_order_relaxed) == 0)
-            value_of<PyResultView>(view.get()).index = i;
-        else
-            view = take(into_py(PyResultView{snapshot, i}));
+        Ref view = take(into_py(PyResultView{snapshot, i}));
         Ref answer = Ref::steal(PyObject_CallOneArg(f, view.get()));
         if (!answer) predicate_failed(PyErr::fetch());
         auto flag = to_bool(answer.get());
