@@ -155,40 +155,22 @@ struct ProtoTree {
         if (!model.SerializeToArray(out.data(), static_cast<int>(size))) std::abort();
     }
 
-    // Parses the whole model, nested messages included.
-    static std::size_t parse(const std::string& bytes) {
+    // Parses the whole model, nested messages included: reusing one message for every left side,
+    // or (`keep`) keeping every left side as a message of its own, as a reader that builds
+    // something from them must.
+    static std::size_t parse(const std::string& bytes, bool keep = false) {
         wire::SerModel m;
         m.ParseFromString(bytes);
         wire::SerExpression objective;
         objective.ParseFromString(m.objective());
         wire::SerConstraintCollection collection;
         collection.ParseFromString(m.constraints());
-        wire::SerExpression lhs;
+        const auto count = static_cast<std::size_t>(collection.lhsides_size());
+        std::vector<wire::SerExpression> lhs(keep ? count : 1);
         std::size_t terms = 0;
-        for (int k = 0; k < collection.lhsides_size(); ++k) {
-            lhs.ParseFromString(collection.lhsides(k));
-            terms += static_cast<std::size_t>(lhs.linear_size());
-        }
-        wire::SerEnvironment environment;
-        environment.ParseFromString(m.environment());
-        return terms +
-               static_cast<std::size_t>(objective.linear_size() + environment.binary_names_size());
-    }
-
-    // Parses the whole model and keeps every left side as a message of its own, as a reader that
-    // builds something from them must (parse above reuses one message for all of them).
-    static std::size_t parse_keeping(const std::string& bytes) {
-        wire::SerModel m;
-        m.ParseFromString(bytes);
-        wire::SerExpression objective;
-        objective.ParseFromString(m.objective());
-        wire::SerConstraintCollection collection;
-        collection.ParseFromString(m.constraints());
-        std::vector<wire::SerExpression> lhs(static_cast<std::size_t>(collection.lhsides_size()));
-        std::size_t terms = 0;
-        for (int k = 0; k < collection.lhsides_size(); ++k) {
-            auto& e = lhs[static_cast<std::size_t>(k)];
-            e.ParseFromString(collection.lhsides(k));
+        for (std::size_t k = 0; k < count; ++k) {
+            wire::SerExpression& e = lhs[keep ? k : 0];
+            e.ParseFromString(collection.lhsides(static_cast<int>(k)));
             terms += static_cast<std::size_t>(e.linear_size());
         }
         wire::SerEnvironment environment;
@@ -288,7 +270,7 @@ int main(int argc, char** argv) {
                 checksum += m->constraints().size();
             });
             lap(t_pb_read, [&] { checksum += ProtoTree::parse(theirs); });
-            lap(t_pb_keep, [&] { checksum += ProtoTree::parse_keeping(theirs); });
+            lap(t_pb_keep, [&] { checksum += ProtoTree::parse(theirs, true); });
         }
         const RunTimes read = stats(t_read), pb_read = stats(t_pb_read), pb_keep = stats(t_pb_keep);
         const RunTimes pb_outer_read = time_runs(runs, [&] {
