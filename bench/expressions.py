@@ -6,9 +6,12 @@ Cases (n = 10**6 by default):
   the same without start         the head summed while the generator is drawn
   loop e += c[i] * x[i]          in-place accumulation
   quadratic x[i] * x[i+1]        sum of n products (PuLP and highspy have no quadratic terms)
+  c[i] * x[i] * x[i+1]           the same, scaled
 
-Each figure is the best of --repeat runs (--repeat-others for PuLP and highspy), in
-milliseconds; "bare" is the Python loop that only produces the operands.
+Peers: PuLP's lpSum and its fastest idiom, LpAffineExpression built from (variable, coefficient)
+pairs ("PuLP pairs"); highspy's qsum. Each figure is the best of --repeat runs (--repeat-others
+for PuLP and highspy), in milliseconds; "bare" is the Python loop that only produces the operands.
+The ratios are the peer's time over ours (above 1: we are faster) and ours over the bare loop.
 Usage: ./dev bench [-n N] [--repeat R] [--repeat-others R] [--skip-others]
 """
 import argparse
@@ -68,6 +71,9 @@ def main():
     def ours_quadratic():
         quicksum((xs[i] * xs[i + 1] for i in range(n)), start=PyExpression(env))
 
+    def ours_quadratic_scaled():
+        quicksum((cs[i] * xs[i] * xs[i + 1] for i in range(n)), start=PyExpression(env))
+
     def bare_vars():
         for _ in xn:
             pass
@@ -84,11 +90,16 @@ def main():
         for _ in ((xs[i], xs[i + 1]) for i in range(n)):
             pass
 
+    def bare_quadratic_scaled():
+        for _ in ((cs[i], xs[i], xs[i + 1]) for i in range(n)):
+            pass
+
     rows["quicksum(xs)"] = {"_qm": best(ours_qsum_vars, rep), "bare": best(bare_vars, rep)}
     rows["quicksum(c[i]*x[i])"] = {"_qm": best(ours_qsum_scaled, rep), "bare": best(bare_scaled, rep)}
     rows["  without start"] = {"_qm": best(ours_qsum_scaled_no_start, rep), "bare": best(bare_scaled, rep)}
     rows["loop e += c*x"] = {"_qm": best(ours_loop, rep), "bare": best(bare_loop, rep)}
     rows["quadratic x[i]*x[i+1]"] = {"_qm": best(ours_quadratic, rep), "bare": best(bare_quadratic, rep)}
+    rows["  c[i]*x[i]*x[i+1]"] = {"_qm": best(ours_quadratic_scaled, rep), "bare": best(bare_quadratic_scaled, rep)}
 
     if not args.skip_others:
         try:
@@ -97,6 +108,11 @@ def main():
             px = [pulp.LpVariable(f"x{i}") for i in range(n)]
             rows["quicksum(xs)"]["PuLP"] = best(lambda: pulp.lpSum(px), rep_others)
             rows["quicksum(c[i]*x[i])"]["PuLP"] = best(lambda: pulp.lpSum(cs[i] * px[i] for i in range(n)), rep_others)
+            ones = [1.0] * n
+            rows["quicksum(xs)"]["PuLP pairs"] = best(lambda: pulp.LpAffineExpression(zip(px, ones)), rep_others)
+            rows["quicksum(c[i]*x[i])"]["PuLP pairs"] = best(
+                lambda: pulp.LpAffineExpression(zip(px, cs)), rep_others)
+            rows["  without start"]["PuLP pairs"] = rows["quicksum(c[i]*x[i])"]["PuLP pairs"]
 
             def pulp_loop():
                 e = pulp.LpAffineExpression()
@@ -126,13 +142,15 @@ def main():
         except ImportError:
             print("highspy not available", file=sys.stderr)
 
-    cols = ["_qm", "PuLP", "highspy", "bare"]
+    cols = ["_qm", "PuLP", "PuLP pairs", "highspy", "bare"]
     print(f"n = {n}; milliseconds, best of {rep} for _qm and bare, of {rep_others} for the others")
-    print(f"{'case':<24}" + "".join(f"{c:>12}" for c in cols) + f"{'PuLP/_qm':>10}{'hs/_qm':>9}{'_qm/bare':>10}")
+    print(f"{'case':<24}" + "".join(f"{c:>12}" for c in cols)
+          + f"{'PuLP/_qm':>10}{'pairs/_qm':>10}{'hs/_qm':>9}{'_qm/bare':>10}")
     for case, r in rows.items():
         cells = "".join(f"{r[c]:>12.1f}" if c in r else f"{'-':>12}" for c in cols)
         ratio = lambda a, b: f"{r[a] / r[b]:.1f}" if a in r and b in r else "-"  # noqa: E731
-        print(f"{case:<24}{cells}{ratio('PuLP', '_qm'):>10}{ratio('highspy', '_qm'):>9}{ratio('_qm', 'bare'):>10}")
+        print(f"{case:<24}{cells}{ratio('PuLP', '_qm'):>10}{ratio('PuLP pairs', '_qm'):>10}"
+              f"{ratio('highspy', '_qm'):>9}{ratio('_qm', 'bare'):>10}")
 
 
 if __name__ == "__main__":

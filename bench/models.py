@@ -8,11 +8,14 @@ and n quadratic terms x[i] * x[i+1], and n / 10 constraints of 10 terms each
   model, +=               m.objective += t per term, m.constraints += c per constraint
   str(model)              the listing, at n and at n / 4 (the per-term cost shows linearity)
   linear model            the objective's linear part and the constraints only, beside PuLP
-                          (LpProblem, prob += objective, prob += constraint)
+                          with lpSum (prob += objective, prob += constraint), PuLP with its
+                          bulk constructors (LpAffineExpression from (variable, coefficient)
+                          pairs, LpConstraint from an expression, sense and right-hand side)
+                          and highspy (qsum, setObjective, addConstr)
 
-Each figure is the best of --repeat runs (--repeat-others for PuLP), in milliseconds; the
+Each figure is the best of --repeat runs (--repeat-others for the peers), in milliseconds; the
 variables exist before the clock starts. Goals: the model cases at most 3 times the expressions
-alone; the linear model at least 20 times faster than PuLP.
+alone; the linear model at least 8 times faster than PuLP built with its bulk constructors.
 Usage: ./dev bench [-n N] [--repeat R] [--repeat-others R] [--skip-others]
 """
 import sys
@@ -108,18 +111,45 @@ def main():
                 for k in blocks:
                     prob += pulp.lpSum(px[10 * k:10 * k + 10]) <= k
 
+            ones = [1.0] * 10
+
+            def linear_pulp_pairs():
+                prob = pulp.LpProblem("bench", pulp.LpMinimize)
+                prob.setObjective(pulp.LpAffineExpression(zip(px, cs)))
+                for k in blocks:
+                    prob.addConstraint(pulp.LpConstraint(
+                        pulp.LpAffineExpression(zip(px[10 * k:10 * k + 10], ones)), pulp.LpConstraintLE, rhs=k))
+
             rows["linear model"]["PuLP"] = best(linear_pulp, args.repeat_others)
+            rows["linear model"]["PuLP pairs"] = best(linear_pulp_pairs, args.repeat_others)
             del px
         except ImportError:
             print("PuLP not available", file=sys.stderr)
+        try:
+            import highspy
 
-    print(f"n = {n}; milliseconds, best of {rep} for _qm, of {args.repeat_others} for PuLP")
-    print(f"{'case':<22}{'_qm':>12}{'PuLP':>12}{'/alone':>9}{'PuLP/_qm':>10}")
+            def linear_highs():
+                h = highspy.Highs()
+                h.silent()
+                hx = list(h.addVariables(n))
+                h.setObjective(h.qsum(cs[i] * hx[i] for i in range(n)))
+                for k in blocks:
+                    h.addConstr(h.qsum(hx[10 * k:10 * k + 10]) <= k)
+
+            rows["linear model"]["highspy"] = best(linear_highs, args.repeat_others)
+        except ImportError:
+            print("highspy not available", file=sys.stderr)
+
+    print(f"n = {n}; milliseconds, best of {rep} for _qm, of {args.repeat_others} for the peers"
+          " (highspy's time includes adding its n variables)")
+    peers = ["PuLP", "PuLP pairs", "highspy"]
+    print(f"{'case':<22}{'_qm':>12}" + "".join(f"{p:>12}" for p in peers)
+          + f"{'/alone':>9}{'PuLP/_qm':>10}{'pairs/_qm':>10}{'hs/_qm':>9}")
     for case, r in rows.items():
-        pulp_cell = f"{r['PuLP']:>12.1f}" if "PuLP" in r else f"{'-':>12}"
+        cells = "".join(f"{r[p]:>12.1f}" if p in r else f"{'-':>12}" for p in peers)
         vs_alone = f"{r['_qm'] / base:.2f}" if case.startswith("model") else "-"
-        vs_pulp = f"{r['PuLP'] / r['_qm']:.1f}" if "PuLP" in r else "-"
-        print(f"{case:<22}{r['_qm']:>12.1f}{pulp_cell}{vs_alone:>9}{vs_pulp:>10}")
+        vs = "".join(f"{r[p] / r['_qm']:>{w}.1f}" if p in r else f"{'-':>{w}}" for p, w in zip(peers, (10, 10, 9)))
+        print(f"{case:<22}{r['_qm']:>12.1f}{cells}{vs_alone:>9}{vs}")
     per = rows["str(model)"]["_qm"] / rows["str(model) at n/4"]["_qm"]
     print(f"str(model) time at n over time at n/4: {per:.2f} (4 for linear time)")
 

@@ -14,6 +14,10 @@ number of constraints.) Cases:
   compression.zstd         the standard library compressing / decompressing the plain bytes
                            at level 3: the cost of the compression step alone
 
+A second model spreads its constraints over the variables: n / 100 Binary variables, the same
+objective shape, and n / 1000 constraints of three terms over variables far apart. Its encoded
+size beside its number of stored terms shows what the dense linear part of the format costs.
+
 Each figure is the best of --repeat runs in milliseconds (--repeat-others for the standard
 library), with the size in MB and the rate over the plain bytes in GB/s. The native
 bench_serialize compares the message writer and reader with Google's C++ runtime.
@@ -35,6 +39,24 @@ def build_model(n):
     for k in range(n // 10):
         m.add_constraint(quicksum((1.0 + t) * xs[(k + 3 * t) % 8] for t in range(3)) <= 2.0, f"c{k}")
     return m
+
+
+def build_spread_model(n):
+    """n / 100 variables; n / 1000 constraints, each over three variables spread across them."""
+    m_vars = max(n // 100, 10)
+    env = PyEnvironment()
+    xs = [PyVariable(f"x{i}", PyVtype.Binary, env=env) for i in range(m_vars)]
+    m = PyModel("spread", PySense.Min, env)
+    objective = quicksum(((1.0 + i % 7) * xs[i] for i in range(m_vars)), start=PyExpression(env))
+    objective += quicksum(((0.5 + i % 5) * xs[i] * xs[i + 1] for i in range(m_vars - 1)),
+                          start=PyExpression(env))
+    m.objective = objective
+    rows = max(n // 1000, 1)
+    for k in range(rows):
+        m.add_constraint(quicksum((1.0 + t) * xs[(k * 7919 + t * (m_vars // 3)) % m_vars]
+                                  for t in range(3)) <= 2.0, f"c{k}")
+    terms = m_vars + (m_vars - 1) + 3 * rows
+    return m, m_vars, terms
 
 
 def main():
@@ -59,10 +81,21 @@ def main():
             ("compression.zstd decompress", best(lambda: zstd.decompress(std), args.repeat_others), len(std)),
         ]
     print(f"model of n = {args.n}: plain message {mb:.1f} MB")
-    print(f"{'case':<36}{'ms':>10}{'MB out':>10}{'GB/s':>8}")
+    print(f"{'case':<36}{'ms':>10}{'MB out':>10}{'GB/s':>8}{'x encode':>10}")
+    base = rows[0][1]
     for name, ms, size in rows:
         out = f"{size / 1e6:.1f}" if size is not None else "-"
-        print(f"{name:<36}{ms:>10.1f}{out:>10}{mb / ms:>8.2f}")
+        print(f"{name:<36}{ms:>10.1f}{out:>10}{mb / ms:>8.2f}{ms / base:>10.2f}")
+    del m, plain, packed
+
+    spread, m_vars, terms = build_spread_model(args.n)
+    plain = spread.encode(compress=False)
+    packed = spread.encode()
+    t_enc = best(lambda: spread.encode(compress=False), args.repeat)
+    t_dec = best(lambda: PyModel.decode(plain), args.repeat)
+    print(f"spread model: {m_vars} variables, {terms} stored terms, {max(args.n // 1000, 1)} constraints")
+    print(f"  plain message {len(plain) / 1e6:.2f} MB = {len(plain) / terms:.1f} bytes per stored term"
+          f" (compressed {len(packed) / 1e6:.2f} MB); encode {t_enc:.1f} ms, decode {t_dec:.1f} ms")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 
@@ -155,20 +156,49 @@ public:
         const std::size_t ho_terms = ho ? ho->size() : 0;
         interrupt_point(lin.size() + keys.size() + ho_terms);  // the walks below and write()
 
-        // The distinct indices, ascending: the linear ones already are; otherwise gather and sort
-        // (memory in proportion to the terms).
-        if (!keys.empty() || ho_terms != 0) {
-            distinct_.assign(lin.begin(), lin.end());
-            for (uint64_t key : keys) {
-                distinct_.push_back(Quadratic::row_of(key));
-                distinct_.push_back(Quadratic::partner_of(key));
-            }
+        // The distinct indices, ascending: the linear ones already are; otherwise marked in a
+        // bitset over [0, S) when that takes no more memory than gathering the indices would,
+        // else gathered and sorted (memory in proportion to the terms either way).
+        if (keys.empty() && ho_terms == 0) {
+            count_ = lin.size();
+            dense_ = lin.empty() ? 0 : uint64_t{lin.back()} + 1;
+        } else {
+            std::size_t gathered = lin.size() + 2 * keys.size();
+            uint64_t top = lin.empty() ? 0 : uint64_t{lin.back()} + 1;
+            for (uint64_t key : keys)  // the partner is the larger index
+                top = std::max<uint64_t>(top, uint64_t{Quadratic::partner_of(key)} + 1);
             for (std::size_t k = 0; k < ho_terms; ++k) {
                 const auto idx = ho->indices(k);
-                distinct_.insert(distinct_.end(), idx.begin(), idx.end());
+                gathered += idx.size();
+                for (uint32_t i : idx) top = std::max<uint64_t>(top, uint64_t{i} + 1);
             }
-            std::sort(distinct_.begin(), distinct_.end());
-            distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
+            dense_ = top;
+            if (top / 8 <= 4 * gathered) {
+                bits_.assign((top + 63) / 64, 0);
+                auto mark = [&](uint32_t i) { bits_[i / 64] |= uint64_t{1} << (i % 64); };
+                for (uint32_t i : lin) mark(i);
+                for (uint64_t key : keys) {
+                    mark(Quadratic::row_of(key));
+                    mark(Quadratic::partner_of(key));
+                }
+                for (std::size_t k = 0; k < ho_terms; ++k)
+                    for (uint32_t i : ho->indices(k)) mark(i);
+                for (uint64_t word : bits_) count_ += static_cast<std::size_t>(std::popcount(word));
+            } else {
+                distinct_.reserve(gathered);
+                distinct_.assign(lin.begin(), lin.end());
+                for (uint64_t key : keys) {
+                    distinct_.push_back(Quadratic::row_of(key));
+                    distinct_.push_back(Quadratic::partner_of(key));
+                }
+                for (std::size_t k = 0; k < ho_terms; ++k) {
+                    const auto idx = ho->indices(k);
+                    distinct_.insert(distinct_.end(), idx.begin(), idx.end());
+                }
+                std::sort(distinct_.begin(), distinct_.end());
+                distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
+                count_ = distinct_.size();
+            }
         }
         const uint64_t dense = this->dense();
 
@@ -191,15 +221,10 @@ public:
         const uint64_t dense = this->dense();
         put_uint_field(s, 1, num_variables());
         if (dense > 0) {
-            // S flags, set at the active indices; written run by run.
+            // S flags, set at the active indices.
             put_header(s, 2, dense);
-            uint64_t next = 0;
-            for (uint32_t i : active()) {
-                interrupt_point(i - next + 1);
-                s.zeros(i - next);
-                s.byte(1);
-                next = uint64_t{i} + 1;
-            }
+            interrupt_point(dense);
+            write_flags(s);
         }
         if (e.offset() != 0.0) {
             put_key(s, 3, WireType::SixtyFourBit);
@@ -211,11 +236,15 @@ public:
             const auto idx = e.linear().indices();
             const auto bias = e.linear().biases();
             uint64_t next = 0;
-            for (std::size_t k = 0; k < idx.size(); ++k) {
-                interrupt_point(idx[k] - next + 1);
+            for (std::size_t k = 0; k < idx.size();) {
+                // A run of consecutive indices is one piece of the coefficients as stored.
+                std::size_t end = k + 1;
+                while (end < idx.size() && idx[end] == idx[end - 1] + 1) ++end;
+                interrupt_point(idx[end - 1] - next + 1);
                 s.zeros(8 * (idx[k] - next));
-                put_double(s, bias[k]);
-                next = uint64_t{idx[k]} + 1;
+                s.put(bias.data() + k, 8 * (end - k));
+                next = uint64_t{idx[end - 1]} + 1;
+                k = end;
             }
             s.zeros(8 * (dense - next));
         }
@@ -228,17 +257,38 @@ private:
     std::span<const uint64_t> keys() const noexcept {
         return e_->quadratic() ? e_->quadratic()->keys() : std::span<const uint64_t>();
     }
-    // The distinct indices of the terms, ascending.
-    std::span<const uint32_t> active() const noexcept {
-        return distinct_.empty() ? e_->linear().indices() : std::span<const uint32_t>(distinct_);
+    // S bytes: 1 at the distinct indices of the terms, 0 elsewhere.
+    template <class Sink>
+    void write_flags(Sink& s) const {
+        if (!bits_.empty()) {
+            uint8_t flags[64];
+            for (std::size_t w = 0; w < bits_.size(); ++w) {
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<uint64_t>(64, dense_ - 64 * w));
+                const uint64_t word = bits_[w];
+                if (word == 0) {
+                    s.zeros(n);
+                    continue;
+                }
+                for (std::size_t b = 0; b < n; ++b)
+                    flags[b] = static_cast<uint8_t>((word >> b) & 1);
+                s.put(flags, n);
+            }
+            return;
+        }
+        const auto active =
+            distinct_.empty() ? e_->linear().indices() : std::span<const uint32_t>(distinct_);
+        uint64_t next = 0;
+        for (uint32_t i : active) {
+            s.zeros(i - next);
+            s.byte(1);
+            next = uint64_t{i} + 1;
+        }
     }
     // S
-    uint64_t dense() const noexcept {
-        const auto a = active();
-        return a.empty() ? 0 : uint64_t{a.back()} + 1;
-    }
+    uint64_t dense() const noexcept { return dense_; }
     // The uint32 fields keep the low 32 bits.
-    uint32_t num_variables() const noexcept { return static_cast<uint32_t>(active().size()); }
+    uint32_t num_variables() const noexcept { return static_cast<uint32_t>(count_); }
     uint32_t quad_size() const noexcept {
         return e_->quadratic() ? static_cast<uint32_t>(dense()) : 0;
     }
@@ -247,7 +297,12 @@ private:
     }
 
     const Expression* e_;
-    std::vector<uint32_t> distinct_;  // empty when the linear indices are all (no other terms)
+    // The distinct indices, when there are terms other than linear ones: as bits over [0, S), or
+    // as a sorted list (empty when the linear indices are all).
+    std::vector<uint64_t> bits_;
+    std::vector<uint32_t> distinct_;
+    std::size_t count_ = 0;  // how many distinct indices
+    uint64_t dense_ = 0;     // S
     TermLayout terms_;
     std::size_t size_ = 0;
 };

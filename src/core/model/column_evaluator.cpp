@@ -1,13 +1,14 @@
 #include "core/model/column_evaluator.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
-#include "support/interrupt.hpp"
+#include "core/expression/term_walk.hpp"
+#include "support/parallel.hpp"
 
 namespace qm {
 
@@ -21,7 +22,7 @@ public:
 
     // The column that variable `idx` reads; the error of the first sample's lookup otherwise.
     Result<const double*> resolve(uint32_t idx) {
-        if (auto it = by_index_.find(idx); it != by_index_.end()) return it->second;
+        if (idx < table_.size() && table_[idx] != nullptr) return table_[idx];
         QM_TRY_ASSIGN(VariableEntry entry, (VarRef{env_, idx}.entry()));
         const double* column = nullptr;
         if (entry.vtype == Vtype::InvertedBinary && entry.inverse) {
@@ -36,12 +37,15 @@ public:
                     ModelError::VariableNotExisting(std::move(entry.name)).message()));
             column = checked_column(*col);
         }
-        by_index_.emplace(idx, column);
+        if (table_.size() <= idx) table_.resize(std::size_t{idx} + 1, nullptr);
+        table_[idx] = column;
         return column;
     }
 
     // A column already resolved.
-    const double* at(uint32_t idx) const { return by_index_.at(idx); }
+    const double* at(uint32_t idx) const { return table_.at(idx); }
+    // The columns resolved so far, by variable index (null for a variable not resolved).
+    const double* const* table() const noexcept { return table_.data(); }
 
 private:
     const double* checked_column(const ColElement& col) const {
@@ -59,7 +63,7 @@ private:
     ArcEnv env_;
     const Solution& solution_;
     std::size_t n_;
-    std::unordered_map<uint32_t, const double*> by_index_;
+    std::vector<const double*> table_;
     std::deque<std::vector<double>> inverted_;
 };
 
@@ -86,38 +90,169 @@ Status ColumnEvaluator::resolve(const Expression& e) {
     return status;
 }
 
+namespace {
+
+// Samples are computed in blocks of kBlock: every term of the expression is applied to one
+// block before the next block starts, so the block's part of every column stays in cache while
+// the terms stream by, and the block's sums stay in registers. Each sample still adds its terms
+// in walk order, with the same operations as a sample-by-sample evaluation, so the results are
+// bit for bit those of Expression::evaluate_sample (no contraction: the build forbids it).
+constexpr std::size_t kBlock = 32;
+constexpr std::size_t kLanes = 8;
+
+// Eight samples; the compiler picks the widest registers the running processor has.
+using Lanes = double __attribute__((vector_size(kLanes * sizeof(double))));
+
+// The terms of one expression, as read by the block loops: the stored parts where they can be
+// read directly (linear, quadratic), the higher-order terms flattened to column pointers.
+struct TermPlan {
+    std::span<const uint32_t> linear_idx;
+    std::span<const double> linear_coef;
+    std::span<const uint64_t> quadratic_keys;
+    std::span<const double> quadratic_coef;
+    std::vector<double> higher_coef;        // non-zero terms only
+    std::vector<std::size_t> higher_start;  // factors of term k: [start[k], start[k + 1])
+    std::vector<const double*> higher_columns;
+    double offset = 0.0;
+    const double* const* columns = nullptr;  // by variable index
+
+    std::size_t terms() const noexcept {
+        return linear_idx.size() + quadratic_keys.size() + higher_columns.size() + 1;
+    }
+};
+
+// Eight consecutive values at any address (a vector type aliases its element type).
+using LanesAt =
+    double __attribute__((vector_size(kLanes * sizeof(double)), aligned(alignof(double))));
+inline const LanesAt& at(const double* p) noexcept { return *reinterpret_cast<const LanesAt*>(p); }
+inline LanesAt& at(double* p) noexcept { return *reinterpret_cast<LanesAt*>(p); }
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+#define QM_EVALUATION_CLONES [[gnu::target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4")]]
+#else
+#define QM_EVALUATION_CLONES
+#endif
+
+// Samples [s0, s0 + kBlock) into out[s0 ...].
+QM_EVALUATION_CLONES
+void full_block(const TermPlan& plan, std::size_t s0, double* out) noexcept {
+    static_assert(kBlock == 4 * kLanes);
+    Lanes a0{}, a1{}, a2{}, a3{};
+    const double* const* col = plan.columns;
+    for (std::size_t k = 0; k < plan.linear_idx.size(); ++k) {
+        const double c = plan.linear_coef[k];
+        if (c == 0.0) continue;
+        const double* x = col[plan.linear_idx[k]] + s0;
+        a0 = a0 + c * at(x);
+        a1 = a1 + c * at(x + kLanes);
+        a2 = a2 + c * at(x + 2 * kLanes);
+        a3 = a3 + c * at(x + 3 * kLanes);
+    }
+    for (std::size_t k = 0; k < plan.quadratic_keys.size(); ++k) {
+        const double c = plan.quadratic_coef[k];
+        if (c == 0.0) continue;
+        const uint64_t key = plan.quadratic_keys[k];
+        const double* x = col[Quadratic::row_of(key)] + s0;
+        const double* y = col[Quadratic::partner_of(key)] + s0;
+        a0 = a0 + c * (at(x) * at(y));
+        a1 = a1 + c * (at(x + kLanes) * at(y + kLanes));
+        a2 = a2 + c * (at(x + 2 * kLanes) * at(y + 2 * kLanes));
+        a3 = a3 + c * (at(x + 3 * kLanes) * at(y + 3 * kLanes));
+    }
+    for (std::size_t k = 0; k < plan.higher_coef.size(); ++k) {
+        const double c = plan.higher_coef[k];
+        Lanes t0 = Lanes{} + c, t1 = t0, t2 = t0, t3 = t0;
+        for (std::size_t f = plan.higher_start[k]; f < plan.higher_start[k + 1]; ++f) {
+            const double* x = plan.higher_columns[f] + s0;
+            t0 = t0 * at(x);
+            t1 = t1 * at(x + kLanes);
+            t2 = t2 * at(x + 2 * kLanes);
+            t3 = t3 * at(x + 3 * kLanes);
+        }
+        a0 = a0 + t0;
+        a1 = a1 + t1;
+        a2 = a2 + t2;
+        a3 = a3 + t3;
+    }
+    if (const double c = plan.offset; c != 0.0) {
+        a0 = a0 + c;
+        a1 = a1 + c;
+        a2 = a2 + c;
+        a3 = a3 + c;
+    }
+    at(out + s0) = a0;
+    at(out + s0 + kLanes) = a1;
+    at(out + s0 + 2 * kLanes) = a2;
+    at(out + s0 + 3 * kLanes) = a3;
+}
+
+// Samples [s0, s0 + len) into out[s0 ...] (zero on entry), one sample at a time: the last,
+// partial block.
+void partial_block(const TermPlan& plan, std::size_t s0, std::size_t len, double* out) noexcept {
+    double* acc = out + s0;
+    const double* const* col = plan.columns;
+    for (std::size_t k = 0; k < plan.linear_idx.size(); ++k) {
+        const double c = plan.linear_coef[k];
+        if (c == 0.0) continue;
+        const double* x = col[plan.linear_idx[k]] + s0;
+        for (std::size_t s = 0; s < len; ++s) acc[s] = acc[s] + c * x[s];
+    }
+    for (std::size_t k = 0; k < plan.quadratic_keys.size(); ++k) {
+        const double c = plan.quadratic_coef[k];
+        if (c == 0.0) continue;
+        const uint64_t key = plan.quadratic_keys[k];
+        const double* x = col[Quadratic::row_of(key)] + s0;
+        const double* y = col[Quadratic::partner_of(key)] + s0;
+        for (std::size_t s = 0; s < len; ++s) acc[s] = acc[s] + c * (x[s] * y[s]);
+    }
+    for (std::size_t k = 0; k < plan.higher_coef.size(); ++k) {
+        for (std::size_t s = 0; s < len; ++s) {
+            double t = plan.higher_coef[k];
+            for (std::size_t f = plan.higher_start[k]; f < plan.higher_start[k + 1]; ++f)
+                t = t * plan.higher_columns[f][s0 + s];
+            acc[s] = acc[s] + t;
+        }
+    }
+    if (const double c = plan.offset; c != 0.0)
+        for (std::size_t s = 0; s < len; ++s) acc[s] = acc[s] + c;
+}
+
+}  // namespace
+
 void ColumnEvaluator::values(const Expression& e, std::vector<double>& out) {
     const EnvColumns& cols = columns_for(e.env());
     out.assign(n_, 0.0);
+    if (n_ == 0) return;
+
+    TermPlan plan;
+    plan.columns = cols.table();
+    plan.linear_idx = e.linear().indices();
+    plan.linear_coef = e.linear().biases();
+    if (const Quadratic* q = e.quadratic()) {
+        plan.quadratic_keys = q->keys();
+        plan.quadratic_coef = q->biases();
+    }
+    if (e.higher_order() != nullptr) {
+        TermCursor cursor = TermCursor::entries_of(TermPart::HigherOrder);
+        plan.higher_start.push_back(0);
+        while (auto term = cursor.next(e)) {
+            if (term->coefficient == 0.0) continue;
+            plan.higher_coef.push_back(term->coefficient);
+            for (uint32_t i : term->indices) plan.higher_columns.push_back(cols.at(i));
+            plan.higher_start.push_back(plan.higher_columns.size());
+        }
+    }
+    plan.offset = e.offset();
+
     double* acc = out.data();
     const std::size_t n = n_;
-    e.for_each_term([&](std::span<const uint32_t> idx, double c) {
-        interrupt_point(n);  // one term: a row of n samples
-        switch (idx.size()) {
-            case 0:
-                for (std::size_t s = 0; s < n; ++s) acc[s] = acc[s] + c;
-                break;
-            case 1: {
-                const double* x = cols.at(idx[0]);
-                for (std::size_t s = 0; s < n; ++s) acc[s] = acc[s] + c * x[s];
-                break;
-            }
-            case 2: {
-                const double* x = cols.at(idx[0]);
-                const double* y = cols.at(idx[1]);
-                for (std::size_t s = 0; s < n; ++s) acc[s] = acc[s] + c * (x[s] * y[s]);
-                break;
-            }
-            default: {
-                term_.assign(n, c);
-                for (uint32_t i : idx) {
-                    const double* x = cols.at(i);
-                    for (std::size_t s = 0; s < n; ++s) term_[s] = term_[s] * x[s];
-                }
-                for (std::size_t s = 0; s < n; ++s) acc[s] = acc[s] + term_[s];
-                break;
-            }
-        }
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
+    run_blocks(blocks, plan.terms() * kBlock, [&](std::size_t b) {
+        const std::size_t s0 = b * kBlock;
+        if (s0 + kBlock <= n)
+            full_block(plan, s0, acc);
+        else
+            partial_block(plan, s0, n - s0, acc);
     });
 }
 

@@ -7,8 +7,10 @@
 //  - every variable of an expression is resolved once to the column it reads (for an
 //    InvertedBinary variable, a column of 1 - value of its source), in term-walk order, so the
 //    first resolution error is the error the first sample would meet;
-//  - values are then accumulated term by term over all samples (term-major), which keeps the
-//    per-sample order of additions and reads each column contiguously.
+//  - values are then computed in blocks of samples: every term is applied to one block before
+//    the next block starts (the block's part of the columns stays in cache, its sums in
+//    registers), each sample adding its terms in walk order; large jobs spread the blocks over
+//    worker threads (support/parallel.hpp), and the calling thread polls the interrupt hook.
 // Without samples nothing is resolved and nothing fails.
 #include <cstddef>
 #include <memory>
@@ -44,7 +46,6 @@ private:
     const Solution& solution_;
     std::size_t n_;
     std::vector<std::unique_ptr<EnvColumns>> envs_;
-    std::vector<double> term_;
 };
 
 // The value of `e` on every sample of `solution`, in sample order (resolve, then values); the
