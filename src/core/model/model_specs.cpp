@@ -1,5 +1,7 @@
 #include "core/model/model_specs.hpp"
 
+#include "support/debug_form.hpp"
+
 namespace qm {
 
 namespace {
@@ -56,6 +58,44 @@ bool ModelSpecs::satisfies(const ModelSpecs& actual, const ModelSpecs& required)
            field_ok(actual.max_degree, required.max_degree, at_most) &&
            field_ok(actual.max_constraint_degree, required.max_constraint_degree, at_most) &&
            field_ok(actual.max_num_variables, required.max_num_variables, at_most);
+}
+
+namespace {
+
+template <class T>
+std::string set_text(std::string_view name, const std::vector<T>& members) {
+    std::string joined;
+    for (const T& m : members) {
+        if (!joined.empty()) joined += " | ";
+        joined += to_text(m);
+    }
+    return debug_tuple(name, joined);
+}
+
+template <class T, class Form>
+std::string option_text(const std::optional<T>& value, Form&& form) {
+    return debug_option(value ? std::optional<std::string>(form(*value)) : std::nullopt);
+}
+
+}  // namespace
+
+std::string debug_text(const ModelSpecs& specs) {
+    const auto number = [](uint64_t n) { return std::to_string(n); };
+    std::string out;
+    DebugRecord record(out, "Specs");
+    record.field("sense",
+                 option_text(specs.sense, [](Sense s) { return std::string(debug_text(s)); }));
+    record.field("vtypes", option_text(specs.vtypes, [](VtypeSet v) {
+                     return set_text("VtypeSet", vtypes_in(v));
+                 }));
+    record.field("constraints", option_text(specs.constraints, [](CtypeSet c) {
+                     return set_text("CtypeSet", ctypes_in(c));
+                 }));
+    record.field("max_degree", option_text(specs.max_degree, number));
+    record.field("max_constraint_degree", option_text(specs.max_constraint_degree, number));
+    record.field("max_num_variables", option_text(specs.max_num_variables, number));
+    record.finish();
+    return out;
 }
 
 }  // namespace qm

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/environment/types.hpp"
@@ -38,5 +39,10 @@ struct ModelSpecs {
 
     friend bool operator==(const ModelSpecs&, const ModelSpecs&) = default;
 };
+
+// "Specs { sense: Some(Min), vtypes: Some(VtypeSet(Binary | Integer)), constraints: None,
+// max_degree: Some(2), max_constraint_degree: None, max_num_variables: Some(3) }": the sets list
+// their members in variant order.
+std::string debug_text(const ModelSpecs& specs);
 
 }  // namespace qm
