@@ -148,6 +148,9 @@ SURFACE = {
     "PyLinear": props("var") + attrs("__match_args__"),
     "PyQuadratic": props("var_a", "var_b") + attrs("__match_args__"),
     "PyHigherOrder": props("vars") + attrs("__match_args__"),
+    "PyAnalysisCache": [],
+    "PyActionType": attrs("DidTransform", "DidAnalysis", "DidAnalysisTransform", "DidIfElse",
+                          "DidPipeline", "DidNothing"),
 }
 
 # Members that another line of work adds to classes that exist already; checked once present.

@@ -12,6 +12,7 @@
 #include "python/solution/solution.hpp"
 #include "python/solution/views.hpp"
 #include "python/timer/timer.hpp"
+#include "python/transform/analysis.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
 
@@ -86,6 +87,8 @@ constexpr CatalogueRow kCatalogue[] = {
     // PyQuboTranslator, PyQubo), then the pass classes from PyPassManager to PySpecsAnalysis;
     // PyCheckModelSpecsAnalysis has a second row after PySpecsAnalysis (the module lists it
     // twice in __all__).
+    {&PyAnalysisCache::spec},
+    {&PyActionType::spec},
     // Not module attributes.
     {&PyResultView::spec, false},
     {&PySampleView::spec, false},
@@ -93,6 +96,11 @@ constexpr CatalogueRow kCatalogue[] = {
     {&PySampleIterator::spec, false},
     {&PySamplesIterator::spec, false},
     {&PyTiming::spec, false},
+    {&PyBinarySpinInfo::spec, false},
+    {&PyMaxBias::spec, false},
+    {&PyMinConstraintValues::spec, false},
+    {&PyIntegerToBinaryInfo::spec, false},
+    {&PyIfElseInfo::spec, false},
 };
 
 }  // namespace
