@@ -160,6 +160,9 @@ SURFACE = {
     "PyQuboTranslator": [("to_qm", "static", "(qubo, offset, variable_names, name, vtype)"),
                          ("from_qm", "static", "(model)")],
     "PyQubo": props("matrix", "variable_names", "name", "offset", "vtype"),
+    "PyAnalysisCache": [],
+    "PyActionType": attrs("DidTransform", "DidAnalysis", "DidAnalysisTransform", "DidIfElse",
+                          "DidPipeline", "DidNothing"),
 }
 
 # Members that another line of work adds to classes that exist already; checked once present.

@@ -13,6 +13,7 @@
 #include "python/solution/views.hpp"
 #include "python/timer/timer.hpp"
 #include "python/translate/translate.hpp"
+#include "python/transform/analysis.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
 
@@ -91,6 +92,8 @@ constexpr CatalogueRow kCatalogue[] = {
     // The pass classes join here, from PyPassManager to PySpecsAnalysis;
     // PyCheckModelSpecsAnalysis has a second row after PySpecsAnalysis (the module lists it
     // twice in __all__).
+    {&PyAnalysisCache::spec},
+    {&PyActionType::spec},
     // Not module attributes.
     {&PyResultView::spec, false},
     {&PySampleView::spec, false},
@@ -98,6 +101,11 @@ constexpr CatalogueRow kCatalogue[] = {
     {&PySampleIterator::spec, false},
     {&PySamplesIterator::spec, false},
     {&PyTiming::spec, false},
+    {&PyBinarySpinInfo::spec, false},
+    {&PyMaxBias::spec, false},
+    {&PyMinConstraintValues::spec, false},
+    {&PyIntegerToBinaryInfo::spec, false},
+    {&PyIfElseInfo::spec, false},
 };
 
 }  // namespace
