@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/expression/term_walk.hpp"
+#include "support/interrupt.hpp"
 #include "support/parallel.hpp"
 
 namespace qm {
