@@ -296,10 +296,11 @@ TEST(MpsReader, BoundTypes) {
 }
 
 TEST(MpsReader, QuadraticSections) {
-    MpsData data = parse_mps(with_columns({"  x obj 1", "  y c1 1"},
-                                          lines({"QUADOBJ", "  x x 4", "  x y 3", "QCMATRIX c1",
-                                                 "  x x 4", "  x y 1", "  y x 1"})))
-                       .value();
+    // The parsed data refers into its text.
+    const std::string text = with_columns(
+        {"  x obj 1", "  y c1 1"},
+        lines({"QUADOBJ", "  x x 4", "  x y 3", "QCMATRIX c1", "  x x 4", "  x y 1", "  y x 1"}));
+    MpsData data = parse_mps(text).value();
     ASSERT_EQ(data.quadratic_objective.size(), 2u);
     EXPECT_EQ(data.quadratic_objective[0].coefficient, 2.0);  // the diagonal is halved
     EXPECT_EQ(data.quadratic_objective[1].coefficient, 3.0);

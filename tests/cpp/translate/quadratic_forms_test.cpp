@@ -64,7 +64,7 @@ TEST(QuadraticForms, ObjectiveOutsideTheModelsEnvironment) {
     ASSERT_TRUE(other.add_variable("q", Vtype::Binary));
     Expression e(other.environment());
     e.linear_mut().add_term(1, 2.0);
-    EXPECT_TRUE(m.set_objective(std::move(e)));
+    m.objective_mut() = std::move(e);  // past the model's checks, as a decoded model can be
     auto qubo = back_translate_qubo(m);
     ASSERT_FALSE(qubo);
     EXPECT_EQ(qubo.error().message(), "variable does not exist: 1");
