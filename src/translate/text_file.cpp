@@ -116,4 +116,12 @@ Status write_text_file(const std::string& path, std::string_view text) {
     return {};
 }
 
+Result<std::optional<std::string>> text_or_file(Result<std::string> text,
+                                                const std::optional<std::string>& path) {
+    if (!text) return fail(std::move(text).error());
+    if (!path) return std::optional<std::string>(std::move(*text));
+    QM_TRY(write_text_file(*path, *text));
+    return std::optional<std::string>();
+}
+
 }  // namespace qm::translate

@@ -4,6 +4,7 @@
 // Errors are Translation errors whose text is the I/O error's: the system's description of an
 // operating-system error followed by " (os error {number})", e.g.
 // "No such file or directory (os error 2)", or "stream did not contain valid UTF-8".
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ Result<std::string> read_text_file(const std::string& path);
 // interrupted calls are retried, and an error of close() is reported, so a failed write never
 // reads as success. A failure can leave the file created or truncated but incomplete.
 Status write_text_file(const std::string& path, std::string_view text);
+
+// What a writer's back translation gives: without a path the text itself; with one, nothing once
+// the text is written to that file (write_text_file). An error of either step is returned.
+Result<std::optional<std::string>> text_or_file(Result<std::string> text,
+                                                const std::optional<std::string>& path);
 
 // The Translation error of an errno value.
 ModelError io_error(int errnum);

@@ -423,10 +423,7 @@ Result<std::string> write_lp(const Model& model) {
 
 Result<std::optional<std::string>> back_translate_lp(const Model& model,
                                                      const std::optional<std::string>& path) {
-    QM_TRY_ASSIGN(std::string text, write_lp(model));
-    if (!path) return std::optional<std::string>(std::move(text));
-    QM_TRY(write_text_file(*path, text));
-    return std::optional<std::string>();
+    return text_or_file(write_lp(model), path);
 }
 
 }  // namespace qm::translate

@@ -13,10 +13,7 @@ Result<Model> translate_mps(std::string_view text) {
 
 Result<std::optional<std::string>> back_translate_mps(const Model& model,
                                                       const std::optional<std::string>& path) {
-    QM_TRY_ASSIGN(std::string text, write_mps(model));
-    if (!path) return std::optional<std::string>(std::move(text));
-    QM_TRY(write_text_file(*path, text));
-    return std::optional<std::string>();
+    return text_or_file(write_mps(model), path);
 }
 
 }  // namespace qm::translate
