@@ -22,6 +22,11 @@ def attrs(*names):
     return [(name, "attribute", None) for name in names]
 
 
+TRANSFORMATION = [("run", "method", "($self, model, cache)"),
+                  ("backwards", "method", "($self, solution, cache)")] + props(
+    "name", "requires", "invalidates")
+ANALYSIS = [("run", "method", "($self, model, cache)")] + props("name", "requires")
+
 # class -> [(member, kind, text signature)]; kind: method, static, class, property, attribute.
 SURFACE = {
     "PyValueSource": CAPSULE + attrs("Raw", "Obj"),
@@ -160,9 +165,32 @@ SURFACE = {
     "PyQuboTranslator": [("to_qm", "static", "(qubo, offset, variable_names, name, vtype)"),
                          ("from_qm", "static", "(model)")],
     "PyQubo": props("matrix", "variable_names", "name", "offset", "vtype"),
+    "PyPassManager": [("add", "method", "($self, pass)"), ("run", "method", "($self, model)"),
+                      ("backwards", "method", "($self, solution, ir)")],
+    "PyPipeline": [("add", "method", "($self, pass)"), ("clear", "method", "($self)")] + props(
+        "name", "passes", "requires", "satisfies"),
+    "PyIfElsePass": [],
+    "PyIR": props("model", "cache", "execution_log"),
     "PyAnalysisCache": [],
+    "PyLogElement": props("pass_name", "timing", "kind", "components"),
     "PyActionType": attrs("DidTransform", "DidAnalysis", "DidAnalysisTransform", "DidIfElse",
                           "DidPipeline", "DidNothing"),
+    "PyTransformationOutcome": [("nothing", "static", "(model)")] + props("model", "action",
+                                                                          "analysis"),
+    "PyTransformationPass": TRANSFORMATION,
+    "PyAnalysisPass": ANALYSIS,
+    "PyMetaAnalysisPass": [("run", "method", "($self, passes, cache)")] + props("name", "requires"),
+    "PyChangeSensePass": TRANSFORMATION,
+    "PyMaxBiasAnalysis": ANALYSIS,
+    "PyBinarySpinPass": TRANSFORMATION,
+    "PyToUnconstrainedBinaryPipeline": [("create", "static", "(penalty_factor)")],
+    "PyIntegerToBinaryPass": TRANSFORMATION,
+    "PyCheckModelSpecsAnalysis": ANALYSIS,
+    "PyEqualityConstraintsToQuadraticPenaltyPass": TRANSFORMATION,
+    "PyGeToLeConstraintsPass": TRANSFORMATION,
+    "PyLeToEqConstraintsPass": TRANSFORMATION,
+    "PyMinValueForConstraintsAnalysis": ANALYSIS,
+    "PySpecsAnalysis": ANALYSIS,
 }
 
 # Members that another line of work adds to classes that exist already; checked once present.
@@ -218,11 +246,11 @@ def test_no_other_named_members(cls_name):
 
 
 def test_the_table_follows_the_module_order():
-    # The classes of later work (passes) come after these and join the table as they land.
-    classes = [name for name in _qm.__all__
+    # Classes of later work join the table as they land.
+    classes = [name for name in dict.fromkeys(_qm.__all__)
                if isinstance(getattr(_qm, name), type) and not issubclass(getattr(_qm, name), BaseException)]
     landed = [name for name in SURFACE if hasattr(_qm, name)]
-    assert classes[:len(landed)] == landed
+    assert classes == landed
 
 
 def test_module_function():

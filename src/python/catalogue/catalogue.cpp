@@ -12,8 +12,11 @@
 #include "python/solution/solution.hpp"
 #include "python/solution/views.hpp"
 #include "python/timer/timer.hpp"
-#include "python/translate/translate.hpp"
 #include "python/transform/analysis.hpp"
+#include "python/transform/builtin.hpp"
+#include "python/transform/outcome.hpp"
+#include "python/transform/passes.hpp"
+#include "python/translate/translate.hpp"
 #include "python/types/enums.hpp"
 #include "python/variable/variable.hpp"
 
@@ -89,11 +92,26 @@ constexpr CatalogueRow kCatalogue[] = {
     {&PyBqmTranslator::spec},
     {&PyQuboTranslator::spec},
     {&PyQubo::spec},
-    // The pass classes join here, from PyPassManager to PySpecsAnalysis;
     // PyCheckModelSpecsAnalysis has a second row after PySpecsAnalysis (the module lists it
     // twice in __all__).
+    {&PyPassManager::spec},
+    {&PyPipeline::spec},
+    {&PyIfElsePass::spec},
+    {&PyIR::spec},
     {&PyAnalysisCache::spec},
+    {&PyLogElement::spec},
     {&PyActionType::spec},
+    {&PyTransformationOutcome::spec},
+    {&PyTransformationPass::spec},
+    {&PyAnalysisPass::spec},
+    {&PyMetaAnalysisPass::spec},
+    {&PyChangeSensePass::spec},
+    {&PyMaxBiasAnalysis::spec},
+    {&PyCheckModelSpecsAnalysis::spec},
+    {&PyGeToLeConstraintsPass::spec},
+    {&PyMinValueForConstraintsAnalysis::spec},
+    {&PySpecsAnalysis::spec},
+    {&PyCheckModelSpecsAnalysis::spec},
     // Not module attributes.
     {&PyResultView::spec, false},
     {&PySampleView::spec, false},

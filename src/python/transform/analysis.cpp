@@ -7,6 +7,7 @@
 
 #include "python/frame/frame.hpp"
 #include "python/model/specs.hpp"
+#include "python/transform/host.hpp"
 #include "python/types/enums.hpp"
 
 namespace qm::py {
@@ -178,6 +179,36 @@ PyResult<Ref> analysis_value_to_py(const transform::AnalysisValue& value) {
         value);
 }
 
+namespace {
+
+// The value of an instance of one of the result classes, when it is one and can be borrowed.
+template <class P, class Out>
+bool copy_out(PyObject* object, Out& out) {
+    if (!is_instance<P>(object)) return false;
+    auto borrow = SharedBorrow<P>::take(object);
+    if (!borrow) return false;
+    if constexpr (std::is_same_v<P, PyModelSpecs>)
+        out.template emplace<ModelSpecs>(borrow->get().specs);
+    else
+        out.template emplace<decltype(borrow->get().value)>(borrow->get().value);
+    return true;
+}
+
+}  // namespace
+
+transform::AnalysisValue analysis_value_from_py(PyObject* object) {
+    transform::AnalysisValue out;
+    if (copy_out<PyMaxBias>(object, out) || copy_out<PyBinarySpinInfo>(object, out) ||
+        copy_out<PyIfElseInfo>(object, out) || copy_out<PyMinConstraintValues>(object, out) ||
+        copy_out<PyModelSpecs>(object, out) || copy_out<PyIntegerToBinaryInfo>(object, out))
+        return out;
+    if (!PyUnicode_Check(object) && PySequence_Check(object)) {
+        if (auto names = FromPy<transform::NameList>::convert(object))
+            return transform::AnalysisValue(std::move(*names));
+    }
+    return host_object(Ref::borrow(object));
+}
+
 const ClassSpec PyMaxBias::spec{class_of<PyMaxBias>, "MaxBias", {max_bias_items}};
 const ClassSpec PyMinConstraintValues::spec{
     class_of<PyMinConstraintValues>, "MinConstraintValues", {min_constraint_values_items}};
@@ -187,7 +218,9 @@ const ClassSpec PyIfElseInfo::spec{class_of<PyIfElseInfo>, "IfElseInfo", {if_els
 const ClassSpec PyBinarySpinInfo::spec{
     class_of<PyBinarySpinInfo>, "PyBinarySpinInfo", {binary_spin_items}};
 const ClassSpec PyActionType::spec{class_of<PyActionType>, "PyActionType", {action_type_items}};
-const ClassSpec PyAnalysisCache::spec{
-    class_of<PyAnalysisCache>, "PyAnalysisCache", {cache_items, cache_construction_items}};
+const ClassSpec PyAnalysisCache::spec{class_of<PyAnalysisCache>,
+                                      "PyAnalysisCache",
+                                      {cache_items, cache_construction_items},
+                                      ClassOptions{.mapping = true}};
 
 }  // namespace qm::py

@@ -53,4 +53,10 @@ struct PyAnalysisCache {
 // host (Python) object.
 PyResult<Ref> analysis_value_to_py(const transform::AnalysisValue& value);
 
+// The analysis value of a Python object, trying in this order: MaxBias, PyBinarySpinInfo,
+// IfElseInfo, MinConstraintValues, PyModelSpecs, IntegerToBinaryInfo (an instance that can be
+// borrowed shared; its value copied), a sequence of str that is no str (a list of names), and
+// else the object itself. Never fails; an interrupt raised by a sequence hook is thrown on.
+transform::AnalysisValue analysis_value_from_py(PyObject* object);
+
 }  // namespace qm::py

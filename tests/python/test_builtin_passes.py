@@ -1,0 +1,109 @@
+# The Python classes of the built-in passes: one shared behaviour (name, requirements, run on a
+# copy or under the read lock, backwards on a copy), each class on a small model.
+import pytest
+
+import _qm
+from _qm import (PyActionType, PyAnalysisCache, PyBounds, PyModel, PyModelSpecs, PySense,
+                 PySolution, PyVariable, PyVtype)
+
+
+@pytest.fixture
+def model(env):
+    with env:
+        x = PyVariable("x", PyVtype.Binary)
+        y = PyVariable("y", PyVtype.Integer, PyBounds(0, 3))
+    m = PyModel("m", PySense.Max, env)
+    m.set_objective(x + 2 * y)
+    m.add_constraint(x + y >= 1, "ge")
+    m.add_constraint(x - y <= 0, "le")
+    return m
+
+
+TRANSFORMATIONS = [
+    (lambda: _qm.PyGeToLeConstraintsPass(), "ge-to-le-constraints", ["specs"]),
+    (lambda: _qm.PyChangeSensePass(PySense.Min), "change-sense", ["specs"]),
+]
+ANALYSES = [
+    (lambda: _qm.PySpecsAnalysis(), "specs"),
+    (lambda: _qm.PyCheckModelSpecsAnalysis(PyModelSpecs(None, None, None, None, None, None)),
+     "check-specs"),
+    (lambda: _qm.PyMaxBiasAnalysis(), "max-bias"),
+    (lambda: _qm.PyMinValueForConstraintsAnalysis(), "min-value-for-constraint"),
+]
+
+
+@pytest.mark.parametrize("make, name, invalidates", TRANSFORMATIONS)
+def test_transformation_classes(model, env, make, name, invalidates):
+    p = make()
+    assert p.name == name and p.requires == [] and p.invalidates == invalidates
+    before = str(model)
+    cache = PyAnalysisCache()
+    out = p.run(model, cache)
+    assert str(model) == before
+    assert out.action == PyActionType.DidTransform and out.analysis is None
+    assert out.model.environment.id != env.id
+    assert out.model._metadata.to_dict() == {} if hasattr(out.model._metadata, "to_dict") else True
+    # Running again on the result changes nothing, but still gives a new model.
+    again = p.run(out.model, cache)
+    assert again.action == PyActionType.DidNothing
+    assert again.model.environment.id != out.model.environment.id
+
+
+def test_ge_to_le(model):
+    out = _qm.PyGeToLeConstraintsPass().run(model, PyAnalysisCache())
+    assert str(out.model.constraints["ge"]) == "-x - y <= -1"
+    assert str(out.model.constraints["le"]) == str(model.constraints["le"])
+    with pytest.raises(_qm.PyDifferentEnvsError):
+        out.model.objective + model.objective
+
+
+def test_change_sense_backwards(model):
+    p = _qm.PyChangeSensePass(PySense.Min)
+    out = p.run(model, PyAnalysisCache())
+    assert out.model.sense == PySense.Min
+    sol = PySolution.from_dict({"x": 1, "y": 2}, None, out.model, None, None, None, None)
+    back = p.backwards(sol, PyAnalysisCache())
+    assert back is not sol
+    assert back.obj_values == [5.0] and sol.obj_values == [-5.0]
+
+
+@pytest.mark.parametrize("make, name", ANALYSES)
+def test_analysis_classes(model, make, name):
+    p = make()
+    assert p.name == name and p.requires == [] and not hasattr(p, "invalidates")
+    assert not hasattr(p, "backwards")
+    cache = PyAnalysisCache()
+    p.run(model, cache)
+    assert cache[name] is None  # the given cache is never written
+
+
+def test_analysis_values(model):
+    cache = PyAnalysisCache()
+    assert _qm.PyMaxBiasAnalysis().run(model, cache).val == 2.0
+    mins = _qm.PyMinValueForConstraintsAnalysis().run(model, cache)
+    assert type(mins).__name__ == "MinConstraintValues" and set(mins.vals) == {"ge", "le"}
+    specs = _qm.PySpecsAnalysis().run(model, cache)
+    assert type(specs) is PyModelSpecs and specs.max_num_variables == 2
+    assert _qm.PyCheckModelSpecsAnalysis(specs).run(model, cache) is None
+    narrow = PyModelSpecs(None, None, None, 0, None, None)
+    with pytest.raises(_qm.PyAnalysisPassError, match="check-specs"):
+        _qm.PyCheckModelSpecsAnalysis(narrow).run(model, cache)
+
+
+def test_argument_errors(model):
+    cache = PyAnalysisCache()
+    p = _qm.PyGeToLeConstraintsPass()
+    with pytest.raises(TypeError, match="argument 'model'"):
+        p.run(cache, cache)
+    with pytest.raises(TypeError, match="argument 'cache'"):
+        p.run(model, {})
+    with pytest.raises(TypeError, match="argument 'solution'"):
+        p.backwards(model, cache)
+    with pytest.raises(TypeError, match="argument 'sense'"):
+        _qm.PyChangeSensePass(0)
+    with pytest.raises(TypeError, match="argument 'specs'"):
+        _qm.PyCheckModelSpecsAnalysis(None)
+    with pytest.raises(TypeError, match="argument 'passes'"):
+        _qm.PyPassManager([_qm.PyMaxBiasAnalysis()])
+    with pytest.raises(TypeError):
+        _qm.PyPipeline([_qm.PyGeToLeConstraintsPass()])
