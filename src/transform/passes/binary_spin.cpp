@@ -81,8 +81,7 @@ PassResult<TransformationOutcome> BinarySpinPass::run(Model model, const Analysi
 
 PassResult<Solution> BinarySpinPass::backwards(Solution solution,
                                                const AnalysisCache& cache) const {
-    const AnalysisValue* value = cache.get(kName);
-    const auto* info = value == nullptr ? nullptr : std::get_if<BinarySpinInfo>(value);
+    const auto* info = cache.get_as<BinarySpinInfo>(kName);
     if (info == nullptr) return solution;
 
     // A new column of the new kind gives the old one; every new column then leaves in one batch.

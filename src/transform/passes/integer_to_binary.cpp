@@ -117,8 +117,7 @@ PassResult<TransformationOutcome> IntegerToBinaryPass::run(Model model,
 
 PassResult<Solution> IntegerToBinaryPass::backwards(Solution solution,
                                                     const AnalysisCache& cache) const {
-    const AnalysisValue* value = cache.get(kName);
-    const auto* info = value == nullptr ? nullptr : std::get_if<IntegerToBinaryInfo>(value);
+    const auto* info = cache.get_as<IntegerToBinaryInfo>(kName);
     if (info == nullptr) return solution;
 
     // Every Binary column leaves in one batch; a name met twice finds no column the second time,
