@@ -107,3 +107,34 @@ def test_argument_errors(model):
         _qm.PyPassManager([_qm.PyMaxBiasAnalysis()])
     with pytest.raises(TypeError):
         _qm.PyPipeline([_qm.PyGeToLeConstraintsPass()])
+
+
+def test_integer_to_binary_round_trip(model):
+    p = _qm.PyIntegerToBinaryPass()
+    assert p.name == "integer-to-binary" and p.invalidates == ["specs"]
+    out = p.run(model, PyAnalysisCache())
+    assert out.action == PyActionType.DidTransform
+    info = out.analysis
+    assert type(info).__name__ == "IntegerToBinaryInfo"
+    assert set(info.varmap) == {"y"} and info.offsetmap == {"y": 0}
+    assert sorted(info.varmap["y"].values()) == [1, 2]
+    # Without its value in the cache, backwards decodes nothing.
+    names = [v.name for v in out.model.variables()]
+    assert "y" not in names
+    sol = PySolution.from_dict({n: 1 for n in names}, None, out.model, None, None, None, None)
+    back = p.backwards(sol, PyAnalysisCache())
+    assert back.variable_names == sol.variable_names
+
+
+def test_binary_spin(model):
+    p = _qm.PyBinarySpinPass(PyVtype.Spin, "s")
+    assert p.name == "binary-spin" and p.invalidates == []
+    out = p.run(model, PyAnalysisCache())
+    info = out.analysis
+    assert type(info).__name__ == "PyBinarySpinInfo"
+    assert info.old_vtype == PyVtype.Binary and info.new_vtype == PyVtype.Spin
+    assert list(info.map) == ["x"]
+    with pytest.raises(TypeError, match="argument 'vtype'"):
+        _qm.PyBinarySpinPass(0, None)
+    with pytest.raises(TypeError, match="argument 'prefix'"):
+        _qm.PyBinarySpinPass(PyVtype.Spin, 1)

@@ -2,6 +2,7 @@
 # and text signature, and nothing else. (Classes themselves, with their own text signatures and
 # whether they can be subclassed, are the catalogue test's: test_frame_classes.py.)
 import inspect
+import keyword
 
 import pytest
 
@@ -230,6 +231,8 @@ def test_member(cls_name, member, kind, signature):
         return
     function = getattr(cls, member)
     assert function.__text_signature__ == signature
+    if any(keyword.iskeyword(p.strip(" $)").split("=")[0]) for p in signature[1:].split(",")):
+        return  # a parameter named like a keyword ("pass"): inspect cannot read it
     # The signature as inspect reads it: $self is positional-only, $cls is bound.
     expected = (signature.replace("($self, ", "(self, /, ").replace("($self)", "(self, /)")
                 .replace("($cls, ", "(").replace("($cls)", "()").replace("=...", "=Ellipsis"))

@@ -107,6 +107,8 @@ constexpr CatalogueRow kCatalogue[] = {
     {&PyMetaAnalysisPass::spec},
     {&PyChangeSensePass::spec},
     {&PyMaxBiasAnalysis::spec},
+    {&PyBinarySpinPass::spec},
+    {&PyIntegerToBinaryPass::spec},
     {&PyCheckModelSpecsAnalysis::spec},
     {&PyGeToLeConstraintsPass::spec},
     {&PyMinValueForConstraintsAnalysis::spec},

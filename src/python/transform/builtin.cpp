@@ -98,6 +98,11 @@ PyChangeSensePass change_sense(PySense sense) {
     return PyChangeSensePass{transform::ChangeSensePass(static_cast<Sense>(sense.code))};
 }
 
+// The vtype and the prefix are stored unchecked.
+PyBinarySpinPass binary_spin(PyVtype vtype, std::optional<std::string> prefix) {
+    return PyBinarySpinPass{transform::BinarySpinPass(to_vtype(vtype), std::move(prefix))};
+}
+
 constexpr Item specs_new[] = {constructor<"PySpecsAnalysis()", &plain<PySpecsAnalysis>>("")};
 constexpr Item check_specs_new[] = {
     constructor<"PyCheckModelSpecsAnalysis(specs)", &check_specs>("")};
@@ -108,6 +113,10 @@ constexpr Item min_values_new[] = {
 constexpr Item ge_to_le_new[] = {
     constructor<"PyGeToLeConstraintsPass()", &plain<PyGeToLeConstraintsPass>>("")};
 constexpr Item change_sense_new[] = {constructor<"PyChangeSensePass(sense)", &change_sense>("")};
+constexpr Item integer_to_binary_new[] = {
+    constructor<"PyIntegerToBinaryPass()", &plain<PyIntegerToBinaryPass>>("")};
+constexpr Item binary_spin_new[] = {
+    constructor<"PyBinarySpinPass(vtype, prefix)", &binary_spin>("")};
 
 }  // namespace
 
@@ -136,5 +145,15 @@ template <>
 const ClassSpec PyChangeSensePass::spec{class_of<PyChangeSensePass>,
                                         "PyChangeSensePass",
                                         {change_sense_new, items_of<PyChangeSensePass>()}};
+
+template <>
+const ClassSpec PyIntegerToBinaryPass::spec{
+    class_of<PyIntegerToBinaryPass>,
+    "PyIntegerToBinaryPass",
+    {integer_to_binary_new, items_of<PyIntegerToBinaryPass>()}};
+template <>
+const ClassSpec PyBinarySpinPass::spec{class_of<PyBinarySpinPass>,
+                                       "PyBinarySpinPass",
+                                       {binary_spin_new, items_of<PyBinarySpinPass>()}};
 
 }  // namespace qm::py

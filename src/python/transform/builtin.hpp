@@ -4,9 +4,11 @@
 // transformation on a deep copy of the model, of an analysis under the model's read lock in place;
 // `backwards` on a copy of the solution. The cache given is only read.
 #include "python/frame/class.hpp"
+#include "transform/passes/binary_spin.hpp"
 #include "transform/passes/change_sense.hpp"
 #include "transform/passes/check_specs.hpp"
 #include "transform/passes/ge_to_le.hpp"
+#include "transform/passes/integer_to_binary.hpp"
 #include "transform/passes/max_bias.hpp"
 #include "transform/passes/min_value_for_constraint.hpp"
 #include "transform/passes/specs.hpp"
@@ -25,6 +27,8 @@ using PyMaxBiasAnalysis = PyBuiltinPass<transform::MaxBiasAnalysis>;
 using PyMinValueForConstraintsAnalysis = PyBuiltinPass<transform::MinValueForConstraintAnalysis>;
 using PyGeToLeConstraintsPass = PyBuiltinPass<transform::GeToLeConstraintsPass>;
 using PyChangeSensePass = PyBuiltinPass<transform::ChangeSensePass>;
+using PyIntegerToBinaryPass = PyBuiltinPass<transform::IntegerToBinaryPass>;
+using PyBinarySpinPass = PyBuiltinPass<transform::BinarySpinPass>;
 
 template <>
 const ClassSpec PySpecsAnalysis::spec;
@@ -38,5 +42,9 @@ template <>
 const ClassSpec PyGeToLeConstraintsPass::spec;
 template <>
 const ClassSpec PyChangeSensePass::spec;
+template <>
+const ClassSpec PyIntegerToBinaryPass::spec;
+template <>
+const ClassSpec PyBinarySpinPass::spec;
 
 }  // namespace qm::py
