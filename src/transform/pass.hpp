@@ -208,6 +208,12 @@ public:
     void insert_shared(std::string name, Shared value);
     // The value under `name`, or nullptr.
     const AnalysisValue* get(std::string_view name) const noexcept;
+    // The value under `name` when it is a T, or nullptr.
+    template <class T>
+    const T* get_as(std::string_view name) const noexcept {
+        const AnalysisValue* value = get(name);
+        return value == nullptr ? nullptr : std::get_if<T>(value);
+    }
     Shared get_shared(std::string_view name) const noexcept;
     // Inserts every entry of `other` in its order, by the rule of insert.
     void extend(const AnalysisCache& other);

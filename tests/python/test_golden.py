@@ -51,6 +51,7 @@ AREAS = {
 # Areas whose cases a native test runs: their folders hold cases of the same form.
 NATIVE_AREAS = {
     "pass_text": "tests/cpp/transform/golden_test.cpp",
+    "passes": "tests/cpp/transform/pass_golden_test.cpp",
 }
 
 

@@ -105,6 +105,24 @@ public:
     // expressions nor the replacement hold it or its inverted partner any more.
     Status substitute(const VarRef& target, const Expression& replacement);
 
+    // One variable and the expression that replaces it.
+    struct Substitution {
+        VarRef target;
+        Expression replacement;
+    };
+    // Replaces every target by its replacement in one rewrite of the objective and of every
+    // constraint's left side. No replacement may hold a target (InternalFailure otherwise), so the
+    // result equals substituting the targets one after another. Targets are distinct indices of
+    // the model's environment and replacements live there too (DifferentEnvironments, checked
+    // before anything changes). A target may already have left the environment: a pass that
+    // creates replacement variables one target at a time removes each target as it goes, so that
+    // its name is free again exactly when it would be after a one-by-one substitution. All or
+    // nothing, like substitute. Afterwards every target still present is removed from the
+    // environment, except one whose inverted partner the model or a replacement still uses.
+    // Expressions without a target are not copied; with linear replacements the cost is linear in
+    // the model's terms and the replacements' sizes.
+    Status substitute_all(std::span<const Substitution> substitutions);
+
     // --- queries ---
     Result<std::vector<VarRef>> variables() const;
     Result<std::size_t> num_variables() const;

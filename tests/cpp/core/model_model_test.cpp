@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/model/model_specs.hpp"
+#include "support/internal_failure.hpp"
 #include "test_helpers.hpp"
 
 namespace qm {
@@ -236,6 +237,63 @@ TEST_F(ModelFixture, SubstituteIsAllOrNothing) {
     EXPECT_EQ(model.substitute(w, lin({{y, 1.0}})).error().kind(),
               ModelError::Kind::VariableNotExisting);
     EXPECT_TRUE(model.objective().is_equal(lin({{x, 1.0}})));
+}
+
+TEST_F(ModelFixture, SubstituteAllEqualsOneByOne) {
+    VarRef a = ok(env.add_variable("a", Vtype::Binary));
+    VarRef b = ok(env.add_variable("b", Vtype::Binary));
+    Expression xy = ok(ok(Expression::from_var(x)).mul_var(y));
+    Expression obj = ok(lin({{x, 2.0}, {z, -1.0}}, 0.5).add(xy));
+    ok(obj.add_assign(ok(ok(Expression::from_var(z)).pow(2))));
+    ok(obj.add_assign(ok(xy.mul_var(z))));  // x*y*z
+    EXPECT_TRUE(model.set_objective(std::move(obj)));
+    add("c", ok(lin({{z, 3.0}, {y, 1.0}}).add(ok(ok(Expression::from_var(x)).mul_var(z)))),
+        Comparator::Le, 4.0);
+    add("untouched", lin({{y, 1.0}}), Comparator::Ge, 0.0);
+    // x -> 1 - a (linear), z -> 2 + 3b + a*b (quadratic: the product path).
+    Expression zr = ok(lin({{b, 3.0}}, 2.0).add(ok(ok(Expression::from_var(a)).mul_var(b))));
+    Model reference = model.deep_clone();
+    const ArcEnv renv = reference.environment();
+    auto in_ref = [&](const Expression& e) {
+        Expression c(renv, e.offset());
+        e.for_each_term([&](std::span<const uint32_t> idx, double coef) {
+            if (idx.empty()) return;
+            Expression t(renv, coef);
+            for (uint32_t i : idx) ok(t.mul_assign_index(renv, i));
+            ok(c.add_assign(t));
+        });
+        return c;
+    };
+    ok(reference.substitute(ok(renv.get_variable("x")), in_ref(lin({{a, -1.0}}, 1.0))));
+    ok(reference.substitute(ok(renv.get_variable("z")), in_ref(zr)));
+
+    const Model::Substitution subs[] = {{x, lin({{a, -1.0}}, 1.0)}, {z, zr}};
+    ok(model.substitute_all(subs));
+    EXPECT_TRUE(model.equal_contents(reference));
+    EXPECT_TRUE(reference.equal_contents(model));
+    EXPECT_FALSE(env.contains("x"));
+    EXPECT_FALSE(env.contains("z"));
+}
+
+TEST_F(ModelFixture, SubstituteAllChecksAndKeepsUsedPartners) {
+    VarRef nx = ok(x.invert());
+    EXPECT_TRUE(model.set_objective(lin({{x, 1.0}, {nx, 1.0}, {z, 1.0}})));
+    const Model::Substitution keep[] = {{x, lin({{y, 1.0}})}, {z, lin({}, 4.0)}};
+    ok(model.substitute_all(keep));
+    EXPECT_TRUE(model.objective().is_equal(lin({{y, 1.0}, {nx, 1.0}}, 4.0)));
+    EXPECT_TRUE(env.contains("x"));  // ~x still reads through it
+    EXPECT_FALSE(env.contains("z"));
+
+    // Another environment fails before anything changes.
+    ArcEnv other = ArcEnv::create();
+    VarRef ox = ok(other.add_variable("x", Vtype::Binary));
+    const Model::Substitution foreign[] = {{y, lin({}, 1.0)}, {ox, lin({}, 1.0)}};
+    EXPECT_EQ(model.substitute_all(foreign).error().kind(),
+              ModelError::Kind::DifferentEnvironments);
+    EXPECT_TRUE(model.objective().is_equal(lin({{y, 1.0}, {nx, 1.0}}, 4.0)));
+    // A replacement holding a target is a broken precondition.
+    const Model::Substitution cyclic[] = {{y, lin({{x, 1.0}})}, {x, lin({}, 1.0)}};
+    EXPECT_THROW((void)model.substitute_all(cyclic), InternalFailure);
 }
 
 TEST_F(ModelFixture, ViolatedConstraints) {
