@@ -11,6 +11,7 @@ ACTIONS = ["DidTransform", "DidAnalysis", "DidAnalysisTransform", "DidIfElse", "
 @pytest.mark.parametrize("code, name", list(enumerate(ACTIONS)))
 def test_action_type_values(code, name):
     value = getattr(_qm.PyActionType, name)
+    assert getattr(_qm.PyActionType, name) is not value  # a new object on every access
     assert int(value) == code
     assert repr(value) == str(value) == f"PyActionType.{name}"
     # Equal by value, to the class and to integers.

@@ -138,3 +138,26 @@ def test_binary_spin(model):
         _qm.PyBinarySpinPass(0, None)
     with pytest.raises(TypeError, match="argument 'prefix'"):
         _qm.PyBinarySpinPass(PyVtype.Spin, 1)
+
+
+def test_le_to_eq(model):
+    p = _qm.PyLeToEqConstraintsPass()
+    assert p.name == "le-to-eq-constraints" and p.requires == ["min-value-for-constraint"]
+    assert p.invalidates == ["specs", "min-value-for-constraint"]
+    # Its required value is missing from an empty cache.
+    with pytest.raises(_qm.PyQuarnModelError, match="required cache"):
+        p.run(model, PyAnalysisCache())
+
+
+def test_penalty(model):
+    p = _qm.PyEqualityConstraintsToQuadraticPenaltyPass(2.0)
+    assert p.name == "equality-constraints-to-quadratic-penalty" and p.requires == ["max-bias"]
+    for value in [0.0, -1.0, float("inf"), float("nan")]:
+        _qm.PyEqualityConstraintsToQuadraticPenaltyPass(value)
+    with pytest.raises(TypeError, match="argument 'penalty_scaling'"):
+        _qm.PyEqualityConstraintsToQuadraticPenaltyPass("x")
+    with pytest.raises(_qm.PyQuarnModelError, match="'max-bias' missing"):
+        p.run(model, PyAnalysisCache())
+    sol = PySolution.from_dict({"x": 1, "y": 2}, None, model, None, None, None, None)
+    back = p.backwards(sol, PyAnalysisCache())
+    assert back is not sol and back.variable_names == ["x", "y"]

@@ -85,9 +85,41 @@ constexpr Item binary_spin_items[] = {
 
 // --- PyActionType ---
 
+// The class attributes of PyActionType are descriptors that make a new object on every access.
+struct ActionValue {
+    PyObject_HEAD ActionType value;
+};
+
+PyObject* action_value_get(PyObject* self, PyObject*, PyObject*) {
+    auto object = into_py(PyActionType{reinterpret_cast<ActionValue*>(self)->value});
+    if (!object) {
+        std::move(object).error().restore();
+        return nullptr;
+    }
+    return object->release();
+}
+
+PyTypeObject* action_value_type() {
+    static PyTypeObject* type = [] {
+        static PyType_Slot slots[] = {
+            {Py_tp_descr_get, reinterpret_cast<void*>(&action_value_get)},
+            {0, nullptr},
+        };
+        static PyType_Spec spec{"builtins.PyActionTypeValue", sizeof(ActionValue), 0,
+                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
+        return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    }();
+    if (!type) throw PyErr::fetch();
+    return type;
+}
+
 template <ActionType A>
-PyActionType action() {
-    return PyActionType{A};
+Ref action() {
+    PyTypeObject* type = action_value_type();
+    Ref object = Ref::steal(type->tp_alloc(type, 0));
+    if (!object) throw PyErr::fetch();
+    reinterpret_cast<ActionValue*>(object.get())->value = A;
+    return object;
 }
 
 std::string action_repr(const PyActionType& self) {

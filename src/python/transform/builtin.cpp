@@ -103,6 +103,12 @@ PyBinarySpinPass binary_spin(PyVtype vtype, std::optional<std::string> prefix) {
     return PyBinarySpinPass{transform::BinarySpinPass(to_vtype(vtype), std::move(prefix))};
 }
 
+// Any float, zero, negative, infinite or NaN, is stored as it is.
+PyEqualityConstraintsToQuadraticPenaltyPass penalty(double penalty_scaling) {
+    return PyEqualityConstraintsToQuadraticPenaltyPass{
+        transform::EqualityConstraintsToQuadraticPenalty(penalty_scaling)};
+}
+
 constexpr Item specs_new[] = {constructor<"PySpecsAnalysis()", &plain<PySpecsAnalysis>>("")};
 constexpr Item check_specs_new[] = {
     constructor<"PyCheckModelSpecsAnalysis(specs)", &check_specs>("")};
@@ -115,6 +121,10 @@ constexpr Item ge_to_le_new[] = {
 constexpr Item change_sense_new[] = {constructor<"PyChangeSensePass(sense)", &change_sense>("")};
 constexpr Item integer_to_binary_new[] = {
     constructor<"PyIntegerToBinaryPass()", &plain<PyIntegerToBinaryPass>>("")};
+constexpr Item le_to_eq_new[] = {
+    constructor<"PyLeToEqConstraintsPass()", &plain<PyLeToEqConstraintsPass>>("")};
+constexpr Item penalty_new[] = {
+    constructor<"PyEqualityConstraintsToQuadraticPenaltyPass(penalty_scaling)", &penalty>("")};
 constexpr Item binary_spin_new[] = {
     constructor<"PyBinarySpinPass(vtype, prefix)", &binary_spin>("")};
 
@@ -155,5 +165,15 @@ template <>
 const ClassSpec PyBinarySpinPass::spec{class_of<PyBinarySpinPass>,
                                        "PyBinarySpinPass",
                                        {binary_spin_new, items_of<PyBinarySpinPass>()}};
+
+template <>
+const ClassSpec PyLeToEqConstraintsPass::spec{class_of<PyLeToEqConstraintsPass>,
+                                              "PyLeToEqConstraintsPass",
+                                              {le_to_eq_new, items_of<PyLeToEqConstraintsPass>()}};
+template <>
+const ClassSpec PyEqualityConstraintsToQuadraticPenaltyPass::spec{
+    class_of<PyEqualityConstraintsToQuadraticPenaltyPass>,
+    "PyEqualityConstraintsToQuadraticPenaltyPass",
+    {penalty_new, items_of<PyEqualityConstraintsToQuadraticPenaltyPass>()}};
 
 }  // namespace qm::py

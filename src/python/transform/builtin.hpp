@@ -7,8 +7,10 @@
 #include "transform/passes/binary_spin.hpp"
 #include "transform/passes/change_sense.hpp"
 #include "transform/passes/check_specs.hpp"
+#include "transform/passes/equality_to_penalty.hpp"
 #include "transform/passes/ge_to_le.hpp"
 #include "transform/passes/integer_to_binary.hpp"
+#include "transform/passes/le_to_eq.hpp"
 #include "transform/passes/max_bias.hpp"
 #include "transform/passes/min_value_for_constraint.hpp"
 #include "transform/passes/specs.hpp"
@@ -29,6 +31,9 @@ using PyGeToLeConstraintsPass = PyBuiltinPass<transform::GeToLeConstraintsPass>;
 using PyChangeSensePass = PyBuiltinPass<transform::ChangeSensePass>;
 using PyIntegerToBinaryPass = PyBuiltinPass<transform::IntegerToBinaryPass>;
 using PyBinarySpinPass = PyBuiltinPass<transform::BinarySpinPass>;
+using PyLeToEqConstraintsPass = PyBuiltinPass<transform::LeToEqConstraintsPass>;
+using PyEqualityConstraintsToQuadraticPenaltyPass =
+    PyBuiltinPass<transform::EqualityConstraintsToQuadraticPenalty>;
 
 template <>
 const ClassSpec PySpecsAnalysis::spec;
@@ -46,5 +51,9 @@ template <>
 const ClassSpec PyIntegerToBinaryPass::spec;
 template <>
 const ClassSpec PyBinarySpinPass::spec;
+template <>
+const ClassSpec PyLeToEqConstraintsPass::spec;
+template <>
+const ClassSpec PyEqualityConstraintsToQuadraticPenaltyPass::spec;
 
 }  // namespace qm::py
