@@ -8,15 +8,8 @@ from _qm import (PyActionType, PyAnalysisCache, PyBounds, PyModel, PyModelSpecs,
 
 
 @pytest.fixture
-def model(env):
-    with env:
-        x = PyVariable("x", PyVtype.Binary)
-        y = PyVariable("y", PyVtype.Integer, PyBounds(0, 3))
-    m = PyModel("m", PySense.Max, env)
-    m.set_objective(x + 2 * y)
-    m.add_constraint(x + y >= 1, "ge")
-    m.add_constraint(x - y <= 0, "le")
-    return m
+def model(pass_model):
+    return pass_model
 
 
 TRANSFORMATIONS = [

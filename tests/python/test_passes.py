@@ -14,14 +14,8 @@ DID = PyActionType
 
 
 @pytest.fixture
-def model(env):
-    with env:
-        x = PyVariable("x", PyVtype.Binary)
-        y = PyVariable("y", PyVtype.Integer, PyBounds(0, 3))
-    m = PyModel("m", PySense.Max, env)
-    m.set_objective(x + 2 * y)
-    m.add_constraint(x + y >= 1, "c")
-    return m
+def model(pass_model):
+    return pass_model
 
 
 def solution_of(model, values):

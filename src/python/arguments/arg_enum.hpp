@@ -164,13 +164,15 @@ struct ClassVariant {
     static PyResult<T> extract(PyObject* object) { return FromPy<T>::convert(object); }
 };
 
-// An instance of the module class T (or of a Python subclass), held by reference; no borrow.
+// An instance of the module class T (or of a Python subclass), held by reference; no borrow (the
+// thread of a thread-bound class is checked).
 template <FixedString Name, class T>
 struct InstanceVariant {
     static constexpr auto name = Name;
     using value_type = Ref;
     static PyResult<Ref> extract(PyObject* object) {
         if (!is_instance<T>(object)) return raise(cast_error(object, T::spec.name));
+        if (T::spec.thread_bound) check_thread(object, T::spec);
         return Ref::borrow(object);
     }
 };

@@ -96,27 +96,45 @@ PassResult<T> python_step(Make&& make, Body&& body) {
 
 // --- Python-written passes ---
 
-class TransformationAdapter final : public transform::TransformationPass {
+// What the three adapters of Python-written passes share: the object, its name and requirements
+// asked anew on every use, clones that share the object.
+template <class Base, class Self>
+class PassAdapter : public Base {
 public:
-    explicit TransformationAdapter(HostObject object) : object_(std::move(object)) {}
+    explicit PassAdapter(HostObject object) : object_(std::move(object)) {}
 
     std::string debug_text() const override { return object_debug_text(object_); }
     std::string name() const override { return read_name(object_); }
     std::vector<std::string> requirements() const override {
         return read_names(object_, "requires");
     }
-    std::unique_ptr<transform::TransformationPass> clone() const override {
+    std::unique_ptr<Base> clone() const override {
         InterpreterLock lock;
-        return std::make_unique<TransformationAdapter>(*this);
+        return std::make_unique<Self>(static_cast<const Self&>(*this));
     }
+    const HostObject* as_any() const noexcept override { return &object_; }
+
+protected:
+    // The step's failure made from a text: the pass kind's error with the pass's name.
+    auto failure() const {
+        return [this](std::string text) { return this->error(text); };
+    }
+
+    HostObject object_;
+};
+
+class TransformationAdapter final
+    : public PassAdapter<transform::TransformationPass, TransformationAdapter> {
+public:
+    using PassAdapter::PassAdapter;
+
     std::vector<std::string> invalidates() const override {
         return read_names(object_, "invalidates");
     }
 
     PassResult<transform::TransformationOutcome> run(Model model,
                                                      const AnalysisCache& cache) const override {
-        auto failure = [this](std::string text) { return error(text); };
-        return python_step<transform::TransformationOutcome>(failure, [&] {
+        return python_step<transform::TransformationOutcome>(failure(), [&] {
             Ref py_model = unwrap(into_py(PyModel::from_model(std::move(model))));
             Ref py_cache = new_cache(cache);
             Ref result = unwrap(call_method(object_, "_run", py_model, py_cache));
@@ -126,8 +144,7 @@ public:
 
     PassResult<Solution> backwards(Solution solution, const AnalysisCache& cache) const override {
         std::optional<Shared<Solution>> handle;
-        auto failure = [this](std::string text) { return error(text); };
-        auto step = python_step<bool>(failure, [&] {
+        auto step = python_step<bool>(failure(), [&] {
             Ref py_solution = unwrap(into_py(PySolution::of(std::move(solution))));
             Ref py_cache = new_cache(cache);
             Ref result = unwrap(call_method(object_, "_backwards", py_solution, py_cache));
@@ -146,31 +163,16 @@ public:
     ModelError error(std::string_view message) const override {
         return ModelError::TransformationPass(name(), std::string(message));
     }
-    const HostObject* as_any() const noexcept override { return &object_; }
-
-private:
-    HostObject object_;
 };
 
-class AnalysisAdapter final : public transform::AnalysisPass {
+class AnalysisAdapter final : public PassAdapter<transform::AnalysisPass, AnalysisAdapter> {
 public:
-    explicit AnalysisAdapter(HostObject object) : object_(std::move(object)) {}
-
-    std::string debug_text() const override { return object_debug_text(object_); }
-    std::string name() const override { return read_name(object_); }
-    std::vector<std::string> requirements() const override {
-        return read_names(object_, "requires");
-    }
-    std::unique_ptr<transform::AnalysisPass> clone() const override {
-        InterpreterLock lock;
-        return std::make_unique<AnalysisAdapter>(*this);
-    }
+    using PassAdapter::PassAdapter;
 
     PassResult<std::optional<AnalysisValue>> run(const Model& model,
                                                  const AnalysisCache& cache) const override {
-        auto failure = [this](std::string text) { return error(text); };
         return python_step<std::optional<AnalysisValue>>(
-            failure, [&]() -> std::optional<AnalysisValue> {
+            failure(), [&]() -> std::optional<AnalysisValue> {
                 // A copy: what the Python code changes never reaches the running model.
                 Ref py_model = unwrap(into_py(PyModel::from_model(model.clone())));
                 Ref py_cache = new_cache(cache);
@@ -183,31 +185,17 @@ public:
     ModelError error(std::string_view message) const override {
         return ModelError::AnalysisPass(name(), std::string(message));
     }
-    const HostObject* as_any() const noexcept override { return &object_; }
-
-private:
-    HostObject object_;
 };
 
-class MetaAnalysisAdapter final : public transform::MetaAnalysisPass {
+class MetaAnalysisAdapter final
+    : public PassAdapter<transform::MetaAnalysisPass, MetaAnalysisAdapter> {
 public:
-    explicit MetaAnalysisAdapter(HostObject object) : object_(std::move(object)) {}
-
-    std::string debug_text() const override { return object_debug_text(object_); }
-    std::string name() const override { return read_name(object_); }
-    std::vector<std::string> requirements() const override {
-        return read_names(object_, "requires");
-    }
-    std::unique_ptr<transform::MetaAnalysisPass> clone() const override {
-        InterpreterLock lock;
-        return std::make_unique<MetaAnalysisAdapter>(*this);
-    }
+    using PassAdapter::PassAdapter;
 
     PassResult<std::optional<AnalysisValue>> run(std::span<const Pass> passes,
                                                  const AnalysisCache& cache) const override {
-        auto failure = [this](std::string text) { return error(text); };
         return python_step<std::optional<AnalysisValue>>(
-            failure, [&]() -> std::optional<AnalysisValue> {
+            failure(), [&]() -> std::optional<AnalysisValue> {
                 std::vector<Ref> objects;
                 objects.reserve(passes.size());
                 for (const Pass& pass : passes) objects.push_back(unwrap(pass_to_py(pass)));
@@ -222,10 +210,6 @@ public:
     ModelError error(std::string_view message) const override {
         return ModelError::MetaAnalysisPass(name(), std::string(message));
     }
-    const HostObject* as_any() const noexcept override { return &object_; }
-
-private:
-    HostObject object_;
 };
 
 // --- PyPipeline objects ---

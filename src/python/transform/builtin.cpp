@@ -109,71 +109,70 @@ PyEqualityConstraintsToQuadraticPenaltyPass penalty(double penalty_scaling) {
         transform::EqualityConstraintsToQuadraticPenalty(penalty_scaling)};
 }
 
-constexpr Item specs_new[] = {constructor<"PySpecsAnalysis()", &plain<PySpecsAnalysis>>("")};
-constexpr Item check_specs_new[] = {
-    constructor<"PyCheckModelSpecsAnalysis(specs)", &check_specs>("")};
-constexpr Item max_bias_new[] = {constructor<"PyMaxBiasAnalysis()", &plain<PyMaxBiasAnalysis>>("")};
-constexpr Item min_values_new[] = {
-    constructor<"PyMinValueForConstraintsAnalysis()", &plain<PyMinValueForConstraintsAnalysis>>(
-        "")};
-constexpr Item ge_to_le_new[] = {
-    constructor<"PyGeToLeConstraintsPass()", &plain<PyGeToLeConstraintsPass>>("")};
-constexpr Item change_sense_new[] = {constructor<"PyChangeSensePass(sense)", &change_sense>("")};
-constexpr Item integer_to_binary_new[] = {
-    constructor<"PyIntegerToBinaryPass()", &plain<PyIntegerToBinaryPass>>("")};
-constexpr Item le_to_eq_new[] = {
-    constructor<"PyLeToEqConstraintsPass()", &plain<PyLeToEqConstraintsPass>>("")};
-constexpr Item penalty_new[] = {
-    constructor<"PyEqualityConstraintsToQuadraticPenaltyPass(penalty_scaling)", &penalty>("")};
-constexpr Item binary_spin_new[] = {
-    constructor<"PyBinarySpinPass(vtype, prefix)", &binary_spin>("")};
+// The Python name and the constructor of each class.
+template <class Native>
+struct Construction;
+
+template <FixedString Name, FixedString Signature, auto Make>
+struct ConstructionOf {
+    static constexpr const char* name = Name.data;
+    static constexpr Item items[] = {constructor<Signature, Make>("")};
+};
+
+template <>
+struct Construction<transform::SpecsAnalysis>
+    : ConstructionOf<"PySpecsAnalysis", "PySpecsAnalysis()", &plain<PySpecsAnalysis>> {};
+template <>
+struct Construction<transform::CheckModelSpecsAnalysis>
+    : ConstructionOf<"PyCheckModelSpecsAnalysis", "PyCheckModelSpecsAnalysis(specs)",
+                     &check_specs> {};
+template <>
+struct Construction<transform::MaxBiasAnalysis>
+    : ConstructionOf<"PyMaxBiasAnalysis", "PyMaxBiasAnalysis()", &plain<PyMaxBiasAnalysis>> {};
+template <>
+struct Construction<transform::MinValueForConstraintAnalysis>
+    : ConstructionOf<"PyMinValueForConstraintsAnalysis", "PyMinValueForConstraintsAnalysis()",
+                     &plain<PyMinValueForConstraintsAnalysis>> {};
+template <>
+struct Construction<transform::GeToLeConstraintsPass>
+    : ConstructionOf<"PyGeToLeConstraintsPass", "PyGeToLeConstraintsPass()",
+                     &plain<PyGeToLeConstraintsPass>> {};
+template <>
+struct Construction<transform::ChangeSensePass>
+    : ConstructionOf<"PyChangeSensePass", "PyChangeSensePass(sense)", &change_sense> {};
+template <>
+struct Construction<transform::IntegerToBinaryPass>
+    : ConstructionOf<"PyIntegerToBinaryPass", "PyIntegerToBinaryPass()",
+                     &plain<PyIntegerToBinaryPass>> {};
+template <>
+struct Construction<transform::BinarySpinPass>
+    : ConstructionOf<"PyBinarySpinPass", "PyBinarySpinPass(vtype, prefix)", &binary_spin> {};
+template <>
+struct Construction<transform::LeToEqConstraintsPass>
+    : ConstructionOf<"PyLeToEqConstraintsPass", "PyLeToEqConstraintsPass()",
+                     &plain<PyLeToEqConstraintsPass>> {};
+template <>
+struct Construction<transform::EqualityConstraintsToQuadraticPenalty>
+    : ConstructionOf<"PyEqualityConstraintsToQuadraticPenaltyPass",
+                     "PyEqualityConstraintsToQuadraticPenaltyPass(penalty_scaling)", &penalty> {};
 
 }  // namespace
 
-template <>
-const ClassSpec PySpecsAnalysis::spec{
-    class_of<PySpecsAnalysis>, "PySpecsAnalysis", {specs_new, items_of<PySpecsAnalysis>()}};
-template <>
-const ClassSpec PyCheckModelSpecsAnalysis::spec{
-    class_of<PyCheckModelSpecsAnalysis>,
-    "PyCheckModelSpecsAnalysis",
-    {check_specs_new, items_of<PyCheckModelSpecsAnalysis>()}};
-template <>
-const ClassSpec PyMaxBiasAnalysis::spec{class_of<PyMaxBiasAnalysis>,
-                                        "PyMaxBiasAnalysis",
-                                        {max_bias_new, items_of<PyMaxBiasAnalysis>()}};
-template <>
-const ClassSpec PyMinValueForConstraintsAnalysis::spec{
-    class_of<PyMinValueForConstraintsAnalysis>,
-    "PyMinValueForConstraintsAnalysis",
-    {min_values_new, items_of<PyMinValueForConstraintsAnalysis>()}};
-template <>
-const ClassSpec PyGeToLeConstraintsPass::spec{class_of<PyGeToLeConstraintsPass>,
-                                              "PyGeToLeConstraintsPass",
-                                              {ge_to_le_new, items_of<PyGeToLeConstraintsPass>()}};
-template <>
-const ClassSpec PyChangeSensePass::spec{class_of<PyChangeSensePass>,
-                                        "PyChangeSensePass",
-                                        {change_sense_new, items_of<PyChangeSensePass>()}};
+template <class Native>
+const ClassSpec PyBuiltinPass<Native>::spec{
+    class_of<PyBuiltinPass<Native>>,
+    Construction<Native>::name,
+    {Construction<Native>::items, items_of<PyBuiltinPass<Native>>()}};
 
-template <>
-const ClassSpec PyIntegerToBinaryPass::spec{
-    class_of<PyIntegerToBinaryPass>,
-    "PyIntegerToBinaryPass",
-    {integer_to_binary_new, items_of<PyIntegerToBinaryPass>()}};
-template <>
-const ClassSpec PyBinarySpinPass::spec{class_of<PyBinarySpinPass>,
-                                       "PyBinarySpinPass",
-                                       {binary_spin_new, items_of<PyBinarySpinPass>()}};
-
-template <>
-const ClassSpec PyLeToEqConstraintsPass::spec{class_of<PyLeToEqConstraintsPass>,
-                                              "PyLeToEqConstraintsPass",
-                                              {le_to_eq_new, items_of<PyLeToEqConstraintsPass>()}};
-template <>
-const ClassSpec PyEqualityConstraintsToQuadraticPenaltyPass::spec{
-    class_of<PyEqualityConstraintsToQuadraticPenaltyPass>,
-    "PyEqualityConstraintsToQuadraticPenaltyPass",
-    {penalty_new, items_of<PyEqualityConstraintsToQuadraticPenaltyPass>()}};
+template struct PyBuiltinPass<transform::SpecsAnalysis>;
+template struct PyBuiltinPass<transform::CheckModelSpecsAnalysis>;
+template struct PyBuiltinPass<transform::MaxBiasAnalysis>;
+template struct PyBuiltinPass<transform::MinValueForConstraintAnalysis>;
+template struct PyBuiltinPass<transform::GeToLeConstraintsPass>;
+template struct PyBuiltinPass<transform::ChangeSensePass>;
+template struct PyBuiltinPass<transform::IntegerToBinaryPass>;
+template struct PyBuiltinPass<transform::BinarySpinPass>;
+template struct PyBuiltinPass<transform::LeToEqConstraintsPass>;
+template struct PyBuiltinPass<transform::EqualityConstraintsToQuadraticPenalty>;
 
 }  // namespace qm::py

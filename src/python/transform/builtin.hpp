@@ -17,6 +17,7 @@
 
 namespace qm::py {
 
+// The class of one native pass; the ten are instantiated in builtin.cpp.
 template <class Native>
 struct PyBuiltinPass {
     Native pass;
@@ -34,26 +35,5 @@ using PyBinarySpinPass = PyBuiltinPass<transform::BinarySpinPass>;
 using PyLeToEqConstraintsPass = PyBuiltinPass<transform::LeToEqConstraintsPass>;
 using PyEqualityConstraintsToQuadraticPenaltyPass =
     PyBuiltinPass<transform::EqualityConstraintsToQuadraticPenalty>;
-
-template <>
-const ClassSpec PySpecsAnalysis::spec;
-template <>
-const ClassSpec PyCheckModelSpecsAnalysis::spec;
-template <>
-const ClassSpec PyMaxBiasAnalysis::spec;
-template <>
-const ClassSpec PyMinValueForConstraintsAnalysis::spec;
-template <>
-const ClassSpec PyGeToLeConstraintsPass::spec;
-template <>
-const ClassSpec PyChangeSensePass::spec;
-template <>
-const ClassSpec PyIntegerToBinaryPass::spec;
-template <>
-const ClassSpec PyBinarySpinPass::spec;
-template <>
-const ClassSpec PyLeToEqConstraintsPass::spec;
-template <>
-const ClassSpec PyEqualityConstraintsToQuadraticPenaltyPass::spec;
 
 }  // namespace qm::py

@@ -78,25 +78,13 @@ struct PyToUnconstrainedBinaryPipeline {
     static const ClassSpec spec;
 };
 
-// An instance of the thread-bound class T (or a subclass) held by reference, its thread checked.
-template <FixedString Name, class T>
-struct BoundInstanceVariant {
-    static constexpr auto name = Name;
-    using value_type = Ref;
-    static PyResult<Ref> extract(PyObject* object) {
-        if (!is_instance<T>(object)) return raise(cast_error(object, T::spec.name));
-        check_thread(object, T::spec);
-        return Ref::borrow(object);
-    }
-};
-
 // A pass argument: a Python-written pass (by reference), a copy of an if-else pass, or a
 // pipeline (by reference). The built-in pass classes are none of these.
 using PyPass =
     ArgEnum<"PyPass", InstanceVariant<"Transformation", PyTransformationPass>,
             InstanceVariant<"Analysis", PyAnalysisPass>,
             InstanceVariant<"MetaAnalysis", PyMetaAnalysisPass>,
-            ClassVariant<"IfElse", PyIfElsePass>, BoundInstanceVariant<"Pipeline", PyPipeline>>;
+            ClassVariant<"IfElse", PyIfElsePass>, InstanceVariant<"Pipeline", PyPipeline>>;
 
 // The entry of a pass argument: a Python-written pass after the check that its class overrides
 // the members the machinery needs (RuntimeError "{} is not a valid TransformationPass: must
