@@ -34,10 +34,12 @@ std::string object_debug_text(const HostObject& object) {
 
 // --- Reading the attributes the machinery asks for ---
 
-// The attribute `name` of the object; an error that must propagate is thrown on, any other is
-// the internal failure "no '{name}' method: {error}".
-Ref read_attribute(const HostObject& object, const char* name) {
-    Ref value = Ref::steal(PyObject_GetAttrString(host_py(object), name));
+// The attribute `Name` of the object; an error that must propagate is thrown on, any other is
+// the internal failure "no '{Name}' method: {error}".
+template <FixedString Name>
+Ref read_attribute(const HostObject& object) {
+    const char* name = Name.data;
+    Ref value = Ref::steal(PyObject_GetAttr(host_py(object), interned_name<Name>()));
     if (!value) {
         PyErr error = PyErr::fetch();
         if (is_host_exception(error)) throw std::move(error);
@@ -59,24 +61,24 @@ T converted(PyResult<T> value, const char* name) {
 
 std::string read_name(const HostObject& object) {
     InterpreterLock lock;
-    Ref value = read_attribute(object, "name");
+    Ref value = read_attribute<"name">(object);
     return converted(extract_text(value.get()), "name");
 }
 
-std::vector<std::string> read_names(const HostObject& object, const char* name) {
+template <FixedString Name>
+std::vector<std::string> read_names(const HostObject& object) {
     InterpreterLock lock;
-    Ref value = read_attribute(object, name);
-    return converted(FromPy<std::vector<std::string>>::convert(value.get()), name);
+    Ref value = read_attribute<Name>(object);
+    return converted(FromPy<std::vector<std::string>>::convert(value.get()), Name.data);
 }
 
-// Calls `object.{method}(args...)`.
-template <class... A>
-PyResult<Ref> call_method(const HostObject& object, const char* method, const A&... args) {
-    Ref name = Ref::steal(PyUnicode_InternFromString(method));
-    if (!name) return raise(PyErr::fetch());
+// Calls `object.{Method}(args...)`.
+template <FixedString Method, class... A>
+PyResult<Ref> call_method(const HostObject& object, const A&... args) {
     PyObject* argv[] = {host_py(object), args.get()...};
-    Ref result = Ref::steal(PyObject_VectorcallMethod(
-        name.get(), argv, (1 + sizeof...(A)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    Ref result = Ref::steal(
+        PyObject_VectorcallMethod(interned_name<Method>(), argv,
+                                  (1 + sizeof...(A)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
     if (!result) return raise(PyErr::fetch());
     return result;
 }
@@ -106,7 +108,7 @@ public:
     std::string debug_text() const override { return object_debug_text(object_); }
     std::string name() const override { return read_name(object_); }
     std::vector<std::string> requirements() const override {
-        return read_names(object_, "requires");
+        return read_names<"requires">(object_);
     }
     std::unique_ptr<Base> clone() const override {
         InterpreterLock lock;
@@ -129,7 +131,7 @@ public:
     using PassAdapter::PassAdapter;
 
     std::vector<std::string> invalidates() const override {
-        return read_names(object_, "invalidates");
+        return read_names<"invalidates">(object_);
     }
 
     PassResult<transform::TransformationOutcome> run(Model model,
@@ -137,7 +139,7 @@ public:
         return python_step<transform::TransformationOutcome>(failure(), [&] {
             Ref py_model = unwrap(into_py(PyModel::from_model(std::move(model))));
             Ref py_cache = new_cache(cache);
-            Ref result = unwrap(call_method(object_, "_run", py_model, py_cache));
+            Ref result = unwrap(call_method<"_run">(object_, py_model, py_cache));
             return unwrap(outcome_from_py(result.get()));
         });
     }
@@ -147,7 +149,7 @@ public:
         auto step = python_step<bool>(failure(), [&] {
             Ref py_solution = unwrap(into_py(PySolution::of(std::move(solution))));
             Ref py_cache = new_cache(cache);
-            Ref result = unwrap(call_method(object_, "_backwards", py_solution, py_cache));
+            Ref result = unwrap(call_method<"_backwards">(object_, py_solution, py_cache));
             py_solution = Ref();
             handle.emplace(unwrap(borrow_shared<PySolution>(result.get()))->solution);
             return true;
@@ -176,7 +178,7 @@ public:
                 // A copy: what the Python code changes never reaches the running model.
                 Ref py_model = unwrap(into_py(PyModel::from_model(model.clone())));
                 Ref py_cache = new_cache(cache);
-                Ref result = unwrap(call_method(object_, "_run", py_model, py_cache));
+                Ref result = unwrap(call_method<"_run">(object_, py_model, py_cache));
                 if (result.get() == Py_None) return std::nullopt;
                 return analysis_value_from_py(result.get());
             });
@@ -201,7 +203,7 @@ public:
                 for (const Pass& pass : passes) objects.push_back(unwrap(pass_to_py(pass)));
                 Ref list = unwrap(into_py(std::move(objects)));
                 Ref py_cache = new_cache(cache);
-                Ref result = unwrap(call_method(object_, "_run", list, py_cache));
+                Ref result = unwrap(call_method<"_run">(object_, list, py_cache));
                 if (result.get() == Py_None) return std::nullopt;
                 return AnalysisValue(host_object(std::move(result)));
             });

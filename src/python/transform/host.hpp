@@ -22,6 +22,15 @@ private:
     PyGILState_STATE state_;
 };
 
+// A Python string made once per process (interned, never released), for attribute and method
+// names that every step looks up.
+template <FixedString Text>
+PyObject* interned_name() {
+    static PyObject* const name = PyUnicode_InternFromString(Text.data);
+    if (name == nullptr) throw PyErr::fetch();
+    return name;
+}
+
 // A host handle on the object of `ref` (not null), which it takes over.
 transform::HostObject host_object(Ref ref);
 // The object behind a host handle (borrowed).

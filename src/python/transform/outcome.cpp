@@ -104,23 +104,24 @@ constexpr Item outcome_items[] = {
 using Outcome = transform::TransformationOutcome;
 
 // An attribute of the object; a failed lookup is the error (an interrupt is thrown on).
-PyResult<Ref> attribute(PyObject* object, const char* name) {
-    Ref value = Ref::steal(PyObject_GetAttrString(object, name));
+template <FixedString Name>
+PyResult<Ref> attribute(PyObject* object) {
+    Ref value = Ref::steal(PyObject_GetAttr(object, interned_name<Name>()));
     if (!value) return raise(conversion_failure());
     return value;
 }
 
 PyResult<Outcome> structured(PyObject* object) {
     constexpr std::string_view owner = "PyStructuredTransformationOutcome";
-    auto model = attribute(object, "model");
+    auto model = attribute<"model">(object);
     if (!model) return raise(std::move(model).error());
     auto copy = model_value(model->get());
     if (!copy) return raise(field_error(owner, "model", std::move(copy).error()));
-    auto action = attribute(object, "action");
+    auto action = attribute<"action">(object);
     if (!action) return raise(std::move(action).error());
     auto value = action_of(action->get());
     if (!value) return raise(field_error(owner, "action", std::move(value).error()));
-    auto analysis = attribute(object, "analysis");
+    auto analysis = attribute<"analysis">(object);
     if (!analysis) return raise(std::move(analysis).error());
     Outcome out{std::move(*copy), *value, std::nullopt};
     if (analysis->get() != Py_None) out.analysis.emplace(host_object(std::move(*analysis)));
