@@ -125,7 +125,9 @@ PassResult<Solution> IntegerToBinaryPass::backwards(Solution solution,
     std::vector<std::string> names;
     for (const auto& [n, binaries] : info->varmap)
         for (const auto& [b, weight] : binaries) names.push_back(b);
-    const std::size_t rows = solution.num_samples();
+    // The number of rows, not the first column's length: a solution of a model left without
+    // variables (every Integer variable fixed) has counts but no column.
+    const std::size_t rows = solution.num_rows();
     std::vector<std::optional<ColElement>> columns = solution.remove_vars(names);
 
     std::size_t k = 0;

@@ -11,6 +11,9 @@
 //     check-specs                  (the requirement of the constrained-to-unconstrained pipeline)
 //     change-sense Min|Max
 //     binary-spin Binary|Spin [PREFIX]
+//     le-to-eq-constraints
+//     equality-constraints-to-quadratic-penalty SCALING
+//     constrained-to-unconstrained FACTOR   (the ready-made pipeline, as one entry)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,11 +28,14 @@
 #include "transform/passes/binary_spin.hpp"
 #include "transform/passes/change_sense.hpp"
 #include "transform/passes/check_specs.hpp"
+#include "transform/passes/equality_to_penalty.hpp"
 #include "transform/passes/ge_to_le.hpp"
 #include "transform/passes/integer_to_binary.hpp"
+#include "transform/passes/le_to_eq.hpp"
 #include "transform/passes/max_bias.hpp"
 #include "transform/passes/min_value_for_constraint.hpp"
 #include "transform/passes/specs.hpp"
+#include "transform/pipelines/to_unconstrained_binary.hpp"
 #include "translate/lp/lp.hpp"
 
 namespace qm::transform {
@@ -58,6 +64,13 @@ std::optional<Pass> make_pass(const std::vector<std::string>& words) {
         return Pass(std::make_unique<GeToLeConstraintsPass>());
     if (name == "integer-to-binary" && args == 0)
         return Pass(std::make_unique<IntegerToBinaryPass>());
+    if (name == "le-to-eq-constraints" && args == 0)
+        return Pass(std::make_unique<LeToEqConstraintsPass>());
+    if (name == "equality-constraints-to-quadratic-penalty" && args == 1)
+        return Pass(std::make_unique<EqualityConstraintsToQuadraticPenalty>(std::stod(words[1])));
+    if (name == "constrained-to-unconstrained" && args == 1)
+        return Pass(std::unique_ptr<PipelinePass>(
+            std::make_unique<Pipeline>(to_unconstrained_binary_pipeline(std::stod(words[1])))));
     if (name == "check-specs" && args == 0) {
         ModelSpecs specs;
         specs.max_constraint_degree = 1;
@@ -162,15 +175,21 @@ std::string run_case(const std::string& text) {
     Result<std::optional<std::string>> lp = translate::back_translate_lp(ir->model, std::nullopt);
     out = lp ? **lp : "error: " + lp.error().message();
     out += "\n";
-    for (const LogElement& step : ir->execution_log) {
-        out += std::format("\\ step {}: {}", step.pass_name, action_type_name(step.kind));
-        // A transformation's value is the step's own record; an analysis's is in the cache.
-        const AnalysisValue* value = step.stored.get();
-        if (value == nullptr && step.kind == ActionType::DidAnalysis)
-            value = ir->cache.get(step.pass_name);
-        if (value != nullptr) out += " " + value_text(*value);
-        out += "\n";
-    }
+    // The steps of a pipeline follow it, indented by two more blanks.
+    auto steps = [&](auto& self, const std::vector<LogElement>& log, std::size_t depth) -> void {
+        for (const LogElement& step : log) {
+            out += std::format("\\ {}step {}: {}", std::string(depth, ' '), step.pass_name,
+                               action_type_name(step.kind));
+            // A transformation's value is the step's own record; an analysis's is in the cache.
+            const AnalysisValue* value = step.stored.get();
+            if (value == nullptr && step.kind == ActionType::DidAnalysis)
+                value = ir->cache.get(step.pass_name);
+            if (value != nullptr) out += " " + value_text(*value);
+            out += "\n";
+            if (step.components) self(self, *step.components, depth + 2);
+        }
+    };
+    steps(steps, ir->execution_log, 0);
     return out;
 }
 
