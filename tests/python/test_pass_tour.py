@@ -26,11 +26,12 @@ def tour_model(env):
     return m
 
 
-def brute_force(model):
+def brute_force():
+    """The optimum of tour_model over its whole domain, computed in Python."""
     best = None
     for x1, x2, y in itertools.product([0, 1], [0, 1], range(4)):
         sample = {"x1": x1, "x2": x2, "y": y}
-        if model.violated_constraints(sample):
+        if not (x1 + y <= 3 and x2 + y >= 1 and x1 + x2 == 1):
             continue
         value = 2 * x1 + x2 + 3 * y
         if best is None or value > best[0]:
@@ -53,7 +54,7 @@ def test_tour(env):
     ir = manager.run(model)
     converted = ir.model
     assert converted.sense == PySense.Min and len(converted.constraints) == 0
-    assert set(converted.vtypes()) <= {PyVtype.Binary}
+    assert all(v == PyVtype.Binary for v in converted.vtypes())
     # Matrices.
     qubo = PyQuboTranslator.from_qm(converted)
     names = list(qubo.variable_names)
@@ -65,16 +66,21 @@ def test_tour(env):
     solution = PySolution.from_dicts(samples, None, converted, None, None, None, None)
     back = manager.backwards(solution, ir)
     assert back.variable_names == ["x1", "x2", "y"]
-    feasible = [r for r in back.results if r.feasible]
+    results = list(back.results)
+    feasible = [r for r in results if r.feasible]
     best = max(feasible, key=lambda r: r.obj_value)
-    value, sample = brute_force(model)
+    value, sample = brute_force()
     assert best.obj_value == value
-    # The lowest energy of the unconstrained model lies on the optimum.
+    # The lowest energy of the unconstrained model lies on the optimum, decoded with the weights
+    # the integer-to-binary step recorded.
     energies = converted.evaluate(solution).obj_values
-    lowest = min(range(len(samples)), key=energies.__getitem__)
-    assert back.results[lowest].feasible and back.results[lowest].obj_value == value
-    view = back.samples[lowest]
-    assert {name: int(view[name]) for name in sample} == sample
+    lowest = samples[min(range(len(samples)), key=energies.__getitem__)]
+    weights = ir.cache["integer-to-binary"].varmap["y"]
+    decoded = {"x1": lowest["x1"], "x2": lowest["x2"],
+               "y": sum(w * lowest[name] for name, w in weights.items())}
+    assert decoded == sample
+    # The samples that differ only in slack bits came back merged.
+    assert sum(r.counts for r in results) == len(samples)
 
 
 def test_pipeline_surface():

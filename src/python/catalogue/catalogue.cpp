@@ -108,6 +108,7 @@ constexpr CatalogueRow kCatalogue[] = {
     {&PyChangeSensePass::spec},
     {&PyMaxBiasAnalysis::spec},
     {&PyBinarySpinPass::spec},
+    {&PyToUnconstrainedBinaryPipeline::spec},
     {&PyIntegerToBinaryPass::spec},
     {&PyCheckModelSpecsAnalysis::spec},
     {&PyEqualityConstraintsToQuadraticPenaltyPass::spec},

@@ -10,6 +10,7 @@
 #include "python/frame/frame.hpp"
 #include "python/transform/host.hpp"
 #include "python/transform/passes.hpp"
+#include "transform/pipelines/to_unconstrained_binary.hpp"
 
 namespace qm::py {
 
@@ -106,6 +107,17 @@ constexpr Item if_else_items[] = {
     constructor<"PyIfElsePass(requires, condition, then, otherwise, name=None)", &new_if_else>(""),
 };
 
+// --- The ready-made pipeline ---
+
+// The penalty factor is stored unchecked; every call advances the pipeline counter.
+PyPipeline create(double penalty_factor) {
+    return PyPipeline{transform::to_unconstrained_binary_pipeline(penalty_factor)};
+}
+
+constexpr Item unconstrained_items[] = {
+    method<"create(penalty_factor)", &create>(),
+};
+
 }  // namespace
 
 const ClassSpec PyPipeline::spec{class_of<PyPipeline>,
@@ -116,5 +128,9 @@ const ClassSpec PyIfElsePass::spec{class_of<PyIfElsePass>,
                                    "PyIfElsePass",
                                    {if_else_items},
                                    ClassOptions{.subclassable = true, .thread_bound = true}};
+
+const ClassSpec PyToUnconstrainedBinaryPipeline::spec{class_of<PyToUnconstrainedBinaryPipeline>,
+                                                      "PyToUnconstrainedBinaryPipeline",
+                                                      {unconstrained_items}};
 
 }  // namespace qm::py
