@@ -1,18 +1,24 @@
-"""A short tour of the _qm module: environments, variables, expressions, constraints, models.
+"""A short tour of the _qm module: environments, variables, expressions, constraints, models, files, matrices and passes.
 
 Run it with `./dev demo`.
 """
 
+import itertools
+
 import _qm
 from _qm import (
     PyBounds,
+    PyBqmTranslator,
     PyEnvironment,
     PyLpTranslator,
     PyModel,
     PyMpsTranslator,
+    PyPassManager,
+    PyQuboTranslator,
     PySense,
     PySolution,
     PyTimer,
+    PyToUnconstrainedBinaryPipeline,
     PyVariable,
     PyVtype,
     quicksum,
@@ -112,3 +118,40 @@ mps_text = PyMpsTranslator.from_qm(plan)
 print(mps_text)
 for kind, translator, text in (("LP", PyLpTranslator, lp_text), ("MPS", PyMpsTranslator, mps_text)):
     print(f"{kind} read back equals the model: {translator.to_qm(text).equal_contents(plan)}")
+
+section("The constrained-to-unconstrained pipeline")
+# A penalty weight above any gain a violated row could bring: 1 + the objective's range.
+penalty = 1 + sum(abs(coef) for coef in (3, 2, 4)) + 1 * (3 - 0)
+pipeline = PyToUnconstrainedBinaryPipeline.create(penalty)
+print(pipeline)
+manager = PyPassManager([pipeline])
+ir = manager.run(plan)
+print(ir.model)
+for step in ir.execution_log[0].components:
+    print(f"  {step.pass_name:44} {step.kind}")
+
+section("Exported as a QUBO and as a BQM")
+qubo = PyQuboTranslator.from_qm(ir.model)
+print(f"QUBO over {len(qubo.variable_names)} binaries {qubo.variable_names}, offset {qubo.offset}")
+print(qubo.matrix)
+offset, linears, quads, rows, cols, vtype, names = PyBqmTranslator.from_qm(ir.model)
+print(f"BQM: {len(linears)} linear and {len(quads)} quadratic entries, offset {offset}, {vtype}")
+
+section("Every assignment of the QUBO, carried back to the original model")
+names = qubo.variable_names
+assignments = [dict(zip(names, bits)) for bits in itertools.product((0, 1), repeat=len(names))]
+solutions = PySolution.from_dicts(assignments, None, ir.model, None, None, None, None)
+back = manager.backwards(solutions, ir)
+print(f"{len(assignments)} assignments came back as {len(list(back.results))} samples of {back.variable_names}")
+print(f"feasible: {back.feasibility_ratio():.1%}")
+print(back.filter_feasible())
+best = back.best()[0]  # the best feasible samples (here one)
+print(f"best sample: {best.sample.to_dict()}, value {best.obj_value:g}, feasible {best.feasible}")
+print(f"its violations: {dict(plan.violated_constraints(best.sample)) or 'none'}")
+tempting = max((result for result in back.results if not result.feasible), key=lambda result: result.obj_value)
+print(f"the best infeasible sample: {tempting.sample.to_dict()}, value {tempting.obj_value:g}")
+print(f"its violations: {plan.violated_constraints(tempting.sample)}")
+energies = ir.model.evaluate(solutions).obj_values
+lowest = min(range(len(assignments)), key=energies.__getitem__)
+carried = next(iter(manager.backwards(PySolution.from_dicts([assignments[lowest]], None, ir.model, None, None, None, None), ir).results))
+print(f"the QUBO's lowest energy, {energies[lowest]:g}, carries back to {carried.sample.to_dict()}, value {carried.obj_value:g}")
