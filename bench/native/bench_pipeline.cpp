@@ -25,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,14 +42,16 @@ using namespace qm;
 using namespace qm::transform;
 using Clock = std::chrono::steady_clock;
 
-double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double best_of(int runs, const std::function<void()>& f) {
+// The least wall time of `runs` calls work(prepare()), in milliseconds; prepare runs off the clock
+// (a run consumes what it is given, so each gets a fresh input).
+template <class Prepare, class Work>
+double fastest(int runs, Prepare prepare, Work work) {
     double best = 1e300;
     for (int k = 0; k < runs; ++k) {
+        auto input = prepare();
         const auto t0 = Clock::now();
-        f();
-        best = std::min(best, millis(Clock::now() - t0));
+        work(std::move(input));
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     return best;
 }
@@ -258,43 +259,44 @@ Figures measure(std::size_t scale, std::size_t samples, int runs) {
     const PassManager manager({Pass(std::unique_ptr<PipelinePass>(
         std::make_unique<Pipeline>(to_unconstrained_binary_pipeline(1.0))))});
 
-    // The run changes the environment it is given, so each run gets a deep copy of its own (made
-    // before the clock starts; the Python classes make the same copy).
+    // The run changes the environment it is given, so each run gets a deep copy of its own (the
+    // Python classes make the same copy).
     std::optional<IR> ir;
     Figures f{};
-    f.run = 1e300;
-    for (int k = 0; k < runs; ++k) {
-        ir.reset();
-        Model copy = model.deep_clone();
-        const auto t0 = Clock::now();
-        ir = need(manager.run(std::move(copy)));
-        f.run = std::min(f.run, millis(Clock::now() - t0));
-    }
+    f.run = fastest(
+        runs,
+        [&] {
+            ir.reset();
+            return model.deep_clone();
+        },
+        [&](Model copy) { ir = need(manager.run(std::move(copy))); });
     std::optional<Expression> direct;
-    f.direct = best_of(runs, [&] {
-        direct.reset();
-        direct = direct_objective(shape);
-    });
+    f.direct = fastest(
+        runs,
+        [&] {
+            direct.reset();
+            return 0;
+        },
+        [&](int) { direct = direct_objective(shape); });
     const Expression& ours = ir->model.objective();
     const bool same = shape_of(ours) == shape_of(*direct);
 
     if (samples > 0) {
         const Solution out = random_solution(ir->model, samples);
-        // Each backward step gets its own copy, made before the clock starts.
         std::optional<Solution> back;
-        f.back = 1e300;
-        for (int k = 0; k < runs; ++k) {
-            back.reset();
-            Solution copy = out.clone();
-            const auto t0 = Clock::now();
-            back = need(manager.backwards(std::move(copy), *ir));
-            f.back = std::min(f.back, millis(Clock::now() - t0));
-        }
+        f.back = fastest(
+            runs,
+            [&] {
+                back.reset();
+                return out.clone();
+            },
+            [&](Solution copy) { back = need(manager.backwards(std::move(copy), *ir)); });
         SolutionParts columns;
         columns.samples = back->samples();
         columns.counts = back->counts();
         const Solution decoded = need(Solution::from_parts(std::move(columns)));
-        f.evaluate = best_of(runs, [&] { (void)need(model.evaluate(decoded)); });
+        f.evaluate =
+            fastest(runs, [] { return 0; }, [&](int) { (void)need(model.evaluate(decoded)); });
     }
     std::printf("scale %zu: %zu output variables, objective %s the direct one\n", scale,
                 ir->model.environment().num_variables(), same ? "shaped like" : "DIFFERS FROM");
