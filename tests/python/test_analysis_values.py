@@ -57,6 +57,8 @@ def test_cache_subscription_only():
         len(cache)
     with pytest.raises(TypeError):
         "x" in cache
+    with pytest.raises(TypeError):
+        iter(cache)  # keys are names: no iteration by position
     assert _qm.PyAnalysisCache.__text_signature__ == "()"
     with pytest.raises(TypeError):
         _qm.PyAnalysisCache(1)

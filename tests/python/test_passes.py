@@ -288,6 +288,22 @@ def test_add_while_running_is_refused(model):
         pm.run(model)
 
 
+def test_pipeline_changed_while_it_runs(model):
+    # A pass may add to the pipeline that runs it: the running copy is not affected.
+    holder = {}
+
+    class Grower(Noop):
+        def _run(self, model, cache):
+            holder["p"].add(Fixed("late", lambda: 1))
+            return (model, DID.DidNothing)
+
+    p = holder["p"] = PyPipeline([Grower()])
+    pm = PyPassManager([p])
+    assert pm.run(model).cache["late"] is None
+    assert len(p) == 2
+    assert pm.run(model).cache["late"] == 1
+
+
 # --- Pipelines and if-else passes ---
 
 def test_pipeline_basics():
