@@ -57,11 +57,21 @@ FlatMatrix flat_copy(const NumpyMatrix<T>& m) {
     return out;
 }
 
+// The matrix argument as its array is now. The conversions of the arguments after it can run
+// Python code (__float__, __index__, iteration) that resizes the array, which frees the memory
+// that a layout read at its own conversion points at; the array is read anew in the body.
+QuboType current(const QuboType& qubo) {
+    PyObject* const array = qubo.visit([](const auto& m) { return m.array.get(); });
+    auto now = QuboType::extract(array);
+    if (!now) throw argument_error("qubo", std::move(now).error());
+    return std::move(*now);
+}
+
 PyModel to_qm(QuboType qubo, std::optional<double> offset,
               std::optional<std::vector<std::string>> variable_names,
               std::optional<std::string> name, std::optional<PyVtype> vtype) {
     try {
-        const FlatMatrix flat = qubo.visit([](const auto& m) { return flat_copy(m); });
+        const FlatMatrix flat = current(qubo).visit([](const auto& m) { return flat_copy(m); });
         std::optional<Vtype> type;
         if (vtype) type = to_vtype(*vtype);
         return PyModel::from_model(unwrap(translate::translate_qubo(
