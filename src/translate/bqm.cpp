@@ -3,6 +3,7 @@
 #include <format>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "core/environment/add_variables.hpp"
 #include "support/internal_failure.hpp"
@@ -48,11 +49,21 @@ Result<Model> translate_bqm(std::span<const std::string> vars, Vtype vtype, doub
         objective.add_linear(static_cast<std::uint32_t>(linear_indices[k]), linears[k]);
         interrupt_point();
     }
+    // The type and link of every variable, read once: the products look them up by position.
+    std::vector<VarInfo> infos;
+    infos.reserve(n);
     {
         const VariableLookup lookup(model.environment());
-        for (std::size_t k = 0; k < quads.size(); ++k)
-            QM_TRY(objective.add_product(lookup, static_cast<std::uint32_t>(quads_rows[k]),
-                                         static_cast<std::uint32_t>(quads_cols[k]), quads[k]));
+        for (std::size_t k = 0; k < n; ++k) {
+            QM_TRY_ASSIGN(const VarInfo info, lookup.info(static_cast<std::uint32_t>(k)));
+            infos.push_back(info);
+        }
+    }
+    for (std::size_t k = 0; k < quads.size(); ++k) {
+        const auto x = static_cast<std::uint32_t>(quads_rows[k]);
+        const auto y = static_cast<std::uint32_t>(quads_cols[k]);
+        objective.add_product(x, infos[x], y, infos[y], quads[k]);
+        interrupt_point();
     }
     Expression built = std::move(objective).take();
     built.compact();
