@@ -345,8 +345,12 @@ class ConstraintsShape {
 public:
     explicit ConstraintsShape(const ConstraintCollection& cc) : cc_(cc) {
         reserve_mapped(lhs_, cc.size());  // records filled right away
+        rhs_.reserve(cc.size());
+        comparators_.reserve(cc.size());
         for (const auto& [key, c] : cc) {
             lhs_.emplace_back(c.lhs());
+            rhs_.push_back(c.rhs());
+            comparators_.push_back(comparator_wire_value(c.comparator()));
             size_ +=
                 string_element_size(1, lhs_.back().size()) + string_element_size(4, key.size());
         }
@@ -362,16 +366,19 @@ public:
             lhs.write(s);
         }
         if (cc_.empty()) return;
-        put_header(s, 2, 8 * cc_.size());
-        for (const auto& [key, c] : cc_) put_double(s, c.rhs());
-        put_header(s, 3, cc_.size());
-        for (const auto& [key, c] : cc_) s.byte(comparator_wire_value(c.comparator()));
+        put_header(s, 2, 8 * rhs_.size());
+        s.put(rhs_.data(), 8 * rhs_.size());
+        put_header(s, 3, comparators_.size());
+        s.put(comparators_.data(), comparators_.size());
         for (const auto& [key, c] : cc_) put_bytes_always(s, 4, key);
     }
 
 private:
     const ConstraintCollection& cc_;
     std::vector<ExpressionShape> lhs_;
+    // The right sides and comparators (wire values), gathered by the one pass over the entries.
+    std::vector<double> rhs_;
+    std::vector<uint8_t> comparators_;
     std::size_t size_ = 0;
 };
 
@@ -414,6 +421,12 @@ public:
             const Group& group = groups_[static_cast<std::size_t>(g)];
             if (group.count == 0) continue;
             put_header(s, 3 + static_cast<uint32_t>(g), group.positions_bytes);
+            if (group.count == varcount_) {
+                // Every variable is of this group: the positions are 0, 1, 2, ...
+                for (uint32_t p = 0; p < varcount_; ++p) put_varint(s, p);
+                interrupt_point(varcount_);
+                continue;
+            }
             each_of(g, [&](uint32_t p, const VariableEntry&) { put_varint(s, p); });
         }
         for (int g = 0; g < 4; ++g)
