@@ -72,6 +72,9 @@ def qubo_rows(n, repeat):
     ]
 
 
+# The peak resident size is reset right before to_qm (the process's earlier peak, from making
+# the random matrix, would count otherwise); where the kernel cannot reset it, the lifetime peak
+# is used, which may overstate the growth.
 PEAK = """
 import os, resource, sys
 import numpy as np
@@ -80,8 +83,18 @@ n = int(sys.argv[1])
 Q = np.random.default_rng(1).normal(size=(n, n))
 with open("/proc/self/statm") as f:
     before = int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20  # resident now
+try:
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    reset = True
+except OSError:
+    reset = False
 m = PyQuboTranslator.to_qm(Q, None, None, None, None)
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024  # peak
+if reset:
+    with open("/proc/self/status") as f:
+        after = next(int(line.split()[1]) for line in f if line.startswith("VmHWM")) / 1024
+else:
+    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024  # lifetime peak
 print(after - before)
 """
 
