@@ -19,8 +19,8 @@ T ok(Result<T> r) {
     return std::move(*r);
 }
 
-template <class Vector>
-std::vector<double> as_vector(const Vector& v) {
+template <class T = double, class Vector>
+std::vector<T> as_vector(const Vector& v) {
     return {v.begin(), v.end()};
 }
 
@@ -52,13 +52,13 @@ TEST(QuadraticForms, SquaresAreFoldedIntoTheBqm) {
     Bqm binary = ok(back_translate_bqm(squared_model(Vtype::Binary)));
     EXPECT_EQ(binary.names, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(binary.linear, (std::vector<double>{3, 0}));
-    EXPECT_EQ(binary.quadratic, (std::vector<double>{4}));
+    EXPECT_EQ(as_vector(binary.quadratic), (std::vector<double>{4}));
     EXPECT_EQ(binary.offset, 1.0);
     Bqm spin = ok(back_translate_bqm(squared_model(Vtype::Spin)));
     EXPECT_EQ(spin.linear, (std::vector<double>{1, 0}));
     EXPECT_EQ(spin.offset, 3.0);
-    EXPECT_EQ(spin.rows, (std::vector<std::uint64_t>{0}));
-    EXPECT_EQ(spin.columns, (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(as_vector<std::uint64_t>(spin.rows), (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(as_vector<std::uint64_t>(spin.columns), (std::vector<std::uint64_t>{1}));
 }
 
 TEST(QuadraticForms, ObjectiveOutsideTheModelsEnvironment) {
