@@ -11,7 +11,7 @@
 // Memory: the reader's peak resident growth, less the model's, against the file's size (the peak
 // is reset through /proc/self/clear_refs before reading).
 // Times are the best of several runs, in milliseconds; the ratios are peer time / our time.
-// Usage: bench_lp [runs] [dir] [write|read]   (the last repeats that measure, for a profiler)
+// Usage: bench_lp [runs] [dir] [write|read]   (the last repeats only that measure, for a profiler)
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,8 +166,12 @@ int main(int argc, char** argv) {
             best_of(runs, [&] { text = **translate::back_translate_lp(model, std::nullopt); });
         bytes = text.size();
         (void)translate::write_text_file(file, text);
-        if (only == "write")  // for a profiler
-            for (int k = 0; k < 20; ++k) text = **translate::back_translate_lp(model, std::nullopt);
+        if (only == "write") {  // for a profiler
+            for (int k = 0;
+                 k < std::atoi(std::getenv("QM_REPEAT") ? std::getenv("QM_REPEAT") : "20"); ++k)
+                text = **translate::back_translate_lp(model, std::nullopt);
+            return 0;
+        }
         // Every row over many lines: a line feed before every "+" and "-".
         std::string wrapped;
         wrapped.reserve(text.size() * 11 / 10);
@@ -186,8 +190,10 @@ int main(int argc, char** argv) {
         }
         return std::move(*model);
     };
-    if (only == "read")  // for a profiler
+    if (only == "read") {  // for a profiler
         for (int k = 0; k < 20; ++k) (void)read(file);
+        return 0;
+    }
     const double read_ms = best_of(runs, [&] { (void)read(file); });
     {
         // The stages of reading.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 
 #include "core/model/model.hpp"
 #include "translate/mps/mps.hpp"
+#include "translate/mps/mps_reader.hpp"
 #include "translate/mps/mps_writer.hpp"
 #include "translate/text_file.hpp"
 
@@ -133,6 +135,11 @@ int main(int argc, char** argv) {
         time_runs(runs, [&] { checksum += translate::write_mps(model)->size(); });
     const RunTimes read =
         time_runs(runs, [&] { checksum += translate::translate_mps(text)->constraints().size(); });
+    // The stages of reading.
+    std::optional<translate::MpsData> data;
+    const RunTimes parse = time_runs(1, [&] { data = *translate::parse_mps(text); });
+    const RunTimes build =
+        time_runs(1, [&] { checksum += translate::build_mps_model(*data)->constraints().size(); });
 
     const auto dir = std::filesystem::temp_directory_path() / "qm_bench_mps";
     std::filesystem::create_directories(dir);
@@ -154,6 +161,7 @@ int main(int argc, char** argv) {
     std::printf("%-36s %28s %8s\n", "", "ms", "ratio");
     std::printf("%-36s %28s\n", "read, ours (translate_mps)", spread(read).c_str());
     std::printf("%-36s %28s\n", "write, ours (write_mps)", spread(write).c_str());
+    std::printf("  read stages: parse %.1f ms, model %.1f ms\n", parse.best, build.best);
 
     // HiGHS through highspy: each run a fresh Highs object; prints "read_ms write_ms" per run.
     const std::string script =

@@ -16,6 +16,7 @@
 #include "support/unicode.hpp"
 #include "translate/model_building.hpp"
 #include "translate/mps/mps_text.hpp"
+#include "translate/name_index.hpp"
 
 namespace qm::translate {
 namespace {
@@ -260,7 +261,7 @@ private:
                 return fail(
                     error(std::format("Invalid row type '{}'", first_character(line.fields[0]))));
         }
-        RowState& row = rows_.get_or_insert(line.fields[1]);
+        RowState& row = rows_[row_id_of(line.fields[1])];
         if (!row.declared) {
             row.declared = true;
             row.declared_at = declared_++;
@@ -283,12 +284,16 @@ private:
                 return {};
             }
         }
-        const auto [column, added] = columns_.try_emplace(line.fields[0]);
-        ColumnState& state = columns_.value_at(column);
+        if (line.fields[0] != last_column_) {
+            last_column_ = line.fields[0];
+            last_column_id_ = column_id_of(last_column_);
+        }
+        const std::uint32_t column = last_column_id_;
+        ColumnState& state = columns_[column];
         state.has_line = true;
         if (integer_mode_) state.integer = true;
-        QM_TRY(coefficient(line, static_cast<std::uint32_t>(column), 1));
-        if (line.count >= 5) QM_TRY(coefficient(line, static_cast<std::uint32_t>(column), 3));
+        QM_TRY(coefficient(line, column, 1));
+        if (line.count >= 5) QM_TRY(coefficient(line, column, 3));
         return {};
     }
 
@@ -309,7 +314,7 @@ private:
     Status rhs_pair(const Line& line, std::size_t at) {
         const auto value = parse_number(line.fields[at + 1]);
         if (!value) return fail(error(std::format("Invalid RHS value: {}", line.fields[at + 1])));
-        rows_.value_at(row_id(line, line.fields[at])).rhs = *value;
+        rows_[row_id(line, line.fields[at])].rhs = *value;
         return {};
     }
 
@@ -328,10 +333,9 @@ private:
             if (!parsed) return fail(error(std::format("Invalid bound value: {}", line.fields[3])));
             value = *parsed;
         }
-        const auto [column, added] = columns_.try_emplace(line.fields[2]);
-        ColumnState& state = columns_.value_at(column);
-        if (!state.has_line)
-            pending_.push_back({line.trimmed, static_cast<std::uint32_t>(column), false});
+        const std::uint32_t column = column_id_of(line.fields[2]);
+        ColumnState& state = columns_[column];
+        if (!state.has_line) pending_.push_back({line.trimmed, column, false});
         if (!state.bounds) state.bounds = Bounds{0.0, Bound::unbounded()};
         Bounds& b = *state.bounds;
         switch (kind->type) {
@@ -374,10 +378,21 @@ private:
 
     // The id of a row named on a data line (a new, undeclared one is remembered).
     std::uint32_t row_id(const Line& line, std::string_view name) {
-        const auto [id, added] = rows_.try_emplace(name);
-        if (!rows_.value_at(id).declared)
-            pending_.push_back({line.trimmed, static_cast<std::uint32_t>(id), true});
-        return static_cast<std::uint32_t>(id);
+        const std::uint32_t id = row_id_of(name);
+        if (!rows_[id].declared) pending_.push_back({line.trimmed, id, true});
+        return id;
+    }
+
+    // The ids of row and column names, added when new.
+    std::uint32_t row_id_of(std::string_view name) {
+        const auto [id, added] = row_names_.intern(name);
+        if (added) rows_.emplace_back();
+        return id;
+    }
+    std::uint32_t column_id_of(std::string_view name) {
+        const auto [id, added] = column_names_.intern(name);
+        if (added) columns_.emplace_back();
+        return id;
     }
 
     static std::string_view first_character(std::string_view field) {
@@ -388,9 +403,9 @@ private:
 
     Result<MpsData> finish() {
         for (const PendingName& p : pending_) {
-            if (p.row && !rows_.value_at(p.id).declared)
+            if (p.row && !rows_[p.id].declared)
                 return fail(error(std::format("Unknown row: {}", p.line)));
-            if (!p.row && !columns_.value_at(p.id).has_line)
+            if (!p.row && !columns_[p.id].has_line)
                 return fail(error(std::format("Unknown column: {}", p.line)));
         }
         // Rows in order of declaration (table order unless a row was named before it was
@@ -398,13 +413,13 @@ private:
         std::vector<std::uint32_t> order(rows_.size());
         std::iota(order.begin(), order.end(), 0u);
         if (!pending_.empty())
-            std::ranges::sort(order, {},
-                              [&](std::uint32_t r) { return rows_.value_at(r).declared_at; });
+            std::ranges::sort(order, {}, [&](std::uint32_t r) { return rows_[r].declared_at; });
         std::vector<std::uint32_t> position(rows_.size());
         data_.rows.reserve(order.size());
         bool objective = false;
         for (const std::uint32_t r : order) {
-            const auto& [name, row] = rows_.nth(r);
+            const std::string_view name = row_names_.name(r);
+            const RowState& row = rows_[r];
             position[r] = static_cast<std::uint32_t>(data_.rows.size());
             if (row.type == RowType::N && !objective) {
                 objective = true;
@@ -416,9 +431,11 @@ private:
         if (!pending_.empty())
             for (MpsCoefficient& c : data_.coefficients) c.row = position[c.row];
         data_.columns.reserve(columns_.size());
-        for (auto& [name, column] : columns_) {
+        for (std::uint32_t k = 0; k < columns_.size(); ++k) {
+            ColumnState& column = columns_[k];
             if (column.integer && !column.bounds) column.bounds = Bounds{0.0, 1.0};
-            data_.columns.push_back({name, column.integer, column.binary, column.bounds});
+            data_.columns.push_back(
+                {column_names_.name(k), column.integer, column.binary, column.bounds});
         }
         return std::move(data_);
     }
@@ -428,8 +445,14 @@ private:
     bool integer_mode_ = false;
     bool sense_on_header_ = false;
     std::vector<QuadraticEntry>* qc_row_ = nullptr;
-    OrderedMap<std::string_view, RowState> rows_;
-    OrderedMap<std::string_view, ColumnState> columns_;
+    NameIndex row_names_;
+    std::vector<RowState> rows_;
+    NameIndex column_names_;
+    std::vector<ColumnState> columns_;
+    // The column of the last coefficient line (COLUMNS lists a column's lines together; fields
+    // are never empty).
+    std::string_view last_column_;
+    std::uint32_t last_column_id_ = 0;
     std::size_t declared_ = 0;
     std::vector<PendingName> pending_;
 };
