@@ -12,7 +12,8 @@
 // (goals: reading >= 5x HiGHS and >= 8x glpsol, writing >= 4x HiGHS).
 // Times are in milliseconds: the best of several runs (median and worst beside it).
 // Usage: bench_mps [runs] [only]   where `only` (write or read) repeats that one measure, for a
-// profiler, and skips the peers.
+// profiler, and skips the peers; bench_mps --native FILE RUNS prints the native read and write
+// times of FILE.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -115,7 +116,22 @@ std::string run(const std::string& command) {
 
 }  // namespace
 
+// The native times of reading `file` (read_text_file + translate_mps) and of writing its model
+// (back_translate_mps into a string), best of `runs`: "read_ms write_ms" (for
+// bench/translators.py).
+int native_times(const std::string& file, int runs) {
+    std::optional<Model> model;
+    const RunTimes read = time_runs(
+        runs, [&] { model = *translate::translate_mps(*translate::read_text_file(file)); });
+    const RunTimes write =
+        time_runs(runs, [&] { (void)**translate::back_translate_mps(*model, std::nullopt); });
+    std::printf("%.3f %.3f\n", read.best, write.best);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--native")
+        return native_times(argv[2], std::max(1, std::atoi(argv[3])));
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string only = argc > 2 ? argv[2] : "";
     std::size_t checksum = 0;
