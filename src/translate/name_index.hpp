@@ -22,6 +22,12 @@ public:
     const uint32_t* find(std::string_view name) const;
     std::string_view name(uint32_t id) const { return names_[id]; }
     std::size_t size() const noexcept { return names_.size(); }
+    // Starts loading the slot where a lookup of `name` begins (for a lookup soon after).
+    void prefetch(std::string_view name) const noexcept {
+        if (slots_.empty()) return;
+        const uint32_t tag = tag_of(key_of(name), name);
+        __builtin_prefetch(&slots_[tag & (slots_.size() - 1)]);
+    }
     // Room for `count` names without growing.
     void reserve(std::size_t count);
     // Frees the lookup table once no name is looked up any more: name() and size() stay; find

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <format>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -157,8 +158,11 @@ struct PendingName {
 class Parser {
 public:
     Result<MpsData> run(std::string_view text) {
+        // Lines are split one ahead, so that the row of the next coefficient line is on its way
+        // into the cache while the current line is read.
         std::size_t pos = 0;
-        while (pos < text.size()) {
+        auto next_line = [&]() -> std::optional<Line> {
+            if (pos >= text.size()) return std::nullopt;
             const char* start = text.data() + pos;
             const void* lf = std::memchr(start, '\n', text.size() - pos);
             std::size_t end =
@@ -167,8 +171,16 @@ public:
             std::string_view raw = text.substr(pos, end - pos);
             pos = lf ? end + 1 : end;
             if (lf && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+            return split_line(raw);
+        };
+        data_.coefficients.reserve(text.size() / 24);  // about a coefficient per line of 24 bytes
+        std::optional<Line> ahead = next_line();
+        while (ahead) {
+            const Line line = *ahead;
+            ahead = next_line();
+            if (ahead && section_ == Section::Columns && ahead->count >= 3)
+                row_names_.prefetch(ahead->fields[1]);
             interrupt_point();
-            const Line line = split_line(raw);
             if (line.count == 0 || line.fields[0].front() == '*') continue;
             if (const Section s = header_of(line); s != Section::Start) {
                 QM_TRY(open(s, line));
@@ -264,6 +276,7 @@ private:
         RowState& row = rows_[row_id_of(line.fields[1])];
         if (!row.declared) {
             row.declared = true;
+            row_declared_[&row - rows_.data()] = 1;
             row.declared_at = declared_++;
         }
         row.type = type;
@@ -379,14 +392,17 @@ private:
     // The id of a row named on a data line (a new, undeclared one is remembered).
     std::uint32_t row_id(const Line& line, std::string_view name) {
         const std::uint32_t id = row_id_of(name);
-        if (!rows_[id].declared) pending_.push_back({line.trimmed, id, true});
+        if (row_declared_[id] == 0) pending_.push_back({line.trimmed, id, true});
         return id;
     }
 
     // The ids of row and column names, added when new.
     std::uint32_t row_id_of(std::string_view name) {
         const auto [id, added] = row_names_.intern(name);
-        if (added) rows_.emplace_back();
+        if (added) {
+            rows_.emplace_back();
+            row_declared_.push_back(0);
+        }
         return id;
     }
     std::uint32_t column_id_of(std::string_view name) {
@@ -447,6 +463,7 @@ private:
     std::vector<QuadraticEntry>* qc_row_ = nullptr;
     NameIndex row_names_;
     std::vector<RowState> rows_;
+    std::vector<std::uint8_t> row_declared_;  // rows_[k].declared, compactly (checked per entry)
     NameIndex column_names_;
     std::vector<ColumnState> columns_;
     // The column of the last coefficient line (COLUMNS lists a column's lines together; fields
@@ -507,18 +524,32 @@ Result<ColumnKind> kind_of(const MpsColumn& c) {
 std::vector<MpsCoefficient> by_row_and_variable(const MpsData& data,
                                                 const std::vector<std::uint32_t>& var_of) {
     const std::size_t n = data.coefficients.size();
-    std::vector<MpsCoefficient> by_var(n), by_row(n);
-    std::vector<std::size_t> start(var_of.size() + 1, 0);
-    for (const MpsCoefficient& c : data.coefficients) ++start[var_of[c.column] + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    for (const MpsCoefficient& c : data.coefficients) {
-        const std::uint32_t v = var_of[c.column];
-        by_var[start[v]++] = {v, c.row, c.value};
+    // Files list their columns in name order as a rule, and variables are made in that order: then
+    // the coefficients are in variable order already and one sort by row keeps it.
+    bool in_variable_order = true;
+    for (std::size_t k = 1; k < n && in_variable_order; ++k)
+        in_variable_order =
+            var_of[data.coefficients[k - 1].column] <= var_of[data.coefficients[k].column];
+    std::vector<MpsCoefficient> by_var;
+    if (!in_variable_order) {
+        by_var.resize(n);
+        std::vector<std::size_t> start(var_of.size() + 1, 0);
+        for (const MpsCoefficient& c : data.coefficients) ++start[var_of[c.column] + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        for (const MpsCoefficient& c : data.coefficients) {
+            const std::uint32_t v = var_of[c.column];
+            by_var[start[v]++] = {v, c.row, c.value};
+        }
     }
-    start.assign(data.rows.size() + 1, 0);
-    for (const MpsCoefficient& c : by_var) ++start[c.row + 1];
+    std::vector<MpsCoefficient> by_row(n);
+    std::vector<std::size_t> start(data.rows.size() + 1, 0);
+    for (const MpsCoefficient& c : data.coefficients) ++start[c.row + 1];
     std::partial_sum(start.begin(), start.end(), start.begin());
-    for (const MpsCoefficient& c : by_var) by_row[start[c.row]++] = c;
+    if (in_variable_order)
+        for (const MpsCoefficient& c : data.coefficients)
+            by_row[start[c.row]++] = {var_of[c.column], c.row, c.value};
+    else
+        for (const MpsCoefficient& c : by_var) by_row[start[c.row]++] = c;
     return by_row;
 }
 
