@@ -18,13 +18,23 @@ public:
     static constexpr std::size_t kPadding = 16;
 
     // Room for `count` names at positions 0 .. count - 1, each missing until set.
-    explicit PackedNames(std::size_t count) : spans_(count, kMissing) {}
+    explicit PackedNames(std::size_t count) : records_(count) {}
 
-    // Sets the name at `position` (once). A name beyond the table's limits stays missing.
+    // Sets the name at `position` (once). A name of up to 15 bytes is kept in the position's
+    // record, a longer one in the text; one beyond the limits stays missing.
     void set(std::size_t position, std::string_view name) {
-        const std::size_t offset = text_.size();
-        if (offset >= kMaxOffset || name.size() >= kMaxLength) return;
-        spans_[position] = uint64_t{offset} << kLengthBits | name.size();
+        Record& r = records_[position];
+        if (name.size() < sizeof r.bytes) {
+            std::memcpy(r.bytes, name.data(), name.size());
+            r.length = static_cast<uint8_t>(name.size());
+            return;
+        }
+        if (name.size() > UINT32_MAX) return;
+        const uint64_t offset = text_.size();
+        const auto length = static_cast<uint32_t>(name.size());
+        std::memcpy(r.bytes, &offset, sizeof offset);
+        std::memcpy(r.bytes + sizeof offset, &length, sizeof length);
+        r.length = kLong;
         text_ += name;
     }
     // After the last set: adds the padding.
@@ -32,14 +42,24 @@ public:
 
     // The name at `position`, or nothing when it is missing (never set, or beyond the limits).
     std::optional<std::string_view> operator[](std::size_t position) const noexcept {
-        if (position >= spans_.size() || spans_[position] == kMissing) return std::nullopt;
-        const uint64_t span = spans_[position];
-        return std::string_view(text_.data() + (span >> kLengthBits), span & (kMaxLength - 1));
+        if (position >= records_.size()) return std::nullopt;
+        const Record& r = records_[position];
+        if (r.length < sizeof r.bytes) return std::string_view(r.bytes, r.length);
+        if (r.length == kMissing) return std::nullopt;
+        uint64_t offset;
+        uint32_t length;
+        std::memcpy(&offset, r.bytes, sizeof offset);
+        std::memcpy(&length, r.bytes + sizeof offset, sizeof length);
+        return std::string_view(text_.data() + offset, length);
     }
 
     // The mean length of the names set, rounded up.
     std::size_t mean_length() const noexcept {
-        return spans_.empty() ? 0 : (text_.size() + spans_.size() - 1) / spans_.size();
+        if (records_.empty()) return 0;
+        std::size_t total = text_.size();
+        for (const Record& r : records_)
+            if (r.length < sizeof r.bytes) total += r.length;
+        return (total + records_.size() - 1) / records_.size();
     }
 
     // Copies `name` to `out`, which has room for at least max(name.size(), kPadding) bytes, and
@@ -47,22 +67,31 @@ public:
     // kPadding bytes (no call for a few bytes).
     char* copy(char* out, std::string_view name) const noexcept {
         if (name.empty()) return out;
-        const char* data = name.data();
-        if (name.size() <= kPadding && data >= text_.data() && data < text_.data() + text_.size())
-            std::memcpy(out, data, kPadding);
+        if (name.size() <= kPadding && holds(name.data()))
+            std::memcpy(out, name.data(), kPadding);
         else
-            std::memcpy(out, data, name.size());
+            std::memcpy(out, name.data(), name.size());
         return out + name.size();
     }
 
 private:
-    // A span is offset << kLengthBits | length.
-    static constexpr unsigned kLengthBits = 24;
-    static constexpr std::size_t kMaxLength = std::size_t{1} << kLengthBits;
-    static constexpr std::size_t kMaxOffset = std::size_t{1} << (64 - kLengthBits - 1);
-    static constexpr uint64_t kMissing = UINT64_MAX;
+    // A name of fewer than 16 bytes in place (`length` its length), or the offset and length of
+    // a longer one in `text_` (length kLong), or none (kMissing).
+    struct Record {
+        char bytes[15];
+        uint8_t length = kMissing;
+    };
+    static_assert(sizeof(Record) == kPadding);
+    static constexpr uint8_t kLong = 0xFE, kMissing = 0xFF;
+
+    bool holds(const char* data) const noexcept {
+        const auto* records = reinterpret_cast<const char*>(records_.data());
+        return (data >= records && data < records + records_.size() * sizeof(Record)) ||
+               (data >= text_.data() && data < text_.data() + text_.size());
+    }
+
+    std::vector<Record> records_;
     std::string text_;
-    std::vector<uint64_t> spans_;
 };
 
 }  // namespace qm::translate

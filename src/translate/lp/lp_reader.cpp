@@ -597,6 +597,10 @@ Result<Model> build_lp_model(LpSections sections) {
             QM_TRY_ASSIGN(vars[id], guard->add_variable(name, vtype, lazy));
         }
     }
+    // The bounds and types are in the variables now: their room goes before the expressions'.
+    sections.bounds = {};
+    sections.generals = {};
+    sections.binaries = {};
     // Then the expressions, terms by index.
     const VariableLookup lookup(env);
     QM_TRY_ASSIGN(Expression objective,

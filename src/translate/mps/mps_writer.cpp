@@ -92,9 +92,10 @@ char* write_mps_number(char* out, double value) {
     return out + write_default_text(out, value);
 }
 
-// Appends "    {a}  {b}  {value}\n". Names that `packed` gave are copied from it.
+// Appends "    {a}  {b}  {value}\n"; with the tables that gave a and b, the names are copied by
+// them.
 void append_line(std::string& out, std::string_view a, std::string_view b, double value,
-                 const PackedNames* packed = nullptr) {
+                 const PackedNames* packed_a = nullptr, const PackedNames* packed_b = nullptr) {
     const std::size_t size = out.size();
     const std::size_t room = 4 + 2 + 2 + 1 + kMaxNumberText +
                              std::max(a.size(), PackedNames::kPadding) +
@@ -103,13 +104,15 @@ void append_line(std::string& out, std::string_view a, std::string_view b, doubl
         char* p = text + size;
         std::memcpy(p, "    ", 4);
         p += 4;
-        std::memcpy(p, a.data(), a.size());
-        p += a.size();
-        std::memcpy(p, "  ", 2);
-        p += 2;
-        if (packed != nullptr) {
-            p = packed->copy(p, b);
+        if (packed_a != nullptr && packed_b != nullptr) {
+            p = packed_a->copy(p, a);
+            std::memcpy(p, "  ", 2);
+            p = packed_b->copy(p + 2, b);
         } else {
+            std::memcpy(p, a.data(), a.size());
+            p += a.size();
+            std::memcpy(p, "  ", 2);
+            p += 2;
             std::memcpy(p, b.data(), b.size());
             p += b.size();
         }
@@ -286,8 +289,6 @@ Result<std::string> write_mps(const Model& model) {
     PackedNames packed_rows(row_names.size());
     for (std::size_t r = 0; r < row_names.size(); ++r) packed_rows.set(r, row_names[r]);
     packed_rows.finish();
-    for (std::size_t r = 0; r < row_names.size(); ++r)
-        if (const auto packed = packed_rows[r]) row_names[r] = *packed;
 
     std::string out;
     out.reserve(64 + 40 * (start[nvar] + 2 * constraints.size() + used.size()));
@@ -305,8 +306,14 @@ Result<std::string> write_mps(const Model& model) {
     }
 
     out += "COLUMNS\n";
+    // Column names packed too (copied a line at a time).
+    PackedNames packed_columns(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) packed_columns.set(k, columns[k].first);
+    packed_columns.finish();
     bool marked = false;
-    for (const auto& [name, v] : columns) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const std::uint32_t v = columns[c].second;
+        const std::string_view name = packed_columns[c].value_or(columns[c].first);
         interrupt_point();
         if (integer[v] != 0 && !marked) {
             out += kMarkerStart;
@@ -315,8 +322,12 @@ Result<std::string> write_mps(const Model& model) {
             out += kMarkerEnd;
             marked = false;
         }
-        for (std::size_t k = start[v]; k < start[v + 1]; ++k)
-            append_line(out, name, row_names[by_var[k].row], by_var[k].value, &packed_rows);
+        for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
+            const std::uint32_t row = by_var[k].row;
+            const auto packed = packed_rows[row];
+            append_line(out, name, packed ? *packed : row_names[row], by_var[k].value,
+                        &packed_columns, &packed_rows);
+        }
     }
     if (marked) out += kMarkerEnd;
 
