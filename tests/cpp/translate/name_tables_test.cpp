@@ -53,7 +53,7 @@ TEST(NameIndex, DistinctNamesAroundTheInlineLimit) {
         EXPECT_EQ(*index.find(copy), k);
         EXPECT_EQ(index.name(static_cast<uint32_t>(k)), names[k]);
     }
-    for (const std::string absent : {"b"s, std::string(25, 'x'), std::string(100, 'r'), "v5000"s})
+    for (const std::string& absent : {"b"s, std::string(25, 'x'), std::string(100, 'r'), "v5000"s})
         EXPECT_EQ(index.find(absent), nullptr) << absent;
     EXPECT_EQ(NameIndex().find("x"), nullptr);
 }
