@@ -10,7 +10,10 @@ number of constraints.) Cases:
   decode (plain)           a new model from those bytes
   encode()                 zstd at the default level 3
   decode (zstd)            a new model from the compressed bytes
-  hash()                   the model hash over the same contents
+  hash()                   the model hash over the same contents (GB/s: the plain bytes' size
+                           over its time, goal >= 1)
+  peak of encode           (in a fresh process) the growth of the peak resident size during a
+                           plain encode, over the size of its output
   compression.zstd         the standard library compressing / decompressing the plain bytes
                            at level 3: the cost of the compression step alone
 
@@ -23,6 +26,10 @@ library), with the size in MB and the rate over the plain bytes in GB/s. The nat
 bench_serialize compares the message writer and reader with Google's C++ runtime.
 Usage: ./dev bench [-n N] [--repeat R] [--repeat-others R] [--skip-others]
 """
+
+import os
+import subprocess
+import sys
 
 from _qm import PyEnvironment, PyExpression, PyModel, PySense, PyVariable, PyVtype, quicksum
 from expressions import best, size_args  # this directory is the script's import path
@@ -59,6 +66,39 @@ def build_spread_model(n):
     return m, m_vars, terms
 
 
+PEAK = """
+import os, sys
+sys.path.insert(0, sys.argv[2])
+from serialize import build_model
+m = build_model(int(sys.argv[1]))
+def resident_mb():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
+try:
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # the peak resident size starts again from now
+except OSError:
+    print("nan")
+    sys.exit()
+before = resident_mb()
+out = m.encode(compress=False)
+with open("/proc/self/status") as f:
+    peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM")) / 1024
+print((peak - before) / (len(out) / 2**20))
+"""
+
+
+def encode_peak_ratio(n):
+    """The growth of the peak resident size during a plain encode, over the output's size (in a
+    fresh process; nan where the kernel cannot reset the peak)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = subprocess.run([sys.executable, "-c", PEAK, str(n), here], capture_output=True, text=True)
+    try:
+        return float(out.stdout)
+    except ValueError:
+        return float("nan")
+
+
 def main():
     args = size_args()
 
@@ -86,6 +126,8 @@ def main():
     for name, ms, size in rows:
         out = f"{size / 1e6:.1f}" if size is not None else "-"
         print(f"{name:<36}{ms:>10.1f}{out:>10}{mb / ms:>8.2f}{ms / base:>10.2f}")
+    print(f"peak memory of encode(compress=False): {encode_peak_ratio(args.n):.2f} x its output"
+          " (goal <= 1.2)")
     del m, plain, packed
 
     spread, m_vars, terms = build_spread_model(args.n)

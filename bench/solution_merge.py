@@ -6,7 +6,9 @@ different solutions differ, so the merge keeps every row. Against np.concatenate
 solutions' (samples x cols) float64 arrays (goal: within 10x, the same for every kind); half as
 many solutions must take about half the time (the merge is linear in the number of solutions).
 
-Each figure is the best of --repeat runs, in milliseconds.
+The full and the half merge run in turn, half first, so that both find the heap as the other left
+it (timing all full runs first would hand the half runs memory already warm). Each figure is the
+best of --repeat runs, in milliseconds.
 Usage: ./dev bench [--solutions N] [--samples S] [--cols M] [--repeat R]
 """
 import argparse
@@ -41,8 +43,11 @@ def main():
                 a += 2 * k  # every solution's rows are its own
             arrays.append(a)
         sols = [PySolution.from_arrays(a, None, env, None, None, None, None, None) for a in arrays]
-        ours = best(lambda: PySolution.from_many(sols, None), args.repeat)
-        half = best(lambda: PySolution.from_many(sols[: n // 2], None), args.repeat)
+        halves = sols[: n // 2]
+        ours = half = float("inf")
+        for _ in range(args.repeat):
+            half = min(half, best(lambda: PySolution.from_many(halves, None), 1))
+            ours = min(ours, best(lambda: PySolution.from_many(sols, None), 1))
         peer = best(lambda: np.concatenate(arrays), args.repeat)
         print(f"{str(kind):8} {ours:10.1f} {half:10.1f} {ours / half:6.2f} {peer:10.1f} "
               f"{ours / peer:8.1f}")

@@ -14,16 +14,26 @@ BQM (--bqm-quads quadratic and a tenth as many linear entries over as many varia
 entries, default 10**6), at full and at a quarter size (the rate should not fall with size):
   to_qm / from_qm            entries (linear + quadratic) per second
 
+LP and MPS from Python (a generated model of 10**5 variables, 5 * 10**4 rows of 20 terms, as
+the native benchmarks bench_lp and bench_mps use): PyLpTranslator / PyMpsTranslator to_qm of the
+file and from_qm of its model (the text returned), beside the native reader and writer on the same
+file (bench_lp / bench_mps --native, in the build tree); the goal is at most +10%.
+
 Each figure is the best of --repeat runs. Usage: ./dev bench [--qubo-size N] [--bqm-quads N]
 """
 import argparse
+import os
+import random
 import resource
 import subprocess
 import sys
+import tempfile
+from pathlib import Path
 
 import numpy as np
 
-from _qm import PyBqmTranslator, PyQuboTranslator, PyVtype
+import _qm
+from _qm import PyBqmTranslator, PyLpTranslator, PyMpsTranslator, PyQuboTranslator, PyVtype
 from expressions import best  # this directory is the script's import path
 
 
@@ -72,6 +82,9 @@ def qubo_rows(n, repeat):
     ]
 
 
+# The peak resident size is reset right before to_qm (the process's earlier peak, from making
+# the random matrix, would count otherwise); where the kernel cannot reset it, the lifetime peak
+# is used, which may overstate the growth.
 PEAK = """
 import os, resource, sys
 import numpy as np
@@ -80,8 +93,18 @@ n = int(sys.argv[1])
 Q = np.random.default_rng(1).normal(size=(n, n))
 with open("/proc/self/statm") as f:
     before = int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20  # resident now
+try:
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    reset = True
+except OSError:
+    reset = False
 m = PyQuboTranslator.to_qm(Q, None, None, None, None)
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024  # peak
+if reset:
+    with open("/proc/self/status") as f:
+        after = next(int(line.split()[1]) for line in f if line.startswith("VmHWM")) / 1024
+else:
+    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024  # lifetime peak
 print(after - before)
 """
 
@@ -111,8 +134,70 @@ def bqm_case(quads, repeat):
     return entries, t_to, t_from
 
 
+def lp_text(variables=100_000, rows=50_000, terms=20):
+    """The LP text of a generated model: Real, Integer and Binary variables, integer
+    coefficients (a half on each row's first term)."""
+    rng = random.Random(35)
+    objective = " + ".join(f"{rng.randrange(1, 100)} x{k}" for k in range(variables))
+    lines = ["Minimize", " obj: " + objective, "Subject To"]
+    for r in range(rows):
+        row = []
+        for t in range(terms):
+            c = rng.randrange(-99, 100) + (0.5 if t == 0 else 0.0)
+            row.append(f"{'-' if c < 0 else '+'} {abs(c):g} x{rng.randrange(variables)}")
+        lines.append(f" r{r}: {' '.join(row)} {'<=' if r % 2 else '>='} {rng.randrange(1000)}")
+    lines.append("Bounds")
+    lines += [f" 0 <= x{k} <= {1 + k % 50}" for k in range(variables) if k % 10 != 0]
+    lines.append("Binaries")
+    lines += [f" x{k}" for k in range(0, variables, 10)]
+    lines.append("Generals")
+    lines += [f" x{k}" for k in range(1, variables, 10)]
+    lines.append("End")
+    return "\n".join(lines)
+
+
+def native_times(kind, path, repeat):
+    """(read_ms, write_ms) of the native reader and writer on `path`, or None."""
+    tool = Path(_qm.__file__).resolve().parent.parent / "bench" / f"bench_{kind}"
+    if not tool.exists():
+        return None
+    out = subprocess.run([str(tool), "--native", str(path), str(repeat)], capture_output=True,
+                         text=True)
+    if out.returncode != 0:
+        return None
+    read_ms, write_ms = out.stdout.split()
+    return float(read_ms), float(write_ms)
+
+
+def file_rows(repeat):
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp:
+        lp = Path(tmp) / "model.lp"
+        lp.write_text(lp_text())
+        model = PyLpTranslator.to_qm(lp)
+        mps = Path(tmp) / "model.mps"
+        mps.write_text(PyMpsTranslator.from_qm(model, None))
+        for kind, cls, path in (("lp", PyLpTranslator, lp), ("mps", PyMpsTranslator, mps)):
+            m = cls.to_qm(path)
+            ours_read = best(lambda: cls.to_qm(path), repeat)
+            ours_write = best(lambda: cls.from_qm(m, None), repeat)
+            native = native_times(kind, path, repeat)
+            size = os.path.getsize(path) / 2**20
+            rows.append((f"{kind} read ({size:.0f} MB)", ours_read, native and native[0]))
+            rows.append((f"{kind} write", ours_write, native and native[1]))
+    return rows
+
+
 def main():
     args = args_of()
+    print("LP and MPS from Python beside the native reader and writer (goal: at most +10%)")
+    print(f"{'case':<24}{'python ms':>10}{'native ms':>10}{'extra':>8}")
+    for name, ours, native in file_rows(args.repeat):
+        if native is None:
+            print(f"{name:<24}{ours:>10.1f}{'(absent)':>10}")
+        else:
+            print(f"{name:<24}{ours:>10.1f}{native:>10.1f}{(ours / native - 1) * 100:>7.0f}%")
+    print()
     n = args.qubo_size
     print(f"QUBO of a dense {n} x {n} float64 matrix")
     print(f"{'case':<24}{'ours ms':>10}{'numpy ms':>10}{'ratio':>8}")

@@ -11,7 +11,8 @@
 // Memory: the reader's peak resident growth, less the model's, against the file's size (the peak
 // is reset through /proc/self/clear_refs before reading).
 // Times are the best of several runs, in milliseconds; the ratios are peer time / our time.
-// Usage: bench_lp [runs] [dir] [write|read]   (the last repeats that measure, for a profiler)
+// Usage: bench_lp [runs] [dir] [write|read]   (the last repeats only that measure, for a profiler)
+//        bench_lp --native FILE RUNS           (native read and write times of FILE)
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,8 +149,22 @@ int measure_memory(const std::string& file) {
     return 0;
 }
 
+// The native times of reading `file` (read_text_file + translate_lp) and of writing its model
+// (back_translate_lp into a string), best of `runs`: "read_ms write_ms" (for bench/translators.py).
+int native_times(const std::string& file, int runs) {
+    std::optional<Model> model;
+    const double read_ms =
+        best_of(runs, [&] { model = *translate::translate_lp(*translate::read_text_file(file)); });
+    const double write_ms =
+        best_of(runs, [&] { (void)**translate::back_translate_lp(*model, std::nullopt); });
+    std::printf("%.3f %.3f\n", read_ms, write_ms);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--memory") return measure_memory(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--native")
+        return native_times(argv[2], std::max(1, std::atoi(argv[3])));
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string dir = argc > 2 ? argv[2] : "/tmp";
     const std::string only = argc > 3 ? argv[3] : "";
@@ -166,8 +181,11 @@ int main(int argc, char** argv) {
             best_of(runs, [&] { text = **translate::back_translate_lp(model, std::nullopt); });
         bytes = text.size();
         (void)translate::write_text_file(file, text);
-        if (only == "write")  // for a profiler
-            for (int k = 0; k < 20; ++k) text = **translate::back_translate_lp(model, std::nullopt);
+        if (only == "write") {  // for a profiler
+            for (int k = 0; k < 20 * runs; ++k)
+                text = **translate::back_translate_lp(model, std::nullopt);
+            return 0;
+        }
         // Every row over many lines: a line feed before every "+" and "-".
         std::string wrapped;
         wrapped.reserve(text.size() * 11 / 10);
@@ -186,8 +204,10 @@ int main(int argc, char** argv) {
         }
         return std::move(*model);
     };
-    if (only == "read")  // for a profiler
-        for (int k = 0; k < 20; ++k) (void)read(file);
+    if (only == "read") {  // for a profiler
+        for (int k = 0; k < 20 * runs; ++k) (void)read(file);
+        return 0;
+    }
     const double read_ms = best_of(runs, [&] { (void)read(file); });
     {
         // The stages of reading.

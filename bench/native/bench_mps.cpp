@@ -12,13 +12,15 @@
 // (goals: reading >= 5x HiGHS and >= 8x glpsol, writing >= 4x HiGHS).
 // Times are in milliseconds: the best of several runs (median and worst beside it).
 // Usage: bench_mps [runs] [only]   where `only` (write or read) repeats that one measure, for a
-// profiler, and skips the peers.
+// profiler, and skips the peers; bench_mps --native FILE RUNS prints the native read and write
+// times of FILE.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -26,6 +28,7 @@
 
 #include "core/model/model.hpp"
 #include "translate/mps/mps.hpp"
+#include "translate/mps/mps_reader.hpp"
 #include "translate/mps/mps_writer.hpp"
 #include "translate/text_file.hpp"
 
@@ -113,7 +116,22 @@ std::string run(const std::string& command) {
 
 }  // namespace
 
+// The native times of reading `file` (read_text_file + translate_mps) and of writing its model
+// (back_translate_mps into a string), best of `runs`: "read_ms write_ms" (for
+// bench/translators.py).
+int native_times(const std::string& file, int runs) {
+    std::optional<Model> model;
+    const RunTimes read = time_runs(
+        runs, [&] { model = *translate::translate_mps(*translate::read_text_file(file)); });
+    const RunTimes write =
+        time_runs(runs, [&] { (void)**translate::back_translate_mps(*model, std::nullopt); });
+    std::printf("%.3f %.3f\n", read.best, write.best);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--native")
+        return native_times(argv[2], std::max(1, std::atoi(argv[3])));
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string only = argc > 2 ? argv[2] : "";
     std::size_t checksum = 0;
@@ -133,6 +151,11 @@ int main(int argc, char** argv) {
         time_runs(runs, [&] { checksum += translate::write_mps(model)->size(); });
     const RunTimes read =
         time_runs(runs, [&] { checksum += translate::translate_mps(text)->constraints().size(); });
+    // The stages of reading.
+    std::optional<translate::MpsData> data;
+    const RunTimes parse = time_runs(1, [&] { data = *translate::parse_mps(text); });
+    const RunTimes build =
+        time_runs(1, [&] { checksum += translate::build_mps_model(*data)->constraints().size(); });
 
     const auto dir = std::filesystem::temp_directory_path() / "qm_bench_mps";
     std::filesystem::create_directories(dir);
@@ -154,6 +177,7 @@ int main(int argc, char** argv) {
     std::printf("%-36s %28s %8s\n", "", "ms", "ratio");
     std::printf("%-36s %28s\n", "read, ours (translate_mps)", spread(read).c_str());
     std::printf("%-36s %28s\n", "write, ours (write_mps)", spread(write).c_str());
+    std::printf("  read stages: parse %.1f ms, model %.1f ms\n", parse.best, build.best);
 
     // HiGHS through highspy: each run a fresh Highs object; prints "read_ms write_ms" per run.
     const std::string script =

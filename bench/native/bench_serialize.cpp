@@ -54,6 +54,7 @@
 #include "serialize/model_message.hpp"
 #include "serialize/solution_message.hpp"
 #include "support/mapped_memory.hpp"
+#include "support/siphash.hpp"
 
 namespace {
 
@@ -366,9 +367,20 @@ int main(int argc, char** argv) {
         }
         uint64_t hash = 0;
         const RunTimes hash_t = time_runs(runs, [&] { hash = model_hash(model); });
+        const std::vector<uint8_t> hashed = model_hash_encoding(model);
         std::printf(
-            "%-44s %24s   (%.2f GB/s of hashed encoding)\n", "model hash", spread(hash_t).c_str(),
-            static_cast<double>(model_hash_encoding(model).size()) / 1e9 / (hash_t.best / 1e3));
+            "%-44s %24s   (%.2f GB/s of hashed encoding, %.2f GB/s of the message; goal "
+            ">= 1)\n",
+            "model hash", spread(hash_t).c_str(),
+            static_cast<double>(hashed.size()) / 1e9 / (hash_t.best / 1e3),
+            static_cast<double>(ours.size()) / 1e9 / (hash_t.best / 1e3));
+        // SipHash-1-3 alone over the built encoding: what the hash would cost if building its
+        // encoding were free.
+        const RunTimes sip_t = time_runs(runs, [&] {
+            hash ^= siphash13({reinterpret_cast<const char*>(hashed.data()), hashed.size()});
+        });
+        std::printf("%-44s %24s %8.2f  (x model hash)\n", "  SipHash-1-3 of the built encoding",
+                    spread(sip_t).c_str(), sip_t.best / hash_t.best);
         checksum += hash & 1;
         if (!only.empty()) return checksum == 0 ? 1 : 0;
     }

@@ -33,6 +33,10 @@ public:
         const auto* p = static_cast<const uint8_t*>(data);
         out_.insert(out_.end(), p, p + n);
     }
+    void varint(uint64_t v) {
+        uint8_t tmp[10];
+        put(tmp, static_cast<std::size_t>(wire::Writer::put_varint(tmp, v) - tmp));
+    }
     void zeros(std::size_t n) { out_.resize(out_.size() + n, 0); }
     void byte(uint8_t b) { out_.push_back(b); }
     std::vector<uint8_t> take() && { return std::move(out_); }
@@ -41,19 +45,24 @@ private:
     std::vector<uint8_t> out_;
 };
 
-// Into SipHash-1-3, through a small buffer so that short pieces cost little.
+// Into SipHash-1-3, through a buffer that the pieces are written straight into. The hasher only
+// ever takes whole 8-byte words, from the buffer or straight from a long piece; the bytes past
+// the buffer's last whole word move to its front.
 class HashSink {
 public:
     void put(const void* data, std::size_t n) {
-        if (n > kBuffer - used_) {
-            flush();
-            if (n >= kBuffer) {
-                hasher_.write(data, n);
-                return;
-            }
+        if (n <= kBuffer - used_) [[likely]] {
+            std::memcpy(buf_.data() + used_, data, n);
+            used_ += n;
+            return;
         }
-        std::memcpy(buf_.data() + used_, data, n);
-        used_ += n;
+        put_long(static_cast<const uint8_t*>(data), n);
+    }
+    void varint(uint64_t v) {
+        if (kBuffer - used_ < 10) [[unlikely]]
+            flush();
+        used_ = static_cast<std::size_t>(wire::Writer::put_varint(buf_.data() + used_, v) -
+                                         buf_.data());
     }
     void zeros(std::size_t n) {
         while (n > 0) {
@@ -65,19 +74,42 @@ public:
         }
     }
     void byte(uint8_t b) {
-        if (used_ == kBuffer) flush();
+        if (used_ == kBuffer) [[unlikely]]
+            flush();
         buf_[used_++] = b;
     }
     uint64_t finish() {
-        flush();
+        hasher_.write(buf_.data(), used_);
+        used_ = 0;
         return hasher_.finish();
     }
 
 private:
-    static constexpr std::size_t kBuffer = 4096;
+    static constexpr std::size_t kBuffer = 8192;
+    // Hashes the buffer's whole words; fewer than 8 bytes stay.
     void flush() {
-        hasher_.write(buf_.data(), used_);
-        used_ = 0;
+        const std::size_t whole = used_ & ~std::size_t{7};
+        hasher_.write(buf_.data(), whole);
+        std::memmove(buf_.data(), buf_.data() + whole, used_ - whole);
+        used_ -= whole;
+    }
+    // A piece longer than the room left: the buffer is completed to a whole word and hashed,
+    // the piece's whole words go to the hasher directly, its last bytes into the buffer.
+    void put_long(const uint8_t* p, std::size_t n) {
+        const std::size_t fill = std::min(n, (8 - used_ % 8) % 8);
+        std::memcpy(buf_.data() + used_, p, fill);
+        used_ += fill;
+        p += fill;
+        n -= fill;
+        flush();
+        if (used_ == 0) {
+            const std::size_t whole = n & ~std::size_t{7};
+            hasher_.write(p, whole);
+            p += whole;
+            n -= whole;
+        }
+        std::memcpy(buf_.data() + used_, p, n);
+        used_ += n;
     }
     SipHasher13 hasher_{0, 0};
     std::array<uint8_t, kBuffer> buf_;
@@ -86,8 +118,7 @@ private:
 
 template <class Sink>
 void put_varint(Sink& s, uint64_t v) {
-    uint8_t tmp[10];
-    s.put(tmp, static_cast<std::size_t>(wire::Writer::put_varint(tmp, v) - tmp));
+    s.varint(v);
 }
 template <class Sink>
 void put_key(Sink& s, uint32_t field, WireType type) {
@@ -314,8 +345,12 @@ class ConstraintsShape {
 public:
     explicit ConstraintsShape(const ConstraintCollection& cc) : cc_(cc) {
         reserve_mapped(lhs_, cc.size());  // records filled right away
+        rhs_.reserve(cc.size());
+        comparators_.reserve(cc.size());
         for (const auto& [key, c] : cc) {
             lhs_.emplace_back(c.lhs());
+            rhs_.push_back(c.rhs());
+            comparators_.push_back(comparator_wire_value(c.comparator()));
             size_ +=
                 string_element_size(1, lhs_.back().size()) + string_element_size(4, key.size());
         }
@@ -331,16 +366,19 @@ public:
             lhs.write(s);
         }
         if (cc_.empty()) return;
-        put_header(s, 2, 8 * cc_.size());
-        for (const auto& [key, c] : cc_) put_double(s, c.rhs());
-        put_header(s, 3, cc_.size());
-        for (const auto& [key, c] : cc_) s.byte(comparator_wire_value(c.comparator()));
+        put_header(s, 2, 8 * rhs_.size());
+        s.put(rhs_.data(), 8 * rhs_.size());
+        put_header(s, 3, comparators_.size());
+        s.put(comparators_.data(), comparators_.size());
         for (const auto& [key, c] : cc_) put_bytes_always(s, 4, key);
     }
 
 private:
     const ConstraintCollection& cc_;
     std::vector<ExpressionShape> lhs_;
+    // The right sides and comparators (wire values), gathered by the one pass over the entries.
+    std::vector<double> rhs_;
+    std::vector<uint8_t> comparators_;
     std::size_t size_ = 0;
 };
 
@@ -383,6 +421,12 @@ public:
             const Group& group = groups_[static_cast<std::size_t>(g)];
             if (group.count == 0) continue;
             put_header(s, 3 + static_cast<uint32_t>(g), group.positions_bytes);
+            if (group.count == varcount_) {
+                // Every variable is of this group: the positions are 0, 1, 2, ...
+                for (uint32_t p = 0; p < varcount_; ++p) put_varint(s, p);
+                interrupt_point(varcount_);
+                continue;
+            }
             each_of(g, [&](uint32_t p, const VariableEntry&) { put_varint(s, p); });
         }
         for (int g = 0; g < 4; ++g)

@@ -36,7 +36,16 @@ public:
             tail_ = 0;
             ntail_ = 0;
         }
-        for (; size >= 8; p += 8, size -= 8) compress(load_le(p));
+        if (size >= 8) {
+            // The state lives in locals over the word loop: the input bytes may alias the
+            // members, which would otherwise be stored and reloaded for every word.
+            State s{v0_, v1_, v2_, v3_};
+            for (; size >= 8; p += 8, size -= 8) s.compress(load_le(p));
+            v0_ = s.v0;
+            v1_ = s.v1;
+            v2_ = s.v2;
+            v3_ = s.v3;
+        }
         for (unsigned i = 0; i < size; ++i) tail_ |= std::uint64_t{p[i]} << (8 * i);
         ntail_ = static_cast<unsigned>(size);
     }
@@ -51,11 +60,11 @@ public:
 
     // The digest of everything written so far; the hasher may be fed further afterwards.
     [[nodiscard]] std::uint64_t finish() const noexcept {
-        SipHasher s = *this;
+        State s{v0_, v1_, v2_, v3_};
         s.compress(tail_ | (length_ << 56));
-        s.v2_ ^= 0xff;
+        s.v2 ^= 0xff;
         for (int i = 0; i < D; ++i) s.round();
-        return s.v0_ ^ s.v1_ ^ s.v2_ ^ s.v3_;
+        return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
     }
 
 private:
@@ -65,26 +74,38 @@ private:
         if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
         return v;
     }
-    void round() noexcept {
-        v0_ += v1_;
-        v1_ = std::rotl(v1_, 13);
-        v1_ ^= v0_;
-        v0_ = std::rotl(v0_, 32);
-        v2_ += v3_;
-        v3_ = std::rotl(v3_, 16);
-        v3_ ^= v2_;
-        v0_ += v3_;
-        v3_ = std::rotl(v3_, 21);
-        v3_ ^= v0_;
-        v2_ += v1_;
-        v1_ = std::rotl(v1_, 17);
-        v1_ ^= v2_;
-        v2_ = std::rotl(v2_, 32);
-    }
+    // The four state words and the rounds over them.
+    struct State {
+        std::uint64_t v0, v1, v2, v3;
+        void round() noexcept {
+            v0 += v1;
+            v1 = std::rotl(v1, 13);
+            v1 ^= v0;
+            v0 = std::rotl(v0, 32);
+            v2 += v3;
+            v3 = std::rotl(v3, 16);
+            v3 ^= v2;
+            v0 += v3;
+            v3 = std::rotl(v3, 21);
+            v3 ^= v0;
+            v2 += v1;
+            v1 = std::rotl(v1, 17);
+            v1 ^= v2;
+            v2 = std::rotl(v2, 32);
+        }
+        void compress(std::uint64_t m) noexcept {
+            v3 ^= m;
+            for (int i = 0; i < C; ++i) round();
+            v0 ^= m;
+        }
+    };
     void compress(std::uint64_t m) noexcept {
-        v3_ ^= m;
-        for (int i = 0; i < C; ++i) round();
-        v0_ ^= m;
+        State s{v0_, v1_, v2_, v3_};
+        s.compress(m);
+        v0_ = s.v0;
+        v1_ = s.v1;
+        v2_ = s.v2;
+        v3_ = s.v3;
     }
 
     std::uint64_t v0_, v1_, v2_, v3_;

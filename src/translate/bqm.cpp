@@ -3,6 +3,7 @@
 #include <format>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "core/environment/add_variables.hpp"
 #include "support/internal_failure.hpp"
@@ -48,11 +49,21 @@ Result<Model> translate_bqm(std::span<const std::string> vars, Vtype vtype, doub
         objective.add_linear(static_cast<std::uint32_t>(linear_indices[k]), linears[k]);
         interrupt_point();
     }
+    // The type and link of every variable, read once: the products look them up by position.
+    std::vector<VarInfo> infos;
+    infos.reserve(n);
     {
         const VariableLookup lookup(model.environment());
-        for (std::size_t k = 0; k < quads.size(); ++k)
-            QM_TRY(objective.add_product(lookup, static_cast<std::uint32_t>(quads_rows[k]),
-                                         static_cast<std::uint32_t>(quads_cols[k]), quads[k]));
+        for (std::size_t k = 0; k < n; ++k) {
+            QM_TRY_ASSIGN(const VarInfo info, lookup.info(static_cast<std::uint32_t>(k)));
+            infos.push_back(info);
+        }
+    }
+    for (std::size_t k = 0; k < quads.size(); ++k) {
+        const auto x = static_cast<std::uint32_t>(quads_rows[k]);
+        const auto y = static_cast<std::uint32_t>(quads_cols[k]);
+        objective.add_product(x, infos[x], y, infos[y], quads[k]);
+        interrupt_point();
     }
     Expression built = std::move(objective).take();
     built.compact();
@@ -80,20 +91,28 @@ Result<Bqm> back_translate_bqm(const Model& model) {
         }
     }
     out.linear.assign(out.names.size(), 0.0);
-    if (const Quadratic* q = model.objective().quadratic()) {
-        out.quadratic.reserve(q->size());
-        out.rows.reserve(q->size());
-        out.columns.reserve(q->size());
-    }
+    // Room for every quadratic entry (the pairs are at most that many), cut to the pairs after.
+    const std::size_t entries =
+        model.objective().quadratic() ? model.objective().quadratic()->size() : 0;
+    out.quadratic.resize(entries);
+    out.rows.resize(entries);
+    out.columns.resize(entries);
+    std::size_t pairs = 0;
     const double offset = model.objective().offset();
     QM_TRY_ASSIGN(out.offset, walk_quadratic_form(
                                   model.objective(), vtype, offset != 0.0 ? offset : 0.0,
                                   [&](std::uint32_t v, double c) { out.linear[position[v]] += c; },
                                   [&](std::uint32_t u, std::uint32_t v, double c) {
-                                      out.quadratic.push_back(c);
-                                      out.rows.push_back(position[u]);
-                                      out.columns.push_back(position[v]);
+                                      check_invariant(pairs < entries,
+                                                      "BQM: more pairs than quadratic entries");
+                                      out.quadratic[pairs] = c;
+                                      out.rows[pairs] = position[u];
+                                      out.columns[pairs] = position[v];
+                                      ++pairs;
                                   }));
+    out.quadratic.resize(pairs);
+    out.rows.resize(pairs);
+    out.columns.resize(pairs);
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "core/environment/types.hpp"
 #include "core/model/model.hpp"
 #include "error/model_error.hpp"
+#include "support/block_allocator.hpp"
 
 namespace qm::translate {
 
@@ -25,9 +26,10 @@ namespace qm::translate {
 struct Bqm {
     double offset = 0.0;
     std::vector<double> linear;
-    std::vector<double> quadratic;
-    std::vector<std::uint64_t> rows;
-    std::vector<std::uint64_t> columns;
+    // The quadratic lists are sized without being zero-filled (a large one mapped on huge pages).
+    std::vector<double, DefaultInitAllocator<double>> quadratic;
+    std::vector<std::uint64_t, DefaultInitAllocator<std::uint64_t>> rows;
+    std::vector<std::uint64_t, DefaultInitAllocator<std::uint64_t>> columns;
     Vtype vtype = Vtype::Binary;
     std::vector<std::string> names;
 };

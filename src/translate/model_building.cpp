@@ -19,9 +19,14 @@ Status ExpressionBuilder::add_product(const VariableLookup& vars, std::uint32_t 
                                       double c) {
     QM_TRY_ASSIGN(const VarInfo x_info, vars.info(x));
     QM_TRY_ASSIGN(const VarInfo y_info, vars.info(y));
-    if (c == 0.0) return {};
-    expression_.accumulate_product(mul_index_rule(x, x_info, y, y_info, c));
+    add_product(x, x_info, y, y_info, c);
     return {};
+}
+
+void ExpressionBuilder::add_product(std::uint32_t x, const VarInfo& x_info, std::uint32_t y,
+                                    const VarInfo& y_info, double c) {
+    if (c == 0.0) return;
+    expression_.accumulate_product(mul_index_rule(x, x_info, y, y_info, c));
 }
 
 }  // namespace qm::translate

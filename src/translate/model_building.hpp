@@ -76,6 +76,10 @@ public:
     // constant, nothing). A zero c adds nothing. VariableNotExisting (index in decimal) when x or
     // y holds no variable; nothing changes then.
     Status add_product(const VariableLookup& vars, std::uint32_t x, std::uint32_t y, double c);
+    // The same with the types and links of x and y already read (for a builder that reads each
+    // variable's once for many products).
+    void add_product(std::uint32_t x, const VarInfo& x_info, std::uint32_t y, const VarInfo& y_info,
+                     double c);
 
     const Expression& expression() const noexcept { return expression_; }
     Expression take() && { return std::move(expression_); }

@@ -60,7 +60,16 @@ Result<Qubo> back_translate_qubo(const Model& model) {
     if (n != 0 && n > std::numeric_limits<std::size_t>::max() / sizeof(double) / n)
         throw std::bad_alloc();
     out.size = n;
-    out.matrix.assign(n * n, 0.0);
+    // Every entry is written once, none zero-filled ahead: the upper triangle (diagonal
+    // included) row by row as the walk first reaches a row, the diagonal's sums at the end, the
+    // lower triangle as the mirror of the upper one.
+    out.matrix.resize(n * n);
+    double* m = out.matrix.data();
+    std::vector<double> diagonal(n, 0.0);
+    std::size_t zeroed = 0;  // rows [0, zeroed) have their upper triangle zeroed
+    auto upper_rows_up_to = [&](std::size_t p) {
+        for (; zeroed <= p; ++zeroed) std::fill(m + zeroed * n + zeroed, m + (zeroed + 1) * n, 0.0);
+    };
 
     std::optional<std::uint32_t> missing;
     auto row = [&](std::uint32_t index) -> std::size_t {
@@ -68,24 +77,28 @@ Result<Qubo> back_translate_qubo(const Model& model) {
         if (!missing) missing = index;
         return n;  // no row: the entry is not written
     };
-    // The walk fills the diagonal and the upper triangle (a pair's rows follow its indices, so
-    // its first row is the smaller), row by row; the lower triangle is then mirrored in blocks.
-    double* m = out.matrix.data();
+    // The walk gives a pair's rows in the order of its indices, so its first row is the smaller,
+    // and the pairs row after row.
     QM_TRY_ASSIGN(out.offset, walk_quadratic_form(
                                   model.objective(), vtype, model.objective().offset(),
                                   [&](std::uint32_t v, double c) {
                                       const std::size_t p = row(v);
-                                      if (p < n) m[p * n + p] += c;
+                                      if (p < n) diagonal[p] += c;
                                   },
                                   [&](std::uint32_t u, std::uint32_t v, double c) {
                                       const std::size_t p = row(u);
                                       const std::size_t q = row(v);
                                       if (p == n || q == n) return;
-                                      if (p == q)
-                                          m[p * n + p] += c;
-                                      else
-                                          m[std::min(p, q) * n + std::max(p, q)] += c * 0.5;
+                                      if (p == q) {
+                                          diagonal[p] += c;
+                                          return;
+                                      }
+                                      const std::size_t lo = std::min(p, q);
+                                      upper_rows_up_to(lo);
+                                      m[lo * n + std::max(p, q)] += c * 0.5;
                                   }));
+    if (n > 0) upper_rows_up_to(n - 1);
+    for (std::size_t p = 0; p < n; ++p) m[p * n + p] = diagonal[p];
     constexpr std::size_t kBlock = 64;
     for (std::size_t i0 = 0; i0 < n; i0 += kBlock) {
         for (std::size_t j0 = i0; j0 < n; j0 += kBlock) {

@@ -15,6 +15,7 @@
 #include "core/environment/types.hpp"
 #include "core/model/model.hpp"
 #include "error/model_error.hpp"
+#include "support/block_allocator.hpp"
 
 namespace qm::translate {
 
@@ -22,7 +23,7 @@ namespace qm::translate {
 // (j, i)) over every variable of the model's environment, in index order.
 struct Qubo {
     std::string name;
-    std::vector<double> matrix;  // size * size entries, row-major
+    std::vector<double, DefaultInitAllocator<double>> matrix;  // size * size entries, row-major
     std::size_t size = 0;
     std::vector<std::string> variable_names;  // one per row
     double offset = 0.0;

@@ -231,6 +231,22 @@ def test_filter_hands_views_of_a_snapshot():
     assert len(sol.filter(lambda v: True)) == 0  # no columns, no samples
 
 
+def test_filter_views_kept_now_and_then_keep_their_sample():
+    # Views the predicate drops may be handed on to later samples; the ones it keeps may not.
+    sol = numbered(6, counts=[1, 2, 3, 4, 5, 6])
+    kept, counts_seen = [], []
+
+    def every_third(view):
+        counts_seen.append(view.counts)
+        if view.counts % 3 == 0:
+            kept.append(view)
+        return True
+
+    assert len(sol.filter(every_third)) == 6
+    assert counts_seen == [1, 2, 3, 4, 5, 6]
+    assert [v.counts for v in kept] == [3, 6]
+
+
 def test_filter_all_and_none():
     sol = numbered(3, obj_values=[1.0, 2.0, 3.0])
     assert sol.filter(lambda v: True) == sol

@@ -145,6 +145,29 @@ def test_array_is_copied_before_translation():
     assert m.objective.quadratic_items()[0][2] == 2.0
 
 
+def test_array_changed_by_a_later_argument_is_read_as_it_is_then():
+    # The offset's __float__ runs after the array was converted: a resized array's old memory is
+    # gone, a reshaped one reads as its new shape.
+    q = np.ones((40, 40))
+
+    class Shrinking:
+        def __float__(self):
+            q.resize((2, 2), refcheck=False)
+            return 0.0
+
+    m = PyQuboTranslator.to_qm(q, Shrinking(), None, None, None)
+    assert PyQuboTranslator.from_qm(m).matrix.shape == (2, 2)
+    flat = np.ones((4, 4))
+
+    class Flattening:
+        def __float__(self):
+            flat.shape = (16,)
+            return 0.0
+
+    with pytest.raises(TypeError, match=r"^argument 'qubo': failed to extract enum QuboType"):
+        PyQuboTranslator.to_qm(flat, Flattening(), None, None, None)
+
+
 # --- from_qm ---
 
 

@@ -65,15 +65,21 @@ PySolution aggregate(const PySolution& self) {
 }
 
 // The predicate sees one view per sample over a snapshot taken once, with no lock held while it
-// runs; the views it keeps stay valid (the snapshot is never changed).
+// runs; the views it keeps stay valid (the snapshot is never changed). A view that nothing but
+// this loop holds once the predicate returns (nothing can reach it any more) is moved on to the
+// next sample rather than freed and made anew.
 PySolution filter(const PySolution& self, PyObject* f) {
     if (PyCallable_Check(f) == 0) throw type_error("The parameter 'f' must be a callable");
     const Shared<Solution> snapshot = Shared<Solution>::make(self.solution.read()->clone());
     const std::size_t n = snapshot.read()->num_samples();
     std::vector<bool> mask;
     mask.reserve(n);
+    Ref view;
     for (std::size_t i = 0; i < n; ++i) {
-        Ref view = take(into_py(PyResultView{snapshot, i}));
+        if (view && Py_REFCNT(view.get()) == 1 && header_of(view.get())->borrow == 0)
+            value_of<PyResultView>(view.get()).index = i;
+        else
+            view = take(into_py(PyResultView{snapshot, i}));
         Ref answer = Ref::steal(PyObject_CallOneArg(f, view.get()));
         if (!answer) predicate_failed(PyErr::fetch());
         auto flag = to_bool(answer.get());

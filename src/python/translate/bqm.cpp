@@ -10,6 +10,7 @@
 #include <format>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -56,7 +57,7 @@ PyModel to_qm(std::vector<std::string> vars, PyVtype vtype, double offset, F64Ve
 }
 
 // A new list of floats.
-Ref float_list(const std::vector<double>& values) {
+Ref float_list(std::span<const double> values) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
     if (!list) throw PyErr::fetch();
     for (std::size_t k = 0; k < values.size(); ++k) {
@@ -70,7 +71,7 @@ Ref float_list(const std::vector<double>& values) {
 
 // A new list of positions; the int of each position is made once and shared by both lists
 // (`ints` holds one slot per position).
-Ref position_list(const std::vector<std::uint64_t>& positions, std::vector<Ref>& ints) {
+Ref position_list(std::span<const std::uint64_t> positions, std::vector<Ref>& ints) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(positions.size())));
     if (!list) throw PyErr::fetch();
     for (std::size_t k = 0; k < positions.size(); ++k) {

@@ -21,6 +21,7 @@
 #include "python/solution/numpy_api.hpp"
 #include "python/translate/translate.hpp"
 #include "python/types/enums.hpp"
+#include "support/block_allocator.hpp"
 
 namespace qm::py {
 
@@ -29,11 +30,12 @@ namespace {
 using QuboType = ArgEnum<"QuboType", ConvertedVariant<"F64", F64Matrix, to_f64_matrix>,
                          ConvertedVariant<"I64", I64Matrix, to_i64_matrix>>;
 
-// A flat copy of a matrix: n * n float64 values, row-major.
+// A flat copy of a matrix: n * n float64 values, row-major (a large one mapped on huge pages, so
+// that filling it faults a few large pages rather than many small ones).
 struct FlatMatrix {
-    std::unique_ptr<double[]> values;
+    std::vector<double, DefaultInitAllocator<double>> values;
     std::size_t n = 0;
-    std::span<const double> span() const { return {values.get(), n * n}; }
+    std::span<const double> span() const { return {values.data(), n * n}; }
 };
 
 // The square matrix `m` as a flat copy (int64 entries rounded to the nearest float).
@@ -42,14 +44,16 @@ FlatMatrix flat_copy(const NumpyMatrix<T>& m) {
     if (m.rows != m.cols)
         throw value_error(
             std::format("the QUBO matrix must be square, got shape ({}, {})", m.rows, m.cols));
-    FlatMatrix out{std::make_unique_for_overwrite<double[]>(m.rows * m.cols), m.rows};
+    FlatMatrix out{{}, m.rows};
+    out.values.resize(m.rows * m.cols);
     if constexpr (std::is_same_v<T, double>) {
         if (m.row_major()) {
-            if (m.rows > 0) std::memcpy(out.values.get(), m.data, m.rows * m.cols * sizeof(double));
+            if (m.rows > 0)
+                std::memcpy(out.values.data(), m.data, m.rows * m.cols * sizeof(double));
             return out;
         }
     }
-    double* to = out.values.get();
+    double* to = out.values.data();
     for (std::size_t i = 0; i < m.rows; ++i) {
         for (std::size_t j = 0; j < m.cols; ++j) *to++ = static_cast<double>(m.at(i, j));
         interrupt_point();
@@ -57,11 +61,21 @@ FlatMatrix flat_copy(const NumpyMatrix<T>& m) {
     return out;
 }
 
+// The matrix argument as its array is now. The conversions of the arguments after it can run
+// Python code (__float__, __index__, iteration) that resizes the array, which frees the memory
+// that a layout read at its own conversion points at; the array is read anew in the body.
+QuboType current(const QuboType& qubo) {
+    PyObject* const array = qubo.visit([](const auto& m) { return m.array.get(); });
+    auto now = QuboType::extract(array);
+    if (!now) throw argument_error("qubo", std::move(now).error());
+    return std::move(*now);
+}
+
 PyModel to_qm(QuboType qubo, std::optional<double> offset,
               std::optional<std::vector<std::string>> variable_names,
               std::optional<std::string> name, std::optional<PyVtype> vtype) {
     try {
-        const FlatMatrix flat = qubo.visit([](const auto& m) { return flat_copy(m); });
+        const FlatMatrix flat = current(qubo).visit([](const auto& m) { return flat_copy(m); });
         std::optional<Vtype> type;
         if (vtype) type = to_vtype(*vtype);
         return PyModel::from_model(unwrap(translate::translate_qubo(

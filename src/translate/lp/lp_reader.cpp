@@ -576,6 +576,7 @@ Result<LpSections> parse_lp_sections(std::string_view text) { return SectionRead
 Result<Model> build_lp_model(LpSections sections) {
     Model model(std::move(sections.problem_name), sections.sense, ArcEnv::create());
     const ArcEnv& env = model.environment();
+    sections.names.release_lookup();  // no name is looked up from here on
     const LpNames& names = sections.names;
     std::vector<uint32_t> order(names.size());
     for (uint32_t id = 0; id < order.size(); ++id) order[id] = id;
@@ -596,6 +597,10 @@ Result<Model> build_lp_model(LpSections sections) {
             QM_TRY_ASSIGN(vars[id], guard->add_variable(name, vtype, lazy));
         }
     }
+    // The bounds and types are in the variables now: their room goes before the expressions'.
+    sections.bounds = {};
+    sections.generals = {};
+    sections.binaries = {};
     // Then the expressions, terms by index.
     const VariableLookup lookup(env);
     QM_TRY_ASSIGN(Expression objective,

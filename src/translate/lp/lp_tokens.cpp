@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <format>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -16,10 +15,6 @@ namespace qm::translate {
 namespace {
 
 constexpr std::string_view kCaretMessage = "expected a number after the caret (^) symbol";
-
-uint32_t name_tag(std::string_view name) noexcept {
-    return detail::table_tag(static_cast<uint64_t>(std::hash<std::string_view>{}(name)));
-}
 
 ModelError unexpected_character(char32_t c) {
     std::string text = "Unexpected character: ";
@@ -61,21 +56,12 @@ char32_t next_char(std::string_view text, std::size_t& i) {
 // --- LpNames ---------------------------------------------------------------------------------
 
 uint32_t LpNames::intern(std::string_view name, bool stable) {
-    const uint32_t tag = name_tag(name);
-    if (const uint32_t* id = table_.find(tag, [&](uint32_t k) { return names_[k] == name; }))
-        return *id;
-    const auto id = static_cast<uint32_t>(names_.size());
     if (!stable) {
+        if (const uint32_t* id = index_.find(name)) return *id;
         copies_.push_back(std::make_unique<std::string>(name));
         name = *copies_.back();
     }
-    names_.push_back(name);
-    table_.insert_new(tag, id);
-    return id;
-}
-
-const uint32_t* LpNames::find(std::string_view name) const {
-    return table_.find(name_tag(name), [&](uint32_t k) { return names_[k] == name; });
+    return index_.intern(name).first;
 }
 
 // --- LpTokenList -----------------------------------------------------------------------------
@@ -89,7 +75,12 @@ LpToken LpTokenList::operator[](std::size_t k) const {
 }
 
 Status LpTokenList::push_number(double value) {
-    if (numbers_.size() >= kMaxPayload)
+    if (value >= 0.0 && value < kInlineNumber && value == std::trunc(value) &&
+        !std::signbit(value)) {
+        push(LpTokenKind::Number, kInlineNumber | static_cast<uint32_t>(value));
+        return {};
+    }
+    if (numbers_.size() >= kInlineNumber)
         return fail(ModelError::Translation("too many numbers in LP text"));
     push(LpTokenKind::Number, static_cast<uint32_t>(numbers_.size()));
     numbers_.push_back(value);

@@ -13,9 +13,10 @@
 // is followed (across any Unicode white space) by '/', white space and the digit '2' halves its
 // group ("[ 4 x ^ 2 ] / 2" is 2 x²); the '2' alone is read, so "] / 20" halves and then reads 0.
 //
-// Tokens are kept compactly (4 bytes, plus 8 for a number), since a whole file's tokens are held
-// at once: LpTokenList stores one code per token and the numbers aside. Names are interned in an
-// LpNames table, and an Identifier token carries the name's id.
+// Tokens are kept compactly (4 bytes, plus 8 for a number other than a small whole one), since a
+// whole file's tokens are held at once: LpTokenList stores one code per token and the numbers
+// that do not fit a code aside. Names are interned in an LpNames table, and an Identifier token
+// carries the name's id.
 //
 // Parsing. A sum of terms; a term is a product of factors written side by side or with '*'
 // ("2 x y" = 2 * x * y). Signs before a term multiply ("- - x" is x). A factor is a number, a
@@ -36,8 +37,8 @@
 #include "core/environment/arc_env.hpp"
 #include "core/expression/expression.hpp"
 #include "error/model_error.hpp"
-#include "support/index_table.hpp"
 #include "translate/model_building.hpp"
+#include "translate/name_index.hpp"
 
 namespace qm::translate {
 
@@ -51,14 +52,15 @@ public:
     // The id of `name`, added when new. `stable`: the view stays valid as long as the table.
     uint32_t intern(std::string_view name, bool stable);
     // The id of `name`, or nothing.
-    const uint32_t* find(std::string_view name) const;
-    std::string_view name(uint32_t id) const { return names_[id]; }
-    std::size_t size() const noexcept { return names_.size(); }
+    const uint32_t* find(std::string_view name) const { return index_.find(name); }
+    std::string_view name(uint32_t id) const { return index_.name(id); }
+    std::size_t size() const noexcept { return index_.size(); }
+    // Frees the lookup once every name is in (NameIndex::release_lookup).
+    void release_lookup() noexcept { index_.release_lookup(); }
 
 private:
-    std::vector<std::string_view> names_;
+    NameIndex index_;
     std::vector<std::unique_ptr<std::string>> copies_;
-    detail::IndexTable table_;
 };
 
 enum class LpTokenKind : uint8_t { Number, Identifier, Plus, Minus, Times, Caret, Open, Close };
@@ -82,12 +84,16 @@ public:
         return static_cast<LpTokenKind>(codes_[k] >> kPayloadBits);
     }
     uint32_t payload(std::size_t k) const noexcept { return codes_[k] & kPayloadMask; }
-    double number(std::size_t k) const noexcept { return numbers_[payload(k)]; }
+    double number(std::size_t k) const noexcept {
+        const uint32_t p = payload(k);
+        return (p & kInlineNumber) != 0 ? static_cast<double>(p & ~kInlineNumber) : numbers_[p];
+    }
 
     void push(LpTokenKind kind, uint32_t payload = 0) {
         codes_.push_back(static_cast<uint32_t>(kind) << kPayloadBits | payload);
     }
-    // Translation error when the list already holds kMaxPayload numbers.
+    // A whole number in [0, kInlineNumber) is kept in its code; others are stored aside (a
+    // Translation error when kInlineNumber of them are).
     Status push_number(double value);
     // Marks the Open token at `k` as halved.
     void set_halved(std::size_t k) noexcept { codes_[k] |= 1u; }
@@ -98,11 +104,8 @@ public:
         numbers_.clear();
     }
     // Room for about as many tokens as a text of `bytes` holds (a term " + 3 x" is 6 bytes and
-    // 3 tokens, one a number), so that a large file's list does not grow by copying.
-    void reserve_for_text(std::size_t bytes) {
-        codes_.reserve(bytes / 4);
-        numbers_.reserve(bytes / 12);
-    }
+    // 3 tokens), so that a large file's list does not grow by copying.
+    void reserve_for_text(std::size_t bytes) { codes_.reserve(bytes / 4); }
     void shrink_to_fit() {
         codes_.shrink_to_fit();
         numbers_.shrink_to_fit();
@@ -111,6 +114,8 @@ public:
     static constexpr unsigned kPayloadBits = 29;
     static constexpr uint32_t kPayloadMask = (1u << kPayloadBits) - 1;
     static constexpr uint32_t kMaxPayload = kPayloadMask;
+    // The payload bit of a Number whose value is the rest of the payload.
+    static constexpr uint32_t kInlineNumber = 1u << (kPayloadBits - 1);
 
 private:
     std::vector<uint32_t> codes_;

@@ -1,16 +1,22 @@
 #include "translate/lp/lp_writer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <format>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "core/environment/arc_env.hpp"
 #include "core/environment/environment.hpp"
+#include "core/expression/term_walk.hpp"
+#include "core/model/constraint_collection.hpp"
 #include "support/interrupt.hpp"
 #include "support/number_text.hpp"
 #include "support/unicode.hpp"
 #include "translate/lp/lp.hpp"
+#include "translate/packed_names.hpp"
 #include "translate/text_file.hpp"
 
 namespace qm::translate {
@@ -99,23 +105,61 @@ void append_spaced(std::string& out, std::string_view raw, bool trim) {
     if (blank && !trim) out += ' ';
 }
 
+// The names of an environment's variables by index, packed (packed_names.hpp).
+class NameTable {
+public:
+    explicit NameTable(const Environment& env) : env_(env), packed_(env.next_index()) {
+        env.for_each([&](uint32_t index, const VariableEntry& entry) {
+            for (const char ch : entry.name) {
+                const auto b = static_cast<unsigned char>(ch);
+                if (b <= ' ' || b >= 0x80 || ch == '+' || ch == '-') plain_ = false;
+            }
+            packed_.set(index, entry.name);
+        });
+        packed_.finish();
+    }
+
+    // The name of the variable at `index`; VariableNotExisting for an index without one.
+    Result<std::string_view> operator()(uint32_t index) const {
+        if (const auto name = packed_[index]) return *name;
+        QM_TRY_ASSIGN(const VariableEntry* entry, env_.entry(index));
+        return std::string_view(entry->name);
+    }
+
+    const PackedNames& packed() const noexcept { return packed_; }
+
+    // Whether every name is one that the spacing rules leave alone (no sign, no white space: the
+    // names of the variable-name rule).
+    bool plain() const noexcept { return plain_; }
+
+private:
+    const Environment& env_;
+    PackedNames packed_;
+    bool plain_ = true;
+};
+
 // Writes a model under one read lock of its environment.
 class LpWriter {
 public:
-    explicit LpWriter(const Environment& env) : env_(env) {
-        // Names that the spacing rules leave alone (no sign, no white space: the names of the
-        // variable-name rule) allow the direct writing of linear lines.
-        env.for_each([&](uint32_t, const VariableEntry& entry) {
-            for (const char ch : entry.name) {
-                const auto b = static_cast<unsigned char>(ch);
-                if (b <= ' ' || b >= 0x80 || ch == '+' || ch == '-') plain_names_ = false;
-            }
-        });
-    }
+    // Plain names allow the direct writing of linear lines.
+    explicit LpWriter(const Environment& env) : names_(env) {}
 
-    Result<std::string_view> name(uint32_t index) {
-        QM_TRY_ASSIGN(const VariableEntry* entry, env_.entry(index));
-        return std::string_view(entry->name);
+    Result<std::string_view> name(uint32_t index) const { return names_(index); }
+
+    // The longest piece of a linear line without its name: " - ", the number and a blank.
+    static constexpr std::size_t kMaxPiece = kMaxDefaultTextLength + 4;
+
+    // An estimate of the length of the model's text (terms with short numbers), so that the text
+    // mostly grows without copies.
+    std::size_t estimated_length(const Model& model, std::size_t variables) const {
+        const std::size_t name = names_.packed().mean_length();
+        auto terms = [](const Expression& e) {
+            return e.linear().size() + (e.quadratic() ? e.quadratic()->size() : 0);
+        };
+        std::size_t length = 128 + 2 * model.name().size() + terms(model.objective()) * (name + 8);
+        for (const auto& [key, constraint] : model.constraints())
+            length += key.size() + 24 + terms(constraint.lhs()) * (name + 8);
+        return length + variables * (2 * name + 16);
     }
 
     // The text of a constraint's left side without quadratic and higher-order terms, written
@@ -139,16 +183,23 @@ public:
                 n = *found;
             }
             // A linear piece opens the line without a sign of its own; the constant with one.
-            if (first)
-                out += std::signbit(c) ? "- " : indices.empty() ? "+ " : "";
-            else
-                out += std::signbit(c) ? " - " : " + ";
+            const std::size_t size = out.size();
+            const std::size_t room = kMaxPiece + std::max(n.size(), PackedNames::kPadding);
+            out.resize_and_overwrite(size + room, [&](char* text, std::size_t) {
+                char* p = text + size;
+                if (!first) *p++ = ' ';
+                if (std::signbit(c) || !first || indices.empty()) {
+                    *p++ = std::signbit(c) ? '-' : '+';
+                    *p++ = ' ';
+                }
+                p += write_default_text(p, std::fabs(c));
+                if (!indices.empty()) {
+                    *p++ = ' ';
+                    p = names_.packed().copy(p, n);
+                }
+                return static_cast<std::size_t>(p - text);
+            });
             first = false;
-            append_default_text(out, std::fabs(c));
-            if (!indices.empty()) {
-                out += ' ';
-                out += n;
-            }
         });
         return status;
     }
@@ -156,7 +207,7 @@ public:
     // The expression's text appended to `out`.
     Status expression(std::string& out, const Expression& e, std::span<const uint32_t> extra,
                       bool objective) {
-        if (!objective && plain_names_ && !e.has_quadratic() && e.higher_order() == nullptr)
+        if (!objective && names_.plain() && !e.has_quadratic() && e.higher_order() == nullptr)
             return linear_line(out, e);
         linear_.clear();
         quadratic_.clear();
@@ -239,12 +290,11 @@ public:
     bool was_seen(uint32_t index) const { return index < seen_.size() && seen_[index] != 0; }
 
 private:
-    const Environment& env_;
+    NameTable names_;
     Parts linear_, quadratic_, constant_, parts_;
     std::string line_;
     std::vector<std::string_view> words_;
     std::vector<uint8_t> seen_;
-    bool plain_names_ = true;
 };
 
 // Appends the words wrapped at the line width, lines joined by line feeds.
@@ -260,19 +310,72 @@ bool has_line_break(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// The distinct variables of the expressions, in walk order, InvertedBinary ones left out;
-// VariableNotExisting for a removed one. `mark` holds one flag per index.
-Status collect_variables(const Environment& env, const Expression& e, std::vector<uint8_t>& mark,
-                         std::vector<uint32_t>& out) {
-    for (const uint32_t index : e.walk_indices()) {
-        if (index < mark.size() && mark[index]) continue;
-        QM_TRY_ASSIGN(const VariableEntry* entry, env.entry(index));
-        if (mark.size() <= index) mark.resize(index + 1);
-        mark[index] = 1;
-        if (entry->vtype != Vtype::InvertedBinary) out.push_back(index);
+// The variables of a model's expressions, each with flags by index.
+class ModelVariables {
+public:
+    explicit ModelVariables(const Environment& env) : env_(env), flags_(env.next_index(), 0) {}
+
+    // The distinct variables of the constraints in walk order (stored entries, zeros included),
+    // InvertedBinary ones left out: the objective's candidates for "+ 0 name". VariableNotExisting
+    // for a removed one.
+    Status collect_constraints(const ConstraintCollection& constraints) {
+        for (const auto& [key, constraint] : constraints) {
+            interrupt_point();
+            QM_TRY(collect(constraint.lhs(), kInConstraints, constraints_));
+        }
+        return {};
     }
-    return {};
-}
+    std::span<const uint32_t> of_constraints() const noexcept { return constraints_; }
+
+    // The distinct variables of the objective, then those of the constraints that it lacks (in
+    // the order of of_constraints), InvertedBinary ones left out.
+    Result<std::vector<uint32_t>> used(const Expression& objective) {
+        std::vector<uint32_t> out;
+        QM_TRY(collect(objective, kInObjective, out));
+        for (const uint32_t index : constraints_)
+            if ((flags_[index] & kInObjective) == 0) out.push_back(index);
+        return out;
+    }
+
+    // Whether the objective or a constraint holds the variable.
+    bool is_used(uint32_t index) const noexcept {
+        return (flags_[index] & (kInObjective | kInConstraints)) != 0;
+    }
+
+private:
+    static constexpr uint8_t kInConstraints = 1, kInObjective = 2, kChecked = 4, kInverted = 8;
+
+    // The variables of `e` in its entry walk: the linear part's stored indices, then the
+    // other parts' entries.
+    Status collect(const Expression& e, uint8_t where, std::vector<uint32_t>& out) {
+        for (const uint32_t index : e.linear().indices())
+            if (index >= flags_.size() || (flags_[index] & where) == 0)
+                QM_TRY(add(index, where, out));
+        if (!e.has_quadratic() && e.higher_order() == nullptr) return {};
+        for (const TermPart part : {TermPart::Quadratic, TermPart::HigherOrder}) {
+            TermCursor cursor = TermCursor::entries_of(part);
+            while (const auto term = cursor.next(e))
+                for (const uint32_t index : term->indices) QM_TRY(add(index, where, out));
+        }
+        return {};
+    }
+
+    Status add(uint32_t index, uint8_t where, std::vector<uint32_t>& out) {
+        if (index < flags_.size() && (flags_[index] & where) != 0) return {};
+        if (index >= flags_.size() || (flags_[index] & kChecked) == 0) {
+            QM_TRY_ASSIGN(const VariableEntry* entry, env_.entry(index));
+            flags_[index] |= kChecked;
+            if (entry->vtype == Vtype::InvertedBinary) flags_[index] |= kInverted;
+        }
+        flags_[index] |= where;
+        if ((flags_[index] & kInverted) == 0) out.push_back(index);
+        return {};
+    }
+
+    const Environment& env_;
+    std::vector<uint8_t> flags_;
+    std::vector<uint32_t> constraints_;
+};
 
 void append_bound(std::string& out, double value) { append_default_text(out, value); }
 
@@ -311,6 +414,7 @@ Result<std::string> write_lp(const Model& model) {
     const Environment& env = *guard;
     LpWriter writer(env);
     std::string out;
+    out.reserve(writer.estimated_length(model, env.num_variables()));
     out += "\\ Model ";
     out += model.name();
     out += "\n\\ Problem name: ";
@@ -320,12 +424,10 @@ Result<std::string> write_lp(const Model& model) {
     out += '\n';
 
     // The objective, with "+ 0 name" for every variable of the constraints that it lacks.
-    std::vector<uint8_t> mark;
-    std::vector<uint32_t> extra;
-    for (const auto& [key, constraint] : model.constraints())
-        QM_TRY(collect_variables(env, constraint.lhs(), mark, extra));
+    ModelVariables variables(env);
+    QM_TRY(variables.collect_constraints(model.constraints()));
     const Expression& objective = model.objective();
-    QM_TRY(writer.expression(out, objective, extra, true));
+    QM_TRY(writer.expression(out, objective, variables.of_constraints(), true));
     out += "\nSubject To\n";
 
     for (const auto& [key, constraint] : model.constraints()) {
@@ -394,11 +496,7 @@ Result<std::string> write_lp(const Model& model) {
 
     // Binary and Integer variables: the model's in its variable order, then the others of the
     // environment in creation order.
-    std::vector<uint32_t> used;
-    std::vector<uint8_t> used_mark;
-    QM_TRY(collect_variables(env, objective, used_mark, used));
-    for (const auto& [key, constraint] : model.constraints())
-        QM_TRY(collect_variables(env, constraint.lhs(), used_mark, used));
+    QM_TRY_ASSIGN(const std::vector<uint32_t> used, variables.used(objective));
     std::vector<std::string_view> binaries, generals;
     auto list = [&](const VariableEntry& entry) {
         if (entry.vtype == Vtype::Binary) binaries.push_back(entry.name);
@@ -406,7 +504,7 @@ Result<std::string> write_lp(const Model& model) {
     };
     for (const uint32_t index : used) list(env.entry_unchecked(index));
     env.for_each([&](uint32_t index, const VariableEntry& entry) {
-        if (index >= used_mark.size() || !used_mark[index]) list(entry);
+        if (!variables.is_used(index)) list(entry);
     });
     if (!binaries.empty()) {
         out += "Binaries\n ";

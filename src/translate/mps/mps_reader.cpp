@@ -7,6 +7,7 @@
 #include <cstring>
 #include <format>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "support/unicode.hpp"
 #include "translate/model_building.hpp"
 #include "translate/mps/mps_text.hpp"
+#include "translate/name_index.hpp"
 
 namespace qm::translate {
 namespace {
@@ -156,8 +158,11 @@ struct PendingName {
 class Parser {
 public:
     Result<MpsData> run(std::string_view text) {
+        // Lines are split one ahead, so that the row of the next coefficient line is on its way
+        // into the cache while the current line is read.
         std::size_t pos = 0;
-        while (pos < text.size()) {
+        auto next_line = [&]() -> std::optional<Line> {
+            if (pos >= text.size()) return std::nullopt;
             const char* start = text.data() + pos;
             const void* lf = std::memchr(start, '\n', text.size() - pos);
             std::size_t end =
@@ -166,8 +171,16 @@ public:
             std::string_view raw = text.substr(pos, end - pos);
             pos = lf ? end + 1 : end;
             if (lf && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+            return split_line(raw);
+        };
+        data_.coefficients.reserve(text.size() / 24);  // about a coefficient per line of 24 bytes
+        std::optional<Line> ahead = next_line();
+        while (ahead) {
+            const Line line = *ahead;
+            ahead = next_line();
+            if (ahead && section_ == Section::Columns && ahead->count >= 3)
+                row_names_.prefetch(ahead->fields[1]);
             interrupt_point();
-            const Line line = split_line(raw);
             if (line.count == 0 || line.fields[0].front() == '*') continue;
             if (const Section s = header_of(line); s != Section::Start) {
                 QM_TRY(open(s, line));
@@ -260,9 +273,10 @@ private:
                 return fail(
                     error(std::format("Invalid row type '{}'", first_character(line.fields[0]))));
         }
-        RowState& row = rows_.get_or_insert(line.fields[1]);
+        RowState& row = rows_[row_id_of(line.fields[1])];
         if (!row.declared) {
             row.declared = true;
+            row_declared_[&row - rows_.data()] = 1;
             row.declared_at = declared_++;
         }
         row.type = type;
@@ -283,12 +297,16 @@ private:
                 return {};
             }
         }
-        const auto [column, added] = columns_.try_emplace(line.fields[0]);
-        ColumnState& state = columns_.value_at(column);
+        if (line.fields[0] != last_column_) {
+            last_column_ = line.fields[0];
+            last_column_id_ = column_id_of(last_column_);
+        }
+        const std::uint32_t column = last_column_id_;
+        ColumnState& state = columns_[column];
         state.has_line = true;
         if (integer_mode_) state.integer = true;
-        QM_TRY(coefficient(line, static_cast<std::uint32_t>(column), 1));
-        if (line.count >= 5) QM_TRY(coefficient(line, static_cast<std::uint32_t>(column), 3));
+        QM_TRY(coefficient(line, column, 1));
+        if (line.count >= 5) QM_TRY(coefficient(line, column, 3));
         return {};
     }
 
@@ -309,7 +327,7 @@ private:
     Status rhs_pair(const Line& line, std::size_t at) {
         const auto value = parse_number(line.fields[at + 1]);
         if (!value) return fail(error(std::format("Invalid RHS value: {}", line.fields[at + 1])));
-        rows_.value_at(row_id(line, line.fields[at])).rhs = *value;
+        rows_[row_id(line, line.fields[at])].rhs = *value;
         return {};
     }
 
@@ -328,10 +346,9 @@ private:
             if (!parsed) return fail(error(std::format("Invalid bound value: {}", line.fields[3])));
             value = *parsed;
         }
-        const auto [column, added] = columns_.try_emplace(line.fields[2]);
-        ColumnState& state = columns_.value_at(column);
-        if (!state.has_line)
-            pending_.push_back({line.trimmed, static_cast<std::uint32_t>(column), false});
+        const std::uint32_t column = column_id_of(line.fields[2]);
+        ColumnState& state = columns_[column];
+        if (!state.has_line) pending_.push_back({line.trimmed, column, false});
         if (!state.bounds) state.bounds = Bounds{0.0, Bound::unbounded()};
         Bounds& b = *state.bounds;
         switch (kind->type) {
@@ -374,10 +391,24 @@ private:
 
     // The id of a row named on a data line (a new, undeclared one is remembered).
     std::uint32_t row_id(const Line& line, std::string_view name) {
-        const auto [id, added] = rows_.try_emplace(name);
-        if (!rows_.value_at(id).declared)
-            pending_.push_back({line.trimmed, static_cast<std::uint32_t>(id), true});
-        return static_cast<std::uint32_t>(id);
+        const std::uint32_t id = row_id_of(name);
+        if (row_declared_[id] == 0) pending_.push_back({line.trimmed, id, true});
+        return id;
+    }
+
+    // The ids of row and column names, added when new.
+    std::uint32_t row_id_of(std::string_view name) {
+        const auto [id, added] = row_names_.intern(name);
+        if (added) {
+            rows_.emplace_back();
+            row_declared_.push_back(0);
+        }
+        return id;
+    }
+    std::uint32_t column_id_of(std::string_view name) {
+        const auto [id, added] = column_names_.intern(name);
+        if (added) columns_.emplace_back();
+        return id;
     }
 
     static std::string_view first_character(std::string_view field) {
@@ -388,9 +419,9 @@ private:
 
     Result<MpsData> finish() {
         for (const PendingName& p : pending_) {
-            if (p.row && !rows_.value_at(p.id).declared)
+            if (p.row && !rows_[p.id].declared)
                 return fail(error(std::format("Unknown row: {}", p.line)));
-            if (!p.row && !columns_.value_at(p.id).has_line)
+            if (!p.row && !columns_[p.id].has_line)
                 return fail(error(std::format("Unknown column: {}", p.line)));
         }
         // Rows in order of declaration (table order unless a row was named before it was
@@ -398,13 +429,13 @@ private:
         std::vector<std::uint32_t> order(rows_.size());
         std::iota(order.begin(), order.end(), 0u);
         if (!pending_.empty())
-            std::ranges::sort(order, {},
-                              [&](std::uint32_t r) { return rows_.value_at(r).declared_at; });
+            std::ranges::sort(order, {}, [&](std::uint32_t r) { return rows_[r].declared_at; });
         std::vector<std::uint32_t> position(rows_.size());
         data_.rows.reserve(order.size());
         bool objective = false;
         for (const std::uint32_t r : order) {
-            const auto& [name, row] = rows_.nth(r);
+            const std::string_view name = row_names_.name(r);
+            const RowState& row = rows_[r];
             position[r] = static_cast<std::uint32_t>(data_.rows.size());
             if (row.type == RowType::N && !objective) {
                 objective = true;
@@ -416,9 +447,11 @@ private:
         if (!pending_.empty())
             for (MpsCoefficient& c : data_.coefficients) c.row = position[c.row];
         data_.columns.reserve(columns_.size());
-        for (auto& [name, column] : columns_) {
+        for (std::uint32_t k = 0; k < columns_.size(); ++k) {
+            ColumnState& column = columns_[k];
             if (column.integer && !column.bounds) column.bounds = Bounds{0.0, 1.0};
-            data_.columns.push_back({name, column.integer, column.binary, column.bounds});
+            data_.columns.push_back(
+                {column_names_.name(k), column.integer, column.binary, column.bounds});
         }
         return std::move(data_);
     }
@@ -428,8 +461,15 @@ private:
     bool integer_mode_ = false;
     bool sense_on_header_ = false;
     std::vector<QuadraticEntry>* qc_row_ = nullptr;
-    OrderedMap<std::string_view, RowState> rows_;
-    OrderedMap<std::string_view, ColumnState> columns_;
+    NameIndex row_names_;
+    std::vector<RowState> rows_;
+    std::vector<std::uint8_t> row_declared_;  // rows_[k].declared, compactly (checked per entry)
+    NameIndex column_names_;
+    std::vector<ColumnState> columns_;
+    // The column of the last coefficient line (COLUMNS lists a column's lines together; fields
+    // are never empty).
+    std::string_view last_column_;
+    std::uint32_t last_column_id_ = 0;
     std::size_t declared_ = 0;
     std::vector<PendingName> pending_;
 };
@@ -484,18 +524,32 @@ Result<ColumnKind> kind_of(const MpsColumn& c) {
 std::vector<MpsCoefficient> by_row_and_variable(const MpsData& data,
                                                 const std::vector<std::uint32_t>& var_of) {
     const std::size_t n = data.coefficients.size();
-    std::vector<MpsCoefficient> by_var(n), by_row(n);
-    std::vector<std::size_t> start(var_of.size() + 1, 0);
-    for (const MpsCoefficient& c : data.coefficients) ++start[var_of[c.column] + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    for (const MpsCoefficient& c : data.coefficients) {
-        const std::uint32_t v = var_of[c.column];
-        by_var[start[v]++] = {v, c.row, c.value};
+    // Files list their columns in name order as a rule, and variables are made in that order: then
+    // the coefficients are in variable order already and one sort by row keeps it.
+    bool in_variable_order = true;
+    for (std::size_t k = 1; k < n && in_variable_order; ++k)
+        in_variable_order =
+            var_of[data.coefficients[k - 1].column] <= var_of[data.coefficients[k].column];
+    std::vector<MpsCoefficient> by_var;
+    if (!in_variable_order) {
+        by_var.resize(n);
+        std::vector<std::size_t> start(var_of.size() + 1, 0);
+        for (const MpsCoefficient& c : data.coefficients) ++start[var_of[c.column] + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        for (const MpsCoefficient& c : data.coefficients) {
+            const std::uint32_t v = var_of[c.column];
+            by_var[start[v]++] = {v, c.row, c.value};
+        }
     }
-    start.assign(data.rows.size() + 1, 0);
-    for (const MpsCoefficient& c : by_var) ++start[c.row + 1];
+    std::vector<MpsCoefficient> by_row(n);
+    std::vector<std::size_t> start(data.rows.size() + 1, 0);
+    for (const MpsCoefficient& c : data.coefficients) ++start[c.row + 1];
     std::partial_sum(start.begin(), start.end(), start.begin());
-    for (const MpsCoefficient& c : by_var) by_row[start[c.row]++] = c;
+    if (in_variable_order)
+        for (const MpsCoefficient& c : data.coefficients)
+            by_row[start[c.row]++] = {var_of[c.column], c.row, c.value};
+    else
+        for (const MpsCoefficient& c : by_var) by_row[start[c.row]++] = c;
     return by_row;
 }
 

@@ -1,10 +1,13 @@
 #include "translate/mps/mps_writer.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <format>
+#include <memory>
 #include <numeric>
 #include <string_view>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "support/interrupt.hpp"
 #include "support/number_text.hpp"
 #include "translate/mps/mps_text.hpp"
+#include "translate/packed_names.hpp"
 
 namespace qm::translate {
 namespace {
@@ -24,10 +28,9 @@ constexpr std::string_view kObjective = "OBJ";
 constexpr std::string_view kMarkerStart = "    MARK0000  'MARKER'                 'INTORG'\n";
 constexpr std::string_view kMarkerEnd = "    MARK0000  'MARKER'                 'INTEND'\n";
 
-// One linear term of a row: the variable, the row (0 for the objective, k + 1 for constraint k)
-// and the coefficient.
+// One entry of a column: the row (0 for the objective, k + 1 for constraint k) and the
+// coefficient.
 struct ColumnEntry {
-    std::uint32_t var;
     std::uint32_t row;
     double value;
 };
@@ -39,27 +42,27 @@ struct QuadraticTerm3 {
     double value;
 };
 
-// What the writer collects from the model, by variable index.
+// The quadratic terms of the model.
 struct Collected {
-    std::vector<ColumnEntry> linear;  // in collection order: objective, then each constraint
     std::vector<QuadraticTerm3> objective_quadratic;
     std::vector<std::vector<QuadraticTerm3>> constraint_quadratic;  // per constraint
 };
 
-// The terms of one expression into `collected`; a term of three or more variables fails.
-template <class Quadratic>
-Status collect_terms(const Expression& e, std::uint32_t row, std::vector<ColumnEntry>& linear,
-                     Quadratic&& quadratic, const char* higher_order) {
+// The terms of one expression: linear(index, c) and quadratic(term) for the terms of one and two
+// variables; a term of three or more variables fails.
+template <class Linear, class Quadratic>
+Status walk_terms(const Expression& e, Linear&& linear, Quadratic&& quadratic,
+                  const char* higher_order) {
     bool refused = false;
     e.for_each_term([&](std::span<const std::uint32_t> idx, double c) {
         switch (idx.size()) {
             case 0:
                 break;  // the offset
             case 1:
-                linear.push_back({idx[0], row, c});
+                linear(idx[0], c);
                 break;
             case 2:
-                quadratic({idx[0], idx[1], c});
+                quadratic(QuadraticTerm3{idx[0], idx[1], c});
                 break;
             default:
                 refused = true;
@@ -69,14 +72,55 @@ Status collect_terms(const Expression& e, std::uint32_t row, std::vector<ColumnE
     return {};
 }
 
-void append_line(std::string& out, std::string_view a, std::string_view b, double value) {
-    out += "    ";
-    out += a;
-    out += "  ";
-    out += b;
-    out += "  ";
-    append_mps_number(out, value);
-    out += '\n';
+// The longest text of append_mps_number (fixed_text of the largest double: 309 digits, sign and
+// ".0").
+constexpr std::size_t kMaxNumberText = kMaxDefaultTextLength;
+
+// Writes the text of append_mps_number at `out`; returns its end.
+char* write_mps_number(char* out, double value) {
+    if (std::isfinite(value) && value == std::trunc(value)) {
+        if (std::abs(value) < 0x1p63) {
+            if (value == 0.0 && std::signbit(value)) *out++ = '-';
+            out = std::to_chars(out, out + 24, static_cast<std::int64_t>(value)).ptr;
+            std::memcpy(out, ".0", 2);
+            return out + 2;
+        }
+        const std::string text = fixed_text(value, 1);
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    }
+    return out + write_default_text(out, value);
+}
+
+// Appends "    {a}  {b}  {value}\n"; with the tables that gave a and b, the names are copied by
+// them.
+void append_line(std::string& out, std::string_view a, std::string_view b, double value,
+                 const PackedNames* packed_a = nullptr, const PackedNames* packed_b = nullptr) {
+    const std::size_t size = out.size();
+    const std::size_t room = 4 + 2 + 2 + 1 + kMaxNumberText +
+                             std::max(a.size(), PackedNames::kPadding) +
+                             std::max(b.size(), PackedNames::kPadding);
+    out.resize_and_overwrite(size + room, [&](char* text, std::size_t) {
+        char* p = text + size;
+        std::memcpy(p, "    ", 4);
+        p += 4;
+        if (packed_a != nullptr && packed_b != nullptr) {
+            p = packed_a->copy(p, a);
+            std::memcpy(p, "  ", 2);
+            p = packed_b->copy(p + 2, b);
+        } else {
+            std::memcpy(p, a.data(), a.size());
+            p += a.size();
+            std::memcpy(p, "  ", 2);
+            p += 2;
+            std::memcpy(p, b.data(), b.size());
+            p += b.size();
+        }
+        std::memcpy(p, "  ", 2);
+        p = write_mps_number(p + 2, value);
+        *p++ = '\n';
+        return static_cast<std::size_t>(p - text);
+    });
 }
 
 // " {type} BND1      {name}", and "  {value}" when there is one.
@@ -145,17 +189,8 @@ char row_letter(Comparator c) {
 }  // namespace
 
 void append_mps_number(std::string& out, double value) {
-    if (std::isfinite(value) && value == std::trunc(value)) {
-        if (std::abs(value) < 0x1p63) {
-            if (value == 0.0 && std::signbit(value)) out += '-';
-            append_integer_text(out, static_cast<std::int64_t>(value));
-            out += ".0";
-        } else {
-            out += fixed_text(value, 1);
-        }
-        return;
-    }
-    append_default_text(out, value);
+    char text[kMaxNumberText];
+    out.append(text, static_cast<std::size_t>(write_mps_number(text, value) - text));
 }
 
 std::string format_mps_number(double value) {
@@ -180,23 +215,25 @@ Result<std::string> write_mps(const Model& model) {
     if (refused)
         return fail(error(std::format("MPS files cannot contain variables of type {}", *refused)));
 
-    // Terms.
+    // Terms: the quadratic ones collected, the linear ones counted by variable (a second walk
+    // fills the column table).
+    const std::size_t nvar = env.next_index();
+    std::vector<std::size_t> start(nvar + 1, 0);
+    auto count = [&](std::uint32_t v, double) { ++start[v + 1]; };
     Collected collected;
     collected.constraint_quadratic.resize(constraints.size());
-    QM_TRY(collect_terms(
-        model.objective(), 0, collected.linear,
+    QM_TRY(walk_terms(
+        model.objective(), count,
         [&](const QuadraticTerm3& q) { collected.objective_quadratic.push_back(q); },
         "MPS files cannot contain higher-order objective terms"));
     {
-        std::uint32_t row = 1;
+        std::size_t k = 0;
         for (const auto& [key, c] : constraints) {
             interrupt_point();
-            auto& quadratic = collected.constraint_quadratic[row - 1];
-            QM_TRY(collect_terms(
-                c.lhs(), row, collected.linear,
-                [&](const QuadraticTerm3& q) { quadratic.push_back(q); },
+            auto& quadratic = collected.constraint_quadratic[k++];
+            QM_TRY(walk_terms(
+                c.lhs(), count, [&](const QuadraticTerm3& q) { quadratic.push_back(q); },
                 "MPS files cannot contain higher-order constraint terms"));
-            ++row;
         }
     }
 
@@ -214,21 +251,26 @@ Result<std::string> write_mps(const Model& model) {
     auto entry_of = [&](std::uint32_t index) { return env.entry(index); };
     QM_TRY_ASSIGN(const std::vector<VarRef> used, model.variables());
 
-    // The column table: entries by variable (stable, so each keeps collection order); used
-    // variables without an entry get a zero objective entry.
-    const std::size_t nvar = env.next_index();
-    std::vector<std::size_t> start(nvar + 1, 0);
-    for (const ColumnEntry& e : collected.linear) ++start[e.var + 1];
-    std::vector<ColumnEntry> zero_entries;
+    // The column table: entries by variable, each in collection order (objective, then the
+    // constraints); used variables without an entry get a zero objective entry.
+    std::vector<std::uint32_t> zero_entries;
     for (const VarRef& v : used)
-        if (start[v.index + 1] == 0) zero_entries.push_back({v.index, 0, 0.0});
-    for (const ColumnEntry& e : zero_entries) ++start[e.var + 1];
+        if (start[v.index + 1] == 0) zero_entries.push_back(v.index);
+    for (const std::uint32_t v : zero_entries) ++start[v + 1];
     std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<ColumnEntry> by_var(start[nvar]);
+    const auto by_var = std::make_unique_for_overwrite<ColumnEntry[]>(start[nvar]);
     {
         std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-        for (const ColumnEntry& e : collected.linear) by_var[fill[e.var]++] = e;
-        for (const ColumnEntry& e : zero_entries) by_var[fill[e.var]++] = e;
+        std::uint32_t row = 0;
+        auto place = [&](std::uint32_t v, double c) { by_var[fill[v]++] = {row, c}; };
+        auto skip = [](const QuadraticTerm3&) {};
+        (void)walk_terms(model.objective(), place, skip, "");
+        for (const auto& [key, c] : constraints) {
+            interrupt_point();
+            ++row;
+            (void)walk_terms(c.lhs(), place, skip, "");
+        }
+        for (const std::uint32_t v : zero_entries) by_var[fill[v]++] = {0, 0.0};
     }
     std::vector<std::pair<std::string_view, std::uint32_t>> columns;
     for (std::uint32_t v = 0; v < nvar; ++v) {
@@ -238,14 +280,18 @@ Result<std::string> write_mps(const Model& model) {
     }
     std::ranges::sort(columns);
 
-    // Row names: the objective, then every constraint's key.
+    // Row names: the objective, then every constraint's key (packed, as rows are named per
+    // entry in no order).
     std::vector<std::string_view> row_names;
     row_names.reserve(constraints.size() + 1);
     row_names.push_back(kObjective);
     for (const auto& [key, c] : constraints) row_names.push_back(key);
+    PackedNames packed_rows(row_names.size());
+    for (std::size_t r = 0; r < row_names.size(); ++r) packed_rows.set(r, row_names[r]);
+    packed_rows.finish();
 
     std::string out;
-    out.reserve(64 + 40 * (by_var.size() + 2 * constraints.size() + used.size()));
+    out.reserve(64 + 40 * (start[nvar] + 2 * constraints.size() + used.size()));
     out += "NAME          ";
     out += model.name();
     out += "\nOBJSENSE\n";
@@ -260,8 +306,14 @@ Result<std::string> write_mps(const Model& model) {
     }
 
     out += "COLUMNS\n";
+    // Column names packed too (copied a line at a time).
+    PackedNames packed_columns(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) packed_columns.set(k, columns[k].first);
+    packed_columns.finish();
     bool marked = false;
-    for (const auto& [name, v] : columns) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const std::uint32_t v = columns[c].second;
+        const std::string_view name = packed_columns[c].value_or(columns[c].first);
         interrupt_point();
         if (integer[v] != 0 && !marked) {
             out += kMarkerStart;
@@ -270,8 +322,12 @@ Result<std::string> write_mps(const Model& model) {
             out += kMarkerEnd;
             marked = false;
         }
-        for (std::size_t k = start[v]; k < start[v + 1]; ++k)
-            append_line(out, name, row_names[by_var[k].row], by_var[k].value);
+        for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
+            const std::uint32_t row = by_var[k].row;
+            const auto packed = packed_rows[row];
+            append_line(out, name, packed ? *packed : row_names[row], by_var[k].value,
+                        &packed_columns, &packed_rows);
+        }
     }
     if (marked) out += kMarkerEnd;
 

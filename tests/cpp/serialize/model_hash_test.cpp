@@ -159,6 +159,31 @@ TEST(ModelHashTest, StreamsDenseFields) {
     EXPECT_EQ(model_hash(m), hash_of_encoding(encoding));
 }
 
+TEST(ModelHashTest, PiecesOfEveryLengthAtEveryOffset) {
+    // Names of 1 to 40 bytes, runs of stored coefficients of 1 to 700 entries between gaps (the
+    // long runs are longer than the hash's buffer) and small left sides: the pieces straddle the
+    // hash's buffer at every offset, and the hash still equals that of the built encoding.
+    Model m(std::string("pieces"), Sense::Minimize, ArcEnv::create());
+    for (uint32_t i = 0; i < 20'000; ++i)
+        (void)m.environment().add_variable(std::string(1 + i % 40, 'a') + std::to_string(i),
+                                           Vtype::Binary);
+    Expression e(m.environment(), 0.5);
+    uint32_t at = 0;
+    for (uint32_t run = 1; at + run < 20'000; run = run * 7 % 701, at += run + 1 + run % 3)
+        for (uint32_t k = 0; k < run; ++k) e.linear_mut().add_term(at + k, 1.0 + k);
+    for (uint32_t i = 0; i + 5 < 20'000; i += 1 + i % 9) e.quadratic_mut().add_term(i, i + 5, 0.25);
+    EXPECT_TRUE(m.set_objective(e));
+    for (uint32_t k = 0; k < 3'000; ++k) {
+        Expression lhs(m.environment());
+        for (uint32_t t = 0; t <= k % 4; ++t) lhs.linear_mut().add_term(k * 5 + t * 301, 1.0 + t);
+        (void)m.constraints_mut().add_constraint(
+            *Constraint::make(std::move(lhs), Comparator::Le, 2.0, "c" + std::to_string(k)));
+    }
+    const auto encoding = model_hash_encoding(m);
+    EXPECT_GT(encoding.size(), 100'000u);
+    EXPECT_EQ(model_hash(m), hash_of_encoding(encoding));
+}
+
 TEST(ModelHashTest, ObjectHash) {
     EXPECT_EQ(as_object_hash(0), 0);
     EXPECT_EQ(as_object_hash(~uint64_t{0}), -2);

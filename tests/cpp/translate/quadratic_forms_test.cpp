@@ -19,6 +19,11 @@ T ok(Result<T> r) {
     return std::move(*r);
 }
 
+template <class T = double, class Vector>
+std::vector<T> as_vector(const Vector& v) {
+    return {v.begin(), v.end()};
+}
+
 // A model over variables a, b (and an unused c) of `vtype` with objective
 // 1 + 1 a + 2 a*a + 4 a*b, the square stored as a quadratic entry.
 Model squared_model(Vtype vtype) {
@@ -35,10 +40,10 @@ Model squared_model(Vtype vtype) {
 TEST(QuadraticForms, SquaresAreFoldedIntoTheQubo) {
     Qubo binary = ok(back_translate_qubo(squared_model(Vtype::Binary)));
     EXPECT_EQ(binary.variable_names, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(binary.matrix, (std::vector<double>{3, 2, 0, 2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(as_vector(binary.matrix), (std::vector<double>{3, 2, 0, 2, 0, 0, 0, 0, 0}));
     EXPECT_EQ(binary.offset, 1.0);
     Qubo spin = ok(back_translate_qubo(squared_model(Vtype::Spin)));
-    EXPECT_EQ(spin.matrix, (std::vector<double>{1, 2, 0, 2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(as_vector(spin.matrix), (std::vector<double>{1, 2, 0, 2, 0, 0, 0, 0, 0}));
     EXPECT_EQ(spin.offset, 3.0);
     EXPECT_EQ(spin.vtype, Vtype::Spin);
 }
@@ -47,13 +52,13 @@ TEST(QuadraticForms, SquaresAreFoldedIntoTheBqm) {
     Bqm binary = ok(back_translate_bqm(squared_model(Vtype::Binary)));
     EXPECT_EQ(binary.names, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(binary.linear, (std::vector<double>{3, 0}));
-    EXPECT_EQ(binary.quadratic, (std::vector<double>{4}));
+    EXPECT_EQ(as_vector(binary.quadratic), (std::vector<double>{4}));
     EXPECT_EQ(binary.offset, 1.0);
     Bqm spin = ok(back_translate_bqm(squared_model(Vtype::Spin)));
     EXPECT_EQ(spin.linear, (std::vector<double>{1, 0}));
     EXPECT_EQ(spin.offset, 3.0);
-    EXPECT_EQ(spin.rows, (std::vector<std::uint64_t>{0}));
-    EXPECT_EQ(spin.columns, (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(as_vector<std::uint64_t>(spin.rows), (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(as_vector<std::uint64_t>(spin.columns), (std::vector<std::uint64_t>{1}));
 }
 
 TEST(QuadraticForms, ObjectiveOutsideTheModelsEnvironment) {
@@ -94,6 +99,32 @@ TEST(QuadraticForms, MatrixWalkAcrossBlocks) {
         ASSERT_NE(e.quadratic(), nullptr);
         EXPECT_EQ(e.quadratic()->size(), pairs) << n;
         EXPECT_EQ(e.offset(), 0.5);
+    }
+}
+
+TEST(QuadraticForms, BackTranslatedMatrixAcrossBlocks) {
+    // Sparse rows, rows without pairs (also the last ones) and an unused variable at the end:
+    // every entry of the matrix is written, the pairs halved into both triangles.
+    std::mt19937_64 rng(9);
+    std::uniform_int_distribution<int> pick(-2, 2);
+    for (std::size_t n : {2u, 63u, 64u, 65u, 150u}) {
+        std::vector<double> q(n * n, 0.0);
+        for (std::size_t i = 0; i + 3 < n; ++i)
+            for (std::size_t j = 0; j + 3 < n; ++j)
+                if ((i + 2 * j) % 3 == 0 && i % 7 != 4) q[i * n + j] = pick(rng);
+        Model m = ok(translate_qubo(q, n, std::nullopt, 0.5, std::nullopt, std::nullopt));
+        EXPECT_TRUE(m.add_variable("unused", Vtype::Binary));
+        const Qubo back = ok(back_translate_qubo(m));
+        const std::size_t size = n + 1;
+        ASSERT_EQ(back.size, size);
+        std::vector<double> expected(size * size, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            expected[i * size + i] = q[i * n + i];
+            for (std::size_t j = i + 1; j < n; ++j)
+                expected[i * size + j] = expected[j * size + i] = (q[i * n + j] + q[j * n + i]) / 2;
+        }
+        EXPECT_EQ(as_vector(back.matrix), expected) << n;
+        EXPECT_EQ(back.offset, 0.5);
     }
 }
 
