@@ -33,6 +33,10 @@ Ref list_of(std::vector<T> items) {
     return unwrap(into_py(std::move(items)));
 }
 
+// The value of an exact float or one-word int, which converts with no failure possible (the
+// operand conversion gives the same); nothing for other objects. For the fast paths of `*`.
+std::optional<double> plain_number(PyObject* object);
+
 // The negated copy of a content's expression, read under its read lock.
 Expression negated_expression(const PyExprContent& content);
 

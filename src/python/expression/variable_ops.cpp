@@ -3,6 +3,7 @@
 // first checks that the receiver still exists. The block is composed into PyVariable's class in
 // the module's catalogue.
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/expression/var_arith.hpp"
@@ -77,7 +78,50 @@ Ref pow(const PyVariable& self, PyObject* exponent, PyObject* modulo) {
     return unwrap(into_py(unwrap(var_pow(x, count))));
 }
 
-constexpr auto operator_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
+constexpr auto general_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
+
+// a * b when it is `c * x`, `x * c` (c a plain number) or `x * y` of exact variables and
+// succeeds: what mul gives, without the call frame (no operand conversion, no borrow); nothing
+// otherwise.
+std::optional<Expression> plain_product(PyObject* a, PyObject* b) {
+    const auto value = [](Result<Expression>&& e) -> std::optional<Expression> {
+        if (!e) return std::nullopt;
+        return std::move(*e);
+    };
+    const bool a_var = is_exact_variable(a);
+    const bool b_var = is_exact_variable(b);
+    if (a_var && b_var) {
+        const VarRef& x = value_of<PyVariable>(a).var;
+        if (!x.check()) return std::nullopt;
+        return value(var_mul_var(x, value_of<PyVariable>(b).var));
+    }
+    if (a_var == b_var) return std::nullopt;
+    const std::optional<double> c = plain_number(a_var ? b : a);
+    if (!c) return std::nullopt;
+    return value(var_mul_scalar(value_of<PyVariable>(a_var ? a : b).var, *c));
+}
+
+// The multiplication slot: plain_product first, the general way (which raises the errors) for
+// everything else.
+PyObject* multiply(PyObject* a, PyObject* b) noexcept {
+    constexpr binaryfunc general = general_items[2].fn.binary;
+    try {
+        if (std::optional<Expression> e = plain_product(a, b)) {
+            if (PyResult<Ref> r = into_py(std::move(*e))) return r->release();
+        }
+    } catch (PyErr& error) {  // an interruption while building: raised as the body raises it
+        std::move(error).restore();
+        return nullptr;
+    } catch (...) {  // the general way meets the same failure and reports it
+    }
+    return general(a, b);
+}
+
+constexpr auto operator_items = [] {
+    auto items = general_items;
+    items[2].fn = Item::Fn(&multiply);
+    return items;
+}();
 
 }  // namespace
 
