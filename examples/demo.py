@@ -4,7 +4,19 @@ Run it with `./dev demo`.
 """
 
 import _qm
-from _qm import PyBounds, PyEnvironment, PyModel, PySense, PySolution, PyTimer, PyVariable, PyVtype, quicksum
+from _qm import (
+    PyBounds,
+    PyEnvironment,
+    PyLpTranslator,
+    PyModel,
+    PyMpsTranslator,
+    PySense,
+    PySolution,
+    PyTimer,
+    PyVariable,
+    PyVtype,
+    quicksum,
+)
 
 
 def section(title):
@@ -82,3 +94,21 @@ timer = PyTimer.start()
 big = quicksum(x[i % 4] * (i + 1) for i in range(100_000))
 timing = timer.stop()
 print(f"summed 100000 terms into {big} in {timing.total_seconds * 1e3:.1f} ms")
+
+section("A constrained model with Integer and Binary variables")
+plan = PyModel("plan", PySense.Max, None)
+a, b, c = (plan.add_variable(name) for name in "abc")
+k = plan.add_variable("k", PyVtype.Integer, 0, 3)
+plan.objective = 3 * a + 2 * b + 4 * c + k
+plan.add_constraint(2 * a + 3 * b + 2 * c + k <= 5, "capacity")
+plan.add_constraint(a + b + c >= 1, "cover")
+plan.add_constraint(a + k == 2, "pair")
+print(plan)
+
+section("Written as LP and MPS, and read back")
+lp_text = PyLpTranslator.from_qm(plan)
+print(lp_text)
+mps_text = PyMpsTranslator.from_qm(plan)
+print(mps_text)
+for kind, translator, text in (("LP", PyLpTranslator, lp_text), ("MPS", PyMpsTranslator, mps_text)):
+    print(f"{kind} read back equals the model: {translator.to_qm(text).equal_contents(plan)}")
