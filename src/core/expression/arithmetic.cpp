@@ -145,7 +145,7 @@ Status Expression::mul_assign_index(const ArcEnv& env, std::uint32_t x) {
         const bool term = linear_.size() == 1;
         const std::uint32_t i = term ? linear_.indices()[0] : x;
         const double b = term ? linear_.biases()[0] : 0.0;
-        VarInfo xi, ii;
+        VarInfo xi{}, ii{};
         if (!term) {
             QM_TRY_ASSIGN(xi, env_access::info(env_, x));
         } else {
