@@ -147,47 +147,32 @@ Ref ipow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
     return self_ref(self);
 }
 
-constexpr auto general_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
-
 // `e * x` (the `c * x * y` of a generator), `e * c` and `c * e` for an exact expression e that is
-// not borrowed exclusively, an exact variable x and a plain number c: what mul gives, without
-// the call frame (no operand conversion, no borrow). Every other case, and every failure, goes the
-// general way, which raises the same errors.
-PyObject* multiply(PyObject* a, PyObject* b) noexcept {
-    constexpr binaryfunc general = general_items[2].fn.binary;
-    try {
-        const bool a_expr = is_exact_expression(a);
-        PyObject* self = a_expr ? a : b;
-        PyObject* other = a_expr ? b : a;
-        if ((a_expr || is_exact_expression(b)) &&
-            header_of(self)->borrow.load(std::memory_order_relaxed) >= 0) {
-            const PyExprContent& content = value_of<PyExpression>(self).content;
-            std::optional<Expression> e;
-            if (a_expr && is_exact_variable(other)) {
-                const VarRef& v = value_of<PyVariable>(other).var;
-                if (Result<Expression> r =
-                        content.with_read([&](const Expression& x) { return x.mul_var(v); }))
-                    e = std::move(*r);
-            } else if (const std::optional<double> c = plain_number(other)) {
-                e = content.with_read([&](const Expression& x) { return x.mul_scalar(*c); });
-            }
-            if (e) {
-                if (PyResult<Ref> r = into_py(std::move(*e))) return r->release();
-            }
-        }
-    } catch (PyErr& error) {  // an interruption while building: raised as the body raises it
-        std::move(error).restore();
-        return nullptr;
-    } catch (...) {  // the general way meets the same failure and reports it
+// not borrowed exclusively, an exact variable x and a plain number c: what mul gives, read
+// without the call frame (no operand conversion, no borrow); nothing for other operands and on
+// failure.
+std::optional<Expression> quick_product(PyObject* a, PyObject* b) {
+    const bool a_expr = is_exact_expression(a);
+    PyObject* self = a_expr ? a : b;
+    PyObject* other = a_expr ? b : a;
+    if (!(a_expr || is_exact_expression(b)) ||
+        header_of(self)->borrow.load(std::memory_order_relaxed) < 0)
+        return std::nullopt;
+    const PyExprContent& content = value_of<PyExpression>(self).content;
+    if (a_expr && is_exact_variable(other)) {
+        const VarRef& v = value_of<PyVariable>(other).var;
+        Result<Expression> r = content.with_read([&](const Expression& x) { return x.mul_var(v); });
+        if (!r) return std::nullopt;
+        return std::move(*r);
     }
-    return general(a, b);
+    if (const std::optional<double> c = plain_number(other))
+        return content.with_read([&](const Expression& x) { return x.mul_scalar(*c); });
+    return std::nullopt;
 }
 
-constexpr auto operator_items = [] {
-    auto items = general_items;
-    items[2].fn = Item::Fn(&multiply);
-    return items;
-}();
+constexpr auto general_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
+constexpr auto operator_items =
+    with_quick_product<&quick_product, general_items[2].fn.binary>(general_items);
 constexpr auto in_place_items = in_place_arithmetic_slots<&iadd, &isub, &imul, &ipow>();
 
 }  // namespace

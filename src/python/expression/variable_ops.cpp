@@ -101,27 +101,8 @@ std::optional<Expression> plain_product(PyObject* a, PyObject* b) {
     return value(var_mul_scalar(value_of<PyVariable>(a_var ? a : b).var, *c));
 }
 
-// The multiplication slot: plain_product first, the general way (which raises the errors) for
-// everything else.
-PyObject* multiply(PyObject* a, PyObject* b) noexcept {
-    constexpr binaryfunc general = general_items[2].fn.binary;
-    try {
-        if (std::optional<Expression> e = plain_product(a, b)) {
-            if (PyResult<Ref> r = into_py(std::move(*e))) return r->release();
-        }
-    } catch (PyErr& error) {  // an interruption while building: raised as the body raises it
-        std::move(error).restore();
-        return nullptr;
-    } catch (...) {  // the general way meets the same failure and reports it
-    }
-    return general(a, b);
-}
-
-constexpr auto operator_items = [] {
-    auto items = general_items;
-    items[2].fn = Item::Fn(&multiply);
-    return items;
-}();
+constexpr auto operator_items =
+    with_quick_product<&plain_product, general_items[2].fn.binary>(general_items);
 
 }  // namespace
 
