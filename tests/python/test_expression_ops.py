@@ -3,6 +3,8 @@ import operator
 
 import pytest
 
+import _qm
+
 from _qm import (
     PyComparator,
     PyConstraint,
@@ -229,3 +231,21 @@ def test_variable_text_of_results(world):
     assert str(x + y) == str(y + x)
     assert (2 - x).is_equal(-x + 2)
     assert (x * 0).get_offset() == 0.0
+
+
+def test_products_with_a_removed_variable_name_it():
+    # The quick paths of `*` (numbers, variables, one-term expressions) fail as the general way
+    # does: with the smallest index that names no variable.
+    with PyEnvironment():
+        x = PyVariable("x", PyVtype.Real)
+        y = PyVariable("y", PyVtype.Real)
+        z = PyVariable("z", PyVtype.Real)
+        model = _qm.PyModel("m", _qm.PySense.Min, x.environment)
+        model.objective = x + z
+    scaled = 2.0 * x
+    model.substitute(x, z)
+    for product in (lambda: 3.0 * x, lambda: x * 3, lambda: x * y, lambda: y * x,
+                    lambda: (2.0 * y) * x, lambda: scaled * y, lambda: scaled * z):
+        with pytest.raises(_qm.PyVariableNotExistingError, match="^variable does not exist: 0$"):
+            product()
+    assert [(a.name, b.name, c) for a, b, c in ((2.0 * y) * z).quadratic_items()] == [("y", "z", 2.0)]

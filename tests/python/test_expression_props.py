@@ -110,3 +110,7 @@ def test_quicksum_of_a_generator_adds_like_the_loop(spec, start):
     with ENV:
         got = quicksum((make_item(*item) for item in spec), start=begin)
     assert bits(got) == bits(expected)
+    if start is not None:
+        # A start that only the call reaches is summed into while the items are drawn.
+        got = quicksum((make_item(*item) for item in spec), start=PyExpression.const(start, ENV))
+        assert bits(got) == bits(expected)

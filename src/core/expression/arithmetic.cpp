@@ -138,6 +138,29 @@ Status Expression::mul_assign_var(const VarRef& v) {
 
 Status Expression::mul_assign_index(const ArcEnv& env, std::uint32_t x) {
     QM_TRY(check_same_env(env));
+    if (!quadratic_ && !higher_order_ && linear_.size() <= 1) {
+        // At most one linear term (the `c * x` of `c * x * y`): the same products in the same
+        // order and the same failure (the smaller index is looked up first, so the smallest
+        // missing one is named), with both entries read under one read lock and no table built.
+        const bool term = linear_.size() == 1;
+        const std::uint32_t i = term ? linear_.indices()[0] : x;
+        const double b = term ? linear_.biases()[0] : 0.0;
+        VarInfo xi{}, ii{};
+        if (!term) {
+            QM_TRY_ASSIGN(xi, env_access::info(env_, x));
+        } else {
+            const bool x_first = x <= i;
+            QM_TRY_ASSIGN(auto infos,
+                          env_access::info_pair(env_, x_first ? x : i, x_first ? i : x));
+            xi = x_first ? infos.first : infos.second;
+            ii = x_first ? infos.second : infos.first;
+        }
+        Expression a(env_);
+        if (offset_ != 0.0 || offset_ != offset_) a.linear_.add_term(x, offset_);
+        if (term) a.accumulate_product(mul_index_rule(x, xi, i, ii, b));
+        *this = std::move(a);
+        return {};
+    }
     std::vector<std::uint32_t> needed{x};
     collect_indices(*this, needed);
     QM_TRY_ASSIGN(VarInfoTable table, VarInfoTable::read(env_, std::move(needed)));

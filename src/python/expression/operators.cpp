@@ -8,6 +8,7 @@
 #include "python/expression/operators.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "python/arguments/counts.hpp"
@@ -146,10 +147,43 @@ Ref ipow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
     return self_ref(self);
 }
 
-constexpr auto operator_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
+// `e * x` (the `c * x * y` of a generator), `e * c` and `c * e` for an exact expression e that is
+// not borrowed exclusively, an exact variable x and a plain number c: what mul gives, read
+// without the call frame (no operand conversion, no borrow); nothing for other operands and on
+// failure.
+std::optional<Expression> quick_product(PyObject* a, PyObject* b) {
+    const bool a_expr = is_exact_expression(a);
+    PyObject* self = a_expr ? a : b;
+    PyObject* other = a_expr ? b : a;
+    if (!(a_expr || is_exact_expression(b)) ||
+        header_of(self)->borrow.load(std::memory_order_relaxed) < 0)
+        return std::nullopt;
+    const PyExprContent& content = value_of<PyExpression>(self).content;
+    if (a_expr && is_exact_variable(other)) {
+        const VarRef& v = value_of<PyVariable>(other).var;
+        Result<Expression> r = content.with_read([&](const Expression& x) { return x.mul_var(v); });
+        if (!r) return std::nullopt;
+        return std::move(*r);
+    }
+    if (const std::optional<double> c = plain_number(other))
+        return content.with_read([&](const Expression& x) { return x.mul_scalar(*c); });
+    return std::nullopt;
+}
+
+constexpr auto general_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
+constexpr auto operator_items =
+    with_quick_product<&quick_product, general_items[2].fn.binary>(general_items);
 constexpr auto in_place_items = in_place_arithmetic_slots<&iadd, &isub, &imul, &ipow>();
 
 }  // namespace
+
+std::optional<double> plain_number(PyObject* o) {
+    if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
+    if (PyLong_CheckExact(o) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(o)))
+        return static_cast<double>(
+            PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(o)));
+    return std::nullopt;
+}
 
 Expression negated_expression(const PyExprContent& content) {
     return content.with_read([](const Expression& e) { return e.neg_cloned(); });

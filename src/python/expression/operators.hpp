@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "python/expression/expression.hpp"
@@ -31,6 +32,34 @@ constexpr std::array<Item, 4> in_place_arithmetic_slots() {
 template <class T>
 Ref list_of(std::vector<T> items) {
     return unwrap(into_py(std::move(items)));
+}
+
+// The value of an exact float or one-word int, which converts with no failure possible (the
+// operand conversion gives the same); nothing for other objects. For the fast paths of `*`.
+std::optional<double> plain_number(PyObject* object);
+
+// A multiplication slot with a quick path: `Quick(a, b)` gives the product of the operands it
+// handles (nothing for any other operands and on any failure), built without the call frame;
+// everything else goes to `General` (the frame's slot of the class's bodies), which gives the same
+// value and raises the errors.
+template <auto Quick, binaryfunc General>
+PyObject* quick_product_slot(PyObject* a, PyObject* b) noexcept {
+    try {
+        if (std::optional<Expression> e = Quick(a, b)) {
+            if (PyResult<Ref> r = into_py(std::move(*e))) return r->release();
+        }
+    } catch (PyErr& error) {  // an interruption while building: raised as the body raises it
+        std::move(error).restore();
+        return nullptr;
+    } catch (...) {  // the general way meets the same failure and reports it
+    }
+    return General(a, b);
+}
+// The operator table of arithmetic_slots with its multiplication slot given the quick path.
+template <auto Quick, binaryfunc General>
+constexpr std::array<Item, 5> with_quick_product(std::array<Item, 5> items) {
+    items[2].fn = Item::Fn(&quick_product_slot<Quick, General>);
+    return items;
 }
 
 // The negated copy of a content's expression, read under its read lock.

@@ -264,6 +264,10 @@ public:
         return true;
     }
 
+    // Makes `start` the head's sum (before the first item): the items then join it when they
+    // are on its environment.
+    void begin_with(Expression&& start) { sum_.emplace(std::move(start)); }
+
     // The environment of the head's variables and terms, if it has any.
     const ArcEnv* env() const { return sum_ ? &sum_->env() : nullptr; }
 
@@ -277,13 +281,17 @@ public:
             unwrap(other.add_assign(*sum_));
             sum_ = std::move(other);
         }
-        {
-            auto guard = sum_->env().read();
-            for (std::uint32_t i : variables_)
-                if (!guard->has_index(i))
-                    throw into_py_err(ModelError::VariableNotExisting(std::to_string(i)));
-        }
+        check_variables();
         return PyExprContent::own(std::move(*sum_));
+    }
+    // The sum of a head that began with a start (taken out of the head).
+    Expression take_sum() { return std::move(*sum_); }
+    // Fails for the head's first variable that no longer exists.
+    void check_variables() const {
+        auto guard = sum_->env().read();
+        for (std::uint32_t i : variables_)
+            if (!guard->has_index(i))
+                throw into_py_err(ModelError::VariableNotExisting(std::to_string(i)));
     }
 
 private:
@@ -592,10 +600,64 @@ void add_one(const PyExprContent& acc, const OpsOther& operand) {
     }
 }
 
-PyExpression quicksum(PyObject* iterable, std::optional<PyExpression> start) {
+// The expression of a `start` that only the call's argument reaches (a new expression written in
+// the call, `start=PyExpression(env)`): an exact expression object with no other reference, not
+// borrowed, holding its expression alone.
+Expression* sole_start(PyObject* start) {
+    if (!is_exact_expression(start) || Py_REFCNT(start) != 1 ||
+        header_of(start)->borrow.load(std::memory_order_relaxed) != 0)
+        return nullptr;
+    // Unlocked, and reached through this object only.
+    return const_cast<Expression*>(value_of<PyExpression>(start).content.sole_expression());
+}
+
+// Such a start is summed into while the items are drawn, as the call's own accumulator is: its
+// object is borrowed exclusively meanwhile (so Python code that reaches it some other way finds it
+// borrowed) and gets the sum back once drawing ends, before anything else is added.
+class SoleStart {
+public:
+    SoleStart(PyObject* object, Expression* expression, Prefix& prefix)
+        : borrow_(unwrap(ExclusiveBorrow<PyExpression>::take(object))),
+          expression_(expression),
+          prefix_(prefix) {
+        prefix_.begin_with(std::move(*expression_));
+    }
+    SoleStart(const SoleStart&) = delete;
+    SoleStart& operator=(const SoleStart&) = delete;
+    ~SoleStart() {
+        if (expression_) *expression_ = prefix_.take_sum();
+    }
+    // The start's content holding the head's sum, or the failure of the head's first variable
+    // that no longer exists.
+    PyExprContent settle() {
+        prefix_.check_variables();
+        *std::exchange(expression_, nullptr) = prefix_.take_sum();
+        return value_of<PyExpression>(borrow_.object()).content;  // a handle on its block
+    }
+
+private:
+    ExclusiveBorrow<PyExpression> borrow_;
+    Expression* expression_;
+    Prefix& prefix_;
+};
+
+PyExpression quicksum(PyObject* iterable, PyObject* start_object) {
+    const bool has_start = start_object != nullptr && start_object != Py_None;
+    Expression* sole = has_start ? sole_start(start_object) : nullptr;
+    std::optional<PyExpression> start;
+    if (has_start && !sole) {
+        auto converted = FromPy<PyExpression>::convert(start_object);
+        if (!converted) throw argument_error("start", std::move(converted).error());
+        start.emplace(std::move(*converted));
+    }
     Prefix prefix;
+    std::optional<SoleStart> sole_start;
+    if (sole) sole_start.emplace(start_object, sole, prefix);
     Items items(iterable, start ? nullptr : &prefix);
-    PyExprContent acc = start ? std::move(start->content) : infer_accumulator(items, prefix);
+    PyExprContent acc = start        ? std::move(start->content)
+                        : sole_start ? sole_start->settle()
+                                     : infer_accumulator(items, prefix);
+    sole_start.reset();
     Item item;
     bool more = items.next(item);
     double unused = 0.0;

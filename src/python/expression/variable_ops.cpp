@@ -3,6 +3,7 @@
 // first checks that the receiver still exists. The block is composed into PyVariable's class in
 // the module's catalogue.
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/expression/var_arith.hpp"
@@ -77,7 +78,31 @@ Ref pow(const PyVariable& self, PyObject* exponent, PyObject* modulo) {
     return unwrap(into_py(unwrap(var_pow(x, count))));
 }
 
-constexpr auto operator_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
+constexpr auto general_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
+
+// a * b when it is `c * x`, `x * c` (c a plain number) or `x * y` of exact variables and
+// succeeds: what mul gives, without the call frame (no operand conversion, no borrow); nothing
+// otherwise.
+std::optional<Expression> plain_product(PyObject* a, PyObject* b) {
+    const auto value = [](Result<Expression>&& e) -> std::optional<Expression> {
+        if (!e) return std::nullopt;
+        return std::move(*e);
+    };
+    const bool a_var = is_exact_variable(a);
+    const bool b_var = is_exact_variable(b);
+    if (a_var && b_var) {
+        const VarRef& x = value_of<PyVariable>(a).var;
+        if (!x.check()) return std::nullopt;
+        return value(var_mul_var(x, value_of<PyVariable>(b).var));
+    }
+    if (a_var == b_var) return std::nullopt;
+    const std::optional<double> c = plain_number(a_var ? b : a);
+    if (!c) return std::nullopt;
+    return value(var_mul_scalar(value_of<PyVariable>(a_var ? a : b).var, *c));
+}
+
+constexpr auto operator_items =
+    with_quick_product<&plain_product, general_items[2].fn.binary>(general_items);
 
 }  // namespace
 
