@@ -78,6 +78,9 @@ def test_analysis_values(model):
     specs = _qm.PySpecsAnalysis().run(model, cache)
     assert type(specs) is PyModelSpecs and specs.max_num_variables == 2
     assert _qm.PyCheckModelSpecsAnalysis(specs).run(model, cache) is None
+    # The result classes and PyActionType carry an empty docstring and no text signature.
+    for cls in [type(_qm.PyMaxBiasAnalysis().run(model, cache)), type(mins), PyActionType]:
+        assert cls.__doc__ == "" and cls.__text_signature__ is None
     narrow = PyModelSpecs(None, None, None, 0, None, None)
     with pytest.raises(_qm.PyAnalysisPassError, match="check-specs"):
         _qm.PyCheckModelSpecsAnalysis(narrow).run(model, cache)

@@ -114,6 +114,7 @@ PyResult<PyTypeObject*> create_type_object(const ClassSpec& spec) {
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(spec.dealloc)});
     if (spec.traverse) slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(spec.traverse)});
     if (spec.clear) slots.push_back({Py_tp_clear, reinterpret_cast<void*>(spec.clear)});
+    if (!class_doc) class_doc = spec.doc;
     if (class_doc) slots.push_back({Py_tp_doc, const_cast<char*>(class_doc)});
     if (has_getitem && !spec.mapping)
         slots.push_back({Py_sq_item, reinterpret_cast<void*>(&sequence_item)});

@@ -126,6 +126,7 @@ struct ClassOptions {
     bool subclassable = false;  // Python classes may derive from it
     bool thread_bound = false;  // instances may only be used on their creating thread
     bool mapping = false;       // keys are no positions: no sequence slots, no old-style iteration
+    const char* doc = nullptr;  // docstring of a class without a constructor (one has its own)
 };
 
 // Values that hold Python objects take part in garbage collection: a value type with
@@ -166,6 +167,7 @@ struct ClassSpec {
           subclassable(options.subclassable),
           thread_bound(options.thread_bound),
           mapping(options.mapping),
+          doc(options.doc),
           basicsize(py::value_offset<T> + sizeof(T)),
           value_offset(py::value_offset<T>),
           dealloc(&dealloc_instance<T>) {
@@ -185,6 +187,7 @@ struct ClassSpec {
     bool subclassable;
     bool thread_bound;
     bool mapping;
+    const char* doc;
     std::array<Block, kMaxBlocks> blocks{};  // walk order; unused entries empty
     std::size_t basicsize;
     std::size_t value_offset;  // of the value in an instance

@@ -241,15 +241,22 @@ transform::AnalysisValue analysis_value_from_py(PyObject* object) {
     return host_object(Ref::borrow(object));
 }
 
-const ClassSpec PyMaxBias::spec{class_of<PyMaxBias>, "MaxBias", {max_bias_items}};
-const ClassSpec PyMinConstraintValues::spec{
-    class_of<PyMinConstraintValues>, "MinConstraintValues", {min_constraint_values_items}};
+// The result classes and PyActionType have an empty docstring; PyBinarySpinInfo has none.
+constexpr ClassOptions kEmptyDoc{.doc = ""};
+
+const ClassSpec PyMaxBias::spec{class_of<PyMaxBias>, "MaxBias", {max_bias_items}, kEmptyDoc};
+const ClassSpec PyMinConstraintValues::spec{class_of<PyMinConstraintValues>,
+                                            "MinConstraintValues",
+                                            {min_constraint_values_items},
+                                            kEmptyDoc};
 const ClassSpec PyIntegerToBinaryInfo::spec{
-    class_of<PyIntegerToBinaryInfo>, "IntegerToBinaryInfo", {integer_to_binary_items}};
-const ClassSpec PyIfElseInfo::spec{class_of<PyIfElseInfo>, "IfElseInfo", {if_else_info_items}};
+    class_of<PyIntegerToBinaryInfo>, "IntegerToBinaryInfo", {integer_to_binary_items}, kEmptyDoc};
+const ClassSpec PyIfElseInfo::spec{
+    class_of<PyIfElseInfo>, "IfElseInfo", {if_else_info_items}, kEmptyDoc};
 const ClassSpec PyBinarySpinInfo::spec{
     class_of<PyBinarySpinInfo>, "PyBinarySpinInfo", {binary_spin_items}};
-const ClassSpec PyActionType::spec{class_of<PyActionType>, "PyActionType", {action_type_items}};
+const ClassSpec PyActionType::spec{
+    class_of<PyActionType>, "PyActionType", {action_type_items}, kEmptyDoc};
 const ClassSpec PyAnalysisCache::spec{class_of<PyAnalysisCache>,
                                       "PyAnalysisCache",
                                       {cache_items, cache_construction_items},
