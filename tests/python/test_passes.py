@@ -648,6 +648,8 @@ def on_thread(fn):
     return out
 
 
+# Objects made on the helper threads are dropped on this one, which reports them as unraisable.
+@pytest.mark.filterwarnings("ignore::pytest.PytestUnraisableExceptionWarning")
 def test_thread_bound(model):
     pm = PyPassManager([])
     ir = pm.run(model)
