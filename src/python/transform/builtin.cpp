@@ -35,12 +35,11 @@ std::vector<std::string> invalidates(const P& self) {
     return self.pass.invalidates();
 }
 
-// On a deep copy of a copy made under the model's read lock: the result never shares the
-// argument's environment.
+// On a deep copy made under the model's read lock: the result never shares the argument's
+// environment.
 template <class P>
-Ref run_transformation(const P& self, ModelArg model, const PyAnalysisCache& cache) {
-    Model copy = model.model.deep_clone();
-    return unwrap(outcome_to_py(unwrap_pass(self.pass.run(std::move(copy), cache.cache))));
+Ref run_transformation(const P& self, DeepModelArg model, const PyAnalysisCache& cache) {
+    return unwrap(outcome_to_py(unwrap_pass(self.pass.run(std::move(model.model), cache.cache))));
 }
 
 // In place, under the model's read lock for the whole analysis.

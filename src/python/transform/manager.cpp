@@ -32,8 +32,8 @@ void add(PyPassManager& self, PyPass pass) {
 }
 
 // The passes work on a deep copy: the caller's model and environment are never touched.
-PyIR run(const PyPassManager& self, ModelArg model) {
-    return PyIR{unwrap_pass(self.manager.run(model.model.deep_clone()))};
+PyIR run(const PyPassManager& self, DeepModelArg model) {
+    return PyIR{unwrap_pass(self.manager.run(std::move(model.model)))};
 }
 
 PySolution backwards(const PyPassManager& self, const PySolution& solution, const PyIR& ir) {
