@@ -6,16 +6,11 @@
 
 namespace qm::py {
 
-PyResult<ModelArg> to_model_arg(PyObject* o) {
+PyResult<Model> copy_model_arg(PyObject* o, ModelCopy kind) {
     auto model = FromPy<PyModel>::convert(o);
     if (!model) return raise(std::move(model).error());
-    return ModelArg{model->model.read()->clone()};
-}
-
-PyResult<DeepModelArg> to_deep_model_arg(PyObject* o) {
-    auto model = FromPy<PyModel>::convert(o);
-    if (!model) return raise(std::move(model).error());
-    return DeepModelArg{model->model.read()->deep_clone()};
+    auto locked = model->model.read();
+    return kind == ModelCopy::Deep ? locked->deep_clone() : locked->clone();
 }
 
 }  // namespace qm::py

@@ -10,30 +10,28 @@
 
 namespace qm::py {
 
-struct ModelArg {
+// How the argument is copied: sharing the caller's environment, or deep onto a new one (the
+// operations that run passes; one copy rather than a copy and then a deep copy of it).
+enum class ModelCopy : bool { Shared, Deep };
+
+template <ModelCopy Kind>
+struct ModelArgOf {
     Model model;
 };
+using ModelArg = ModelArgOf<ModelCopy::Shared>;
+using DeepModelArg = ModelArgOf<ModelCopy::Deep>;
 
 // The copy of a model argument: a PyModel's model copied under its read lock; any other object
 // fails with the cast failure naming "PyModel".
-PyResult<ModelArg> to_model_arg(PyObject* o);
+PyResult<Model> copy_model_arg(PyObject* o, ModelCopy kind);
 
-template <>
-struct FromPy<ModelArg> {
-    static PyResult<ModelArg> convert(PyObject* o) { return to_model_arg(o); }
-};
-
-// The argument of the operations that run passes: deep-copied onto a new environment under the
-// model's read lock, in one copy rather than a copy and then a deep copy of it.
-struct DeepModelArg {
-    Model model;
-};
-
-PyResult<DeepModelArg> to_deep_model_arg(PyObject* o);
-
-template <>
-struct FromPy<DeepModelArg> {
-    static PyResult<DeepModelArg> convert(PyObject* o) { return to_deep_model_arg(o); }
+template <ModelCopy Kind>
+struct FromPy<ModelArgOf<Kind>> {
+    static PyResult<ModelArgOf<Kind>> convert(PyObject* o) {
+        PyResult<Model> model = copy_model_arg(o, Kind);
+        if (!model) return raise(std::move(model).error());
+        return ModelArgOf<Kind>{std::move(*model)};
+    }
 };
 
 }  // namespace qm::py
