@@ -172,7 +172,7 @@ std::optional<Expression> quick_product(PyObject* a, PyObject* b) {
 
 constexpr auto general_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
 constexpr auto operator_items =
-    with_quick_product<&quick_product, general_items[2].fn.binary>(general_items);
+    with_quick_product<&quick_product, general_items[kMultiplySlot].fn.binary>(general_items);
 constexpr auto in_place_items = in_place_arithmetic_slots<&iadd, &isub, &imul, &ipow>();
 
 }  // namespace

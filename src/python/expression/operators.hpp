@@ -2,6 +2,7 @@
 // Pieces shared by the operators of PyExpression and PyVariable.
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ constexpr std::array<Item, 5> arithmetic_slots() {
     return {binary_slot<Py_nb_add, Add, Add>(), binary_slot<Py_nb_subtract, Sub, RSub>(),
             binary_slot<Py_nb_multiply, Mul, Mul>(), neg_slot<Neg>(), power_slot<Pow>()};
 }
+// The position of the multiplication slot in the table of arithmetic_slots.
+inline constexpr std::size_t kMultiplySlot = 2;
 template <auto IAdd, auto ISub, auto IMul, auto IPow>
 constexpr std::array<Item, 4> in_place_arithmetic_slots() {
     return {inplace_slot<Py_nb_inplace_add, IAdd>(), inplace_slot<Py_nb_inplace_subtract, ISub>(),
@@ -58,7 +61,7 @@ PyObject* quick_product_slot(PyObject* a, PyObject* b) noexcept {
 // The operator table of arithmetic_slots with its multiplication slot given the quick path.
 template <auto Quick, binaryfunc General>
 constexpr std::array<Item, 5> with_quick_product(std::array<Item, 5> items) {
-    items[2].fn = Item::Fn(&quick_product_slot<Quick, General>);
+    items[kMultiplySlot].fn = Item::Fn(&quick_product_slot<Quick, General>);
     return items;
 }
 

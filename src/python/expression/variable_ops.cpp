@@ -102,7 +102,7 @@ std::optional<Expression> plain_product(PyObject* a, PyObject* b) {
 }
 
 constexpr auto operator_items =
-    with_quick_product<&plain_product, general_items[2].fn.binary>(general_items);
+    with_quick_product<&plain_product, general_items[kMultiplySlot].fn.binary>(general_items);
 
 }  // namespace
 
