@@ -436,7 +436,9 @@ private:
 
     LpBoundsEntry& bounds_of(std::string_view name) {
         const uint32_t id = out_.names.intern(trim(name), true);
-        if (out_.bounds.size() <= id) out_.bounds.resize(id + 1);
+        // Room for every name met so far at once: bounds mostly come in the ids' order.
+        if (out_.bounds.size() <= id)
+            out_.bounds.resize(std::max<std::size_t>(id + 1, out_.names.size()));
         if (!out_.bounds[id]) out_.bounds[id].emplace();
         return *out_.bounds[id];
     }
@@ -518,7 +520,8 @@ private:
         for (std::string_view line : lines_)
             for_each_word(line, [&](std::string_view word) {
                 const uint32_t id = out_.names.intern(word, true);
-                if (flags.size() <= id) flags.resize(id + 1);
+                if (flags.size() <= id)
+                    flags.resize(std::max<std::size_t>(id + 1, out_.names.size()));
                 flags[id] = 1;
             });
     }

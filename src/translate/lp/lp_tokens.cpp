@@ -217,19 +217,33 @@ Status LpTokenizer::feed(std::string_view piece) {
                 end = next;
             }
             if (end < piece.size() && piece[end] == '.') return fail(unexpected_character(U'.'));
-            const uint32_t id = names_.intern(piece.substr(start, end - start), stable_);
-            if (id > LpTokenList::kMaxPayload)
-                return fail(ModelError::Translation("too many names in LP text"));
-            out_.push(LpTokenKind::Identifier, id);
+            const std::string_view name = piece.substr(start, end - start);
+            names_.prefetch(name);
+            batch_[batched_++] = PendingName{out_.size(), name};
+            out_.push(LpTokenKind::Identifier);
+            if (batched_ == kBatch) QM_TRY(intern_batch());
             i = end;
             continue;
         }
         return fail(unexpected_character(c));
     }
+    if (!stable_) QM_TRY(intern_batch());  // the piece's names are views into it
+    return {};
+}
+
+Status LpTokenizer::intern_batch() {
+    for (std::size_t k = 0; k < batched_; ++k) {
+        const uint32_t id = names_.intern(batch_[k].name, stable_);
+        if (id > LpTokenList::kMaxPayload)
+            return fail(ModelError::Translation("too many names in LP text"));
+        out_.set_name(batch_[k].token, id);
+    }
+    batched_ = 0;
     return {};
 }
 
 Status LpTokenizer::finish() {
+    QM_TRY(intern_batch());
     if (halving_ != 0) QM_TRY(halving_failed());
     if (!open_.empty()) return fail(missing_closer(open_.back().second));
     return {};

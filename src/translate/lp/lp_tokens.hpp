@@ -26,6 +26,7 @@
 //
 // Errors are Translation errors (texts below), or VariableNotExisting for a name without a
 // variable.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,8 @@ public:
     uint32_t intern(std::string_view name, bool stable);
     // The id of `name`, or nothing.
     const uint32_t* find(std::string_view name) const { return index_.find(name); }
+    // Starts loading what a lookup of `name` reads first (NameIndex::prefetch).
+    void prefetch(std::string_view name) const noexcept { index_.prefetch(name); }
     std::string_view name(uint32_t id) const { return index_.name(id); }
     std::size_t size() const noexcept { return index_.size(); }
     // Frees the lookup once every name is in (NameIndex::release_lookup).
@@ -95,6 +98,10 @@ public:
     // A whole number in [0, kInlineNumber) is kept in its code; others are stored aside (a
     // Translation error when kInlineNumber of them are).
     Status push_number(double value);
+    // Sets the name id of the Identifier token at `k`.
+    void set_name(std::size_t k, uint32_t id) noexcept {
+        codes_[k] = static_cast<uint32_t>(LpTokenKind::Identifier) << kPayloadBits | id;
+    }
     // Marks the Open token at `k` as halved.
     void set_halved(std::size_t k) noexcept { codes_[k] |= 1u; }
     // Back to `size` tokens (numbers of removed tokens stay stored; harmless).
@@ -125,6 +132,11 @@ private:
 // Appends the tokens of a text to `out`, interning names in `names`. The text may be given in
 // pieces, read as if joined with single blanks (the lines of one statement): one tokenizer reads
 // them all, so that a group can span pieces. `stable`: the pieces outlive `names`.
+//
+// Names are interned a batch at a time: each one's table slot is prefetched when its token is
+// read, and the batch is looked up (in text order, so ids keep the order first met) once it is
+// full, at the end of an unstable piece and at finish(). The lookups of a batch then wait for
+// memory together rather than one after another.
 class LpTokenizer {
 public:
     LpTokenizer(LpTokenList& out, LpNames& names, bool stable) noexcept
@@ -136,6 +148,16 @@ public:
 private:
     Status halving_failed();
     Status close_group(char closer);
+    // Interns the batch's names and sets their tokens' ids.
+    Status intern_batch();
+
+    struct PendingName {
+        std::size_t token;
+        std::string_view name;
+    };
+    static constexpr std::size_t kBatch = 32;
+    std::array<PendingName, kBatch> batch_;
+    std::size_t batched_ = 0;
     LpTokenList& out_;
     LpNames& names_;
     bool stable_;
