@@ -5,6 +5,7 @@
 
 #include "support/index_table.hpp"
 #include "support/internal_failure.hpp"
+#include "support/mapped_memory.hpp"
 
 namespace qm::translate {
 
@@ -71,7 +72,13 @@ void NameIndex::reserve(std::size_t count) {
 }
 
 void NameIndex::grow(std::size_t capacity) {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity, Slot{}));
+    // A large table is mapped at once (on huge pages where the kernel gives them): lookups land
+    // anywhere in it, so small pages cost a fault each and a TLB miss per lookup.
+    std::vector<Slot> fresh;
+    fresh.reserve(capacity);
+    map_for_write(fresh.data(), capacity * sizeof(Slot));
+    fresh.resize(capacity);
+    std::vector<Slot> old = std::exchange(slots_, std::move(fresh));
     const std::size_t mask = capacity - 1;
     for (const Slot& s : old) {
         if (s.tag == 0) continue;

@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "support/mapped_memory.hpp"
 #include "support/unicode.hpp"
 
 namespace qm::translate {
@@ -72,7 +73,10 @@ Result<std::string> read_text_file(const std::string& path) {
         if (used == text.size()) {
             std::size_t want = used == 0 ? capacity : used + std::max(kChunk, used / 2);
             try {
-                text.resize_and_overwrite(want, [](char*, std::size_t n) { return n; });
+                text.resize_and_overwrite(want, [&](char* data, std::size_t n) {
+                    if (used == 0) map_for_write(data, n);  // sized to be filled right away
+                    return n;
+                });
             } catch (const std::bad_alloc&) {
                 return fail(io_error(ENOMEM));
             } catch (const std::length_error&) {

@@ -38,6 +38,7 @@
 #include "core/environment/arc_env.hpp"
 #include "core/expression/expression.hpp"
 #include "error/model_error.hpp"
+#include "support/mapped_memory.hpp"
 #include "translate/model_building.hpp"
 #include "translate/name_index.hpp"
 
@@ -112,7 +113,7 @@ public:
     }
     // Room for about as many tokens as a text of `bytes` holds (a term " + 3 x" is 6 bytes and
     // 3 tokens), so that a large file's list does not grow by copying.
-    void reserve_for_text(std::size_t bytes) { codes_.reserve(bytes / 4); }
+    void reserve_for_text(std::size_t bytes) { reserve_mapped(codes_, bytes / 4); }
     void shrink_to_fit() {
         codes_.shrink_to_fit();
         numbers_.shrink_to_fit();
