@@ -1,6 +1,7 @@
 #include "support/mapped_memory.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +44,13 @@ void map_for_write(void* data, std::size_t bytes) noexcept {
             return;
     }
     prefault_for_write(data, bytes);
+}
+
+void release_pages(void* data, std::size_t bytes) noexcept {
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (begin < end) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 void* allocate_block(std::size_t bytes) {

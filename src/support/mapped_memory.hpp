@@ -13,6 +13,11 @@ namespace qm {
 // populates the range for writing (prefault_for_write). Best effort; never fails.
 void map_for_write(void* data, std::size_t bytes) noexcept;
 
+// Gives the whole pages inside [data, data + bytes) back to the system, for memory of a live
+// block that is never read again (a list consumed front to back): they read as zeros after.
+// Best effort; never fails.
+void release_pages(void* data, std::size_t bytes) noexcept;
+
 // Room for n more entries of `list` (empty or not), mapped for writing.
 template <class T, class Alloc>
 void reserve_mapped(std::vector<T, Alloc>& list, std::size_t n) {

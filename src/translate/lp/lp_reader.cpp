@@ -621,6 +621,8 @@ Result<Model> build_lp_model(LpSections sections) {
         QM_TRY_ASSIGN(Constraint constraint, Constraint::make(std::move(lhs), entry.comparator,
                                                               entry.rhs, std::move(name)));
         QM_TRY(model.add_constraint(std::move(constraint)));
+        // The objective is read, and the constraints' tokens follow one another.
+        sections.tokens.release_before(entry.end);
     }
     return model;
 }

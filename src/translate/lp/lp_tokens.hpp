@@ -26,6 +26,7 @@
 //
 // Errors are Translation errors (texts below), or VariableNotExisting for a name without a
 // variable.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -106,14 +107,26 @@ public:
     // Marks the Open token at `k` as halved.
     void set_halved(std::size_t k) noexcept { codes_[k] |= 1u; }
     // Back to `size` tokens (numbers of removed tokens stay stored; harmless).
-    void truncate(std::size_t size) { codes_.resize(size); }
+    void truncate(std::size_t size) {
+        codes_.resize(size);
+        released_ = std::min(released_, size * sizeof(uint32_t));
+    }
     void clear() noexcept {
         codes_.clear();
+        released_ = 0;
         numbers_.clear();
     }
     // Room for about as many tokens as a text of `bytes` holds (a term " + 3 x" is 6 bytes and
     // 3 tokens), so that a large file's list does not grow by copying.
     void reserve_for_text(std::size_t bytes) { reserve_mapped(codes_, bytes / 4); }
+    // Gives back the memory of the tokens before `k` once they are read for the last time (a
+    // large list is consumed front to back while the model grows); they must not be read after.
+    void release_before(std::size_t k) noexcept {
+        const std::size_t bytes = std::min(k, codes_.size()) * sizeof(uint32_t);
+        if (bytes < released_ + kReleaseStep) return;
+        release_pages(codes_.data(), bytes);
+        released_ = bytes;
+    }
     void shrink_to_fit() {
         codes_.shrink_to_fit();
         numbers_.shrink_to_fit();
@@ -126,7 +139,9 @@ public:
     static constexpr uint32_t kInlineNumber = 1u << (kPayloadBits - 1);
 
 private:
+    static constexpr std::size_t kReleaseStep = std::size_t{2} << 20;
     std::vector<uint32_t> codes_;
+    std::size_t released_ = 0;  // bytes at the front of codes_ given back
     std::vector<double> numbers_;
 };
 
