@@ -224,5 +224,42 @@ TEST(LpWriter, WriteReadWriteIsStable) {
     }
 }
 
+// A text whose token list spans many megabytes: the reader gives the pages of the constraints'
+// tokens back as it builds them, which must never lose a token still to be read, whether the
+// objective comes before or after the constraints.
+TEST(LpWriter, LargeModelReadsBack) {
+    Model model(std::string("large"), Sense::Maximize, ArcEnv::create());
+    const ArcEnv& env = model.environment();
+    constexpr uint32_t kVariables = 2000;
+    for (uint32_t k = 0; k < kVariables; ++k)
+        ASSERT_TRUE(env.add_variable("x" + std::to_string(k), Vtype::Real,
+                                     LazyBounds{Bound(0.0), Bound(double(1 + k % 9))}));
+    std::vector<std::pair<uint32_t, double>> objective;
+    for (uint32_t k = 0; k < kVariables; ++k) objective.emplace_back(k, double(k % 5) + 0.25);
+    ASSERT_TRUE(model.set_objective(linear(env, objective)));
+    for (uint32_t r = 0; r < 40'000; ++r) {
+        std::vector<std::pair<uint32_t, double>> terms;
+        for (uint32_t t = 0; t < 12; ++t)
+            terms.emplace_back((r * 37 + t * 101) % kVariables, double(int(t) - 6) + 0.5);
+        auto made = Constraint::make(linear(env, terms), r % 2 ? Comparator::Le : Comparator::Ge,
+                                     double(r % 100));
+        ASSERT_TRUE(model.constraints_mut().add_constraint(std::move(*made)));
+    }
+    const std::string text = written(model);
+    ASSERT_GT(text.size(), std::size_t{4} << 20);
+    auto back = translate_lp(text);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_TRUE(Model::equal_contents(model, *back));
+
+    const std::size_t constraints = text.find("Subject To\n");
+    const std::size_t bounds = text.find("Bounds\n");
+    ASSERT_LT(constraints, bounds);
+    const std::string objective_last = text.substr(constraints, bounds - constraints) +
+                                       text.substr(0, constraints) + "\n" + text.substr(bounds);
+    auto reordered = translate_lp(objective_last);
+    ASSERT_TRUE(reordered) << reordered.error().message();
+    EXPECT_TRUE(Model::equal_contents(model, *reordered));
+}
+
 }  // namespace
 }  // namespace qm::translate
