@@ -53,6 +53,11 @@ public:
         return std::string_view(text_.data() + offset, length);
     }
 
+    // Starts loading the record at `position` (for a lookup soon after).
+    void prefetch(std::size_t position) const noexcept {
+        if (position < records_.size()) __builtin_prefetch(&records_[position]);
+    }
+
     // The mean length of the names set, rounded up.
     std::size_t mean_length() const noexcept {
         if (records_.empty()) return 0;

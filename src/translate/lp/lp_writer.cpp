@@ -13,6 +13,7 @@
 #include "core/expression/term_walk.hpp"
 #include "core/model/constraint_collection.hpp"
 #include "support/interrupt.hpp"
+#include "support/mapped_memory.hpp"
 #include "support/number_text.hpp"
 #include "support/unicode.hpp"
 #include "translate/lp/lp.hpp"
@@ -165,6 +166,8 @@ public:
     // The text of a constraint's left side without quadratic and higher-order terms, written
     // straight into `out`: the same bytes as the spacing rules give the pieces.
     Status linear_line(std::string& out, const Expression& e) {
+        // The names' records are read in no particular order: their loads go out together.
+        for (const uint32_t index : e.linear().indices()) names_.packed().prefetch(index);
         bool first = true;
         Status status{};
         e.for_each_term([&](std::span<const uint32_t> indices, double c) {
@@ -415,6 +418,7 @@ Result<std::string> write_lp(const Model& model) {
     LpWriter writer(env);
     std::string out;
     out.reserve(writer.estimated_length(model, env.num_variables()));
+    map_for_write(out.data(), out.capacity());  // written front to back right away
     out += "\\ Model ";
     out += model.name();
     out += "\n\\ Problem name: ";
