@@ -165,9 +165,13 @@ public:
 
     // The text of a constraint's left side without quadratic and higher-order terms, written
     // straight into `out`: the same bytes as the spacing rules give the pieces.
-    Status linear_line(std::string& out, const Expression& e) {
-        // The names' records are read in no particular order: their loads go out together.
+    // Starts loading the names of the linear terms of `e` (an expression written soon after):
+    // they are read in no particular order, so their loads go out together.
+    void prefetch_names(const Expression& e) const {
         for (const uint32_t index : e.linear().indices()) names_.packed().prefetch(index);
+    }
+
+    Status linear_line(std::string& out, const Expression& e) {
         bool first = true;
         Status status{};
         e.for_each_term([&](std::span<const uint32_t> indices, double c) {
@@ -434,8 +438,12 @@ Result<std::string> write_lp(const Model& model) {
     QM_TRY(writer.expression(out, objective, variables.of_constraints(), true));
     out += "\nSubject To\n";
 
-    for (const auto& [key, constraint] : model.constraints()) {
+    const ConstraintCollection& constraints = model.constraints();
+    auto ahead = constraints.begin();
+    if (ahead != constraints.end()) ++ahead;
+    for (const auto& [key, constraint] : constraints) {
         interrupt_point();
+        if (ahead != constraints.end()) writer.prefetch_names((*ahead++).second.lhs());
         if (key.find_first_of("\\:<=>\r\n") != std::string::npos)
             return fail(ModelError::Translation(std::format(
                 "LP files cannot contain constraint names with '\\', ':', '<', '=', '>' or line "
