@@ -32,6 +32,7 @@
 //         objective.add_linear(x, c);
 //     }
 //     QM_TRY(model.set_objective(std::move(objective).take()));
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -80,6 +81,9 @@ public:
     // variable's once for many products).
     void add_product(std::uint32_t x, const VarInfo& x_info, std::uint32_t y, const VarInfo& y_info,
                      double c);
+
+    // Room for n linear terms (a builder that knows about how many it adds).
+    void reserve_linear(std::size_t n) { expression_.linear_mut().reserve(n); }
 
     const Expression& expression() const noexcept { return expression_; }
     Expression take() && { return std::move(expression_); }

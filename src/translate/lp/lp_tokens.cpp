@@ -394,6 +394,11 @@ Result<Expression> parse_lp_expression(const LpTokenList& tokens, std::size_t be
     Parser parser(env, lookup, end - begin);
     std::vector<Level> levels;
     levels.push_back(Level{ExpressionBuilder(env), Term{}, false, std::nullopt});
+    // Room for a linear term per name: the terms then go in without growing their block.
+    std::size_t names_met = 0;
+    for (std::size_t k = begin; k < end; ++k)
+        names_met += tokens.kind(k) == LpTokenKind::Identifier ? 1 : 0;
+    if (names_met > 1) levels.back().result.reserve_linear(names_met);
     auto variable_of = [&](std::size_t k) -> Result<uint32_t> {
         const uint32_t id = tokens.payload(k);
         if (id >= vars.size() || vars[id] == kNoVariable)
