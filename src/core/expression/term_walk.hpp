@@ -141,10 +141,32 @@ private:
     std::uint32_t pair_[2] = {0, 0};  // the indices of the last linear or quadratic term
 };
 
+// The walk of TermCursor's, each part in one loop (no cursor state per term).
 template <class Fn>
 void Expression::for_each_term(Fn&& fn) const {
-    TermCursor cursor;
-    while (auto term = cursor.next(*this)) fn(term->indices, term->coefficient);
+    {
+        const auto idx = linear().indices();
+        const auto coef = linear().biases();
+        for (std::size_t k = 0; k < idx.size(); ++k) {
+            if (coef[k] == 0.0) continue;
+            const std::uint32_t index = idx[k];
+            fn(std::span<const std::uint32_t>(&index, 1), coef[k]);
+        }
+    }
+    if (const Quadratic* q = quadratic()) {
+        const auto keys = q->keys();
+        const auto coef = q->biases();
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (coef[k] == 0.0) continue;
+            const std::uint32_t pair[2] = {Quadratic::row_of(keys[k]),
+                                           Quadratic::partner_of(keys[k])};
+            fn(std::span<const std::uint32_t>(pair, 2), coef[k]);
+        }
+    }
+    if (const HigherOrder* h = higher_order())
+        for (std::size_t k = 0; k < h->size(); ++k)
+            if (const double c = h->coefficient(k); c != 0.0) fn(h->indices(k), c);
+    if (offset() != 0.0) fn(std::span<const std::uint32_t>(), offset());
 }
 
 template <class Fn>

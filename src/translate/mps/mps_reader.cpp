@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <format>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -14,10 +15,12 @@
 #include "support/interrupt.hpp"
 #include "support/number_parse.hpp"
 #include "support/number_text.hpp"
+#include "support/prefault.hpp"
 #include "support/unicode.hpp"
 #include "translate/model_building.hpp"
 #include "translate/mps/mps_text.hpp"
 #include "translate/name_index.hpp"
+#include "translate/name_order.hpp"
 
 namespace qm::translate {
 namespace {
@@ -173,7 +176,10 @@ public:
             if (lf && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
             return split_line(raw);
         };
-        data_.coefficients.reserve(text.size() / 24);  // about a coefficient per line of 24 bytes
+        // About a coefficient per line of 24 bytes; the room of one per 32 bytes is surely
+        // filled for a file of coefficient lines, and mapped at once.
+        data_.coefficients.reserve(text.size() / 24);
+        prefault_for_write(data_.coefficients.data(), text.size() / 32 * sizeof(MpsCoefficient));
         std::optional<Line> ahead = next_line();
         while (ahead) {
             const Line line = *ahead;
@@ -520,9 +526,21 @@ Result<ColumnKind> kind_of(const MpsColumn& c) {
     return ColumnKind{Vtype::Real, std::nullopt};
 }
 
-// The coefficients ordered by (row, variable, file position): two stable counting sorts.
-std::vector<MpsCoefficient> by_row_and_variable(const MpsData& data,
-                                                const std::vector<std::uint32_t>& var_of) {
+// The coefficients ordered by (row, variable, file position), and where each row's start.
+struct RowEntries {
+    std::unique_ptr<MpsCoefficient[]> entries;
+    std::vector<std::size_t> row_start;  // one per row and one past the last
+};
+
+// Fresh room for `n` entries that are all written next (mapped at once).
+std::unique_ptr<MpsCoefficient[]> room_for(std::size_t n) {
+    auto room = std::make_unique_for_overwrite<MpsCoefficient[]>(n);
+    prefault_for_write(room.get(), n * sizeof(MpsCoefficient));
+    return room;
+}
+
+// Two stable counting sorts.
+RowEntries by_row_and_variable(const MpsData& data, const std::vector<std::uint32_t>& var_of) {
     const std::size_t n = data.coefficients.size();
     // Files list their columns in name order as a rule, and variables are made in that order: then
     // the coefficients are in variable order already and one sort by row keeps it.
@@ -530,9 +548,9 @@ std::vector<MpsCoefficient> by_row_and_variable(const MpsData& data,
     for (std::size_t k = 1; k < n && in_variable_order; ++k)
         in_variable_order =
             var_of[data.coefficients[k - 1].column] <= var_of[data.coefficients[k].column];
-    std::vector<MpsCoefficient> by_var;
+    std::unique_ptr<MpsCoefficient[]> by_var;
     if (!in_variable_order) {
-        by_var.resize(n);
+        by_var = room_for(n);
         std::vector<std::size_t> start(var_of.size() + 1, 0);
         for (const MpsCoefficient& c : data.coefficients) ++start[var_of[c.column] + 1];
         std::partial_sum(start.begin(), start.end(), start.begin());
@@ -541,15 +559,17 @@ std::vector<MpsCoefficient> by_row_and_variable(const MpsData& data,
             by_var[start[v]++] = {v, c.row, c.value};
         }
     }
-    std::vector<MpsCoefficient> by_row(n);
-    std::vector<std::size_t> start(data.rows.size() + 1, 0);
-    for (const MpsCoefficient& c : data.coefficients) ++start[c.row + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
+    RowEntries by_row{room_for(n), std::vector<std::size_t>(data.rows.size() + 1, 0)};
+    std::vector<std::size_t>& row_start = by_row.row_start;
+    for (const MpsCoefficient& c : data.coefficients) ++row_start[c.row + 1];
+    std::partial_sum(row_start.begin(), row_start.end(), row_start.begin());
+    std::vector<std::size_t> fill(row_start.begin(), row_start.end() - 1);
+    MpsCoefficient* const out = by_row.entries.get();
     if (in_variable_order)
         for (const MpsCoefficient& c : data.coefficients)
-            by_row[start[c.row]++] = {var_of[c.column], c.row, c.value};
+            out[fill[c.row]++] = {var_of[c.column], c.row, c.value};
     else
-        for (const MpsCoefficient& c : by_var) by_row[start[c.row]++] = c;
+        for (std::size_t k = 0; k < n; ++k) out[fill[by_var[k].row]++] = by_var[k];
     return by_row;
 }
 
@@ -580,7 +600,7 @@ Result<Model> build_mps_model(const MpsData& data) {
     const std::size_t ncol = data.columns.size();
     std::vector<std::uint32_t> order(ncol);
     std::iota(order.begin(), order.end(), 0u);
-    std::ranges::sort(order, {}, [&](std::uint32_t k) { return data.columns[k].name; });
+    sort_by_name(order, [&](std::uint32_t k) { return data.columns[k].name; });
     std::vector<std::uint32_t> var_of(ncol);
     {
         auto guard = env.write();
@@ -594,10 +614,9 @@ Result<Model> build_mps_model(const MpsData& data) {
 
     // One expression per row: linear terms in ascending variable order (the last entry of a
     // pair counts), then the quadratic entries of the row in file order.
-    const std::vector<MpsCoefficient> entries = by_row_and_variable(data, var_of);
-    std::vector<std::size_t> row_start(data.rows.size() + 1, 0);
-    for (const MpsCoefficient& c : entries) ++row_start[c.row + 1];
-    std::partial_sum(row_start.begin(), row_start.end(), row_start.begin());
+    const RowEntries by_row = by_row_and_variable(data, var_of);
+    const MpsCoefficient* const entries = by_row.entries.get();
+    const std::vector<std::size_t>& row_start = by_row.row_start;
     const VariableLookup vars(env);
     auto expression_of = [&](std::size_t row,
                              const std::vector<QuadraticEntry>* quadratic) -> Result<Expression> {

@@ -9,6 +9,7 @@
 #include <format>
 #include <memory>
 #include <numeric>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "core/environment/environment.hpp"
 #include "support/interrupt.hpp"
 #include "support/number_text.hpp"
+#include "support/prefault.hpp"
 #include "translate/mps/mps_text.hpp"
+#include "translate/name_order.hpp"
 #include "translate/packed_names.hpp"
 
 namespace qm::translate {
@@ -92,33 +95,48 @@ char* write_mps_number(char* out, double value) {
     return out + write_default_text(out, value);
 }
 
-// Appends "    {a}  {b}  {value}\n"; with the tables that gave a and b, the names are copied by
-// them.
-void append_line(std::string& out, std::string_view a, std::string_view b, double value,
-                 const PackedNames* packed_a = nullptr, const PackedNames* packed_b = nullptr) {
+// Appends "    {a}  {b}  {value}\n".
+void append_line(std::string& out, std::string_view a, std::string_view b, double value) {
     const std::size_t size = out.size();
-    const std::size_t room = 4 + 2 + 2 + 1 + kMaxNumberText +
-                             std::max(a.size(), PackedNames::kPadding) +
-                             std::max(b.size(), PackedNames::kPadding);
+    const std::size_t room = 4 + 2 + 2 + 1 + kMaxNumberText + a.size() + b.size();
     out.resize_and_overwrite(size + room, [&](char* text, std::size_t) {
         char* p = text + size;
         std::memcpy(p, "    ", 4);
         p += 4;
-        if (packed_a != nullptr && packed_b != nullptr) {
-            p = packed_a->copy(p, a);
-            std::memcpy(p, "  ", 2);
-            p = packed_b->copy(p + 2, b);
-        } else {
-            std::memcpy(p, a.data(), a.size());
-            p += a.size();
-            std::memcpy(p, "  ", 2);
-            p += 2;
-            std::memcpy(p, b.data(), b.size());
-            p += b.size();
-        }
+        std::memcpy(p, a.data(), a.size());
+        p += a.size();
+        std::memcpy(p, "  ", 2);
+        p += 2;
+        std::memcpy(p, b.data(), b.size());
+        p += b.size();
         std::memcpy(p, "  ", 2);
         p = write_mps_number(p + 2, value);
         *p++ = '\n';
+        return static_cast<std::size_t>(p - text);
+    });
+}
+
+// Appends the COLUMNS lines of one column, "    {name}  {row}  {value}\n" per entry, in place;
+// `longest_row` is the length of the longest row name.
+void append_column(std::string& out, std::string_view name, std::span<const ColumnEntry> entries,
+                   const PackedNames& packed_columns, const PackedNames& packed_rows,
+                   const std::vector<std::string_view>& row_names, std::size_t longest_row) {
+    const std::size_t size = out.size();
+    const std::size_t line = 4 + 2 + 2 + 1 + kMaxNumberText +
+                             std::max(name.size(), PackedNames::kPadding) +
+                             std::max(longest_row, PackedNames::kPadding);
+    out.resize_and_overwrite(size + line * entries.size(), [&](char* text, std::size_t) {
+        char* p = text + size;
+        for (const ColumnEntry& e : entries) {
+            std::memcpy(p, "    ", 4);
+            p = packed_columns.copy(p + 4, name);
+            std::memcpy(p, "  ", 2);
+            const auto packed = packed_rows[e.row];
+            p = packed_rows.copy(p + 2, packed ? *packed : row_names[e.row]);
+            std::memcpy(p, "  ", 2);
+            p = write_mps_number(p + 2, e.value);
+            *p++ = '\n';
+        }
         return static_cast<std::size_t>(p - text);
     });
 }
@@ -273,12 +291,19 @@ Result<std::string> write_mps(const Model& model) {
         for (const std::uint32_t v : zero_entries) by_var[fill[v]++] = {0, 0.0};
     }
     std::vector<std::pair<std::string_view, std::uint32_t>> columns;
-    for (std::uint32_t v = 0; v < nvar; ++v) {
-        if (start[v] == start[v + 1]) continue;
-        QM_TRY_ASSIGN(const VariableEntry* entry, entry_of(v));
-        columns.emplace_back(entry->name, v);
+    {
+        std::vector<std::pair<std::string_view, std::uint32_t>> unsorted;
+        for (std::uint32_t v = 0; v < nvar; ++v) {
+            if (start[v] == start[v + 1]) continue;
+            QM_TRY_ASSIGN(const VariableEntry* entry, entry_of(v));
+            unsorted.emplace_back(entry->name, v);
+        }
+        std::vector<std::uint32_t> order(unsorted.size());
+        std::iota(order.begin(), order.end(), 0u);
+        sort_by_name(order, [&](std::uint32_t k) { return unsorted[k].first; });
+        columns.reserve(order.size());
+        for (const std::uint32_t k : order) columns.push_back(unsorted[k]);
     }
-    std::ranges::sort(columns);
 
     // Row names: the objective, then every constraint's key (packed, as rows are named per
     // entry in no order).
@@ -289,9 +314,13 @@ Result<std::string> write_mps(const Model& model) {
     PackedNames packed_rows(row_names.size());
     for (std::size_t r = 0; r < row_names.size(); ++r) packed_rows.set(r, row_names[r]);
     packed_rows.finish();
+    std::size_t longest_row = 0;
+    for (const std::string_view name : row_names) longest_row = std::max(longest_row, name.size());
 
     std::string out;
     out.reserve(64 + 40 * (start[nvar] + 2 * constraints.size() + used.size()));
+    // The COLUMNS lines alone fill this much (a number is at least 3 bytes): mapped at once.
+    prefault_for_write(out.data(), std::min(out.capacity(), start[nvar] * 12));
     out += "NAME          ";
     out += model.name();
     out += "\nOBJSENSE\n";
@@ -322,12 +351,8 @@ Result<std::string> write_mps(const Model& model) {
             out += kMarkerEnd;
             marked = false;
         }
-        for (std::size_t k = start[v]; k < start[v + 1]; ++k) {
-            const std::uint32_t row = by_var[k].row;
-            const auto packed = packed_rows[row];
-            append_line(out, name, packed ? *packed : row_names[row], by_var[k].value,
-                        &packed_columns, &packed_rows);
-        }
+        append_column(out, name, {by_var.get() + start[v], by_var.get() + start[v + 1]},
+                      packed_columns, packed_rows, row_names, longest_row);
     }
     if (marked) out += kMarkerEnd;
 

@@ -112,6 +112,33 @@ TEST_F(Walks, EntryWalkKeepsZerosAndLeavesTheOffsetOut) {
                 std::nullopt);
 }
 
+TEST_F(Walks, ForEachTermYieldsTheCursorsWalk) {
+    // for_each_term walks each part in its own loop: the same terms, zeros and offsets alike.
+    Expression zeros = sample(-0.0);
+    zeros.quadratic_mut().add_term(x.index, y.index, 2.0);
+    zeros.quadratic_mut().add_term(x.index, y.index, -2.0);
+    std::uint32_t yyz[] = {y.index, z.index, y.index};
+    zeros.higher_order_mut().add_term(yyz, 0.0);
+    Expression nans(env, std::numeric_limits<double>::quiet_NaN());
+    nans.linear_mut().add_term(z.index, std::numeric_limits<double>::quiet_NaN());
+    nans.quadratic_mut().add_term(y.index, y.index, -1.0);
+    const Expression cases[] = {sample(), sample(0.0),     zeros,
+                                nans,     Expression(env), Expression(env, 7.0)};
+    for (const Expression& e : cases) {
+        std::vector<std::pair<Indices, double>> walked;
+        e.for_each_term([&](std::span<const std::uint32_t> idx, double c) {
+            walked.emplace_back(Indices(idx.begin(), idx.end()), c);
+        });
+        const auto expected = terms_of(e);
+        ASSERT_EQ(walked.size(), expected.size());
+        for (std::size_t k = 0; k < walked.size(); ++k) {
+            EXPECT_EQ(walked[k].first, expected[k].first);
+            const double a = walked[k].second, b = expected[k].second;
+            EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << a << " " << b;
+        }
+    }
+}
+
 TEST_F(Walks, SizeHintBoundsTheTermsLeft) {
     Expression e = sample();
     TermCursor walk;
