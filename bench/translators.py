@@ -13,6 +13,9 @@ QUBO (a dense --qubo-size x --qubo-size float64 matrix, default 5000):
 BQM (--bqm-quads quadratic and a tenth as many linear entries over as many variables as linear
 entries, default 10**6), at full and at a quarter size (the rate should not fall with size):
   to_qm / from_qm            entries (linear + quadratic) per second
+  numpy lists                NumPy's tolist making the four lists of numbers that from_qm returns
+                             (the coefficients as floats, the positions as ints) from arrays of
+                             them: the Python objects from_qm cannot avoid making
 
 LP and MPS from Python (a generated model of 10**5 variables, 5 * 10**4 rows of 20 terms, as
 the native benchmarks bench_lp and bench_mps use): PyLpTranslator / PyMpsTranslator to_qm of the
@@ -131,7 +134,12 @@ def bqm_case(quads, repeat):
     entries = linears + quads
     t_to = best(to, repeat)
     t_from = best(lambda: PyBqmTranslator.from_qm(model), repeat)
-    return entries, t_to, t_from
+    # NumPy making the same four lists of Python numbers from arrays of the returned values.
+    _, lin_out, quad_out, rows_out, cols_out, _, _ = PyBqmTranslator.from_qm(model)
+    arrays = [np.array(lin_out), np.array(quad_out), np.array(rows_out, dtype=np.uint64),
+              np.array(cols_out, dtype=np.uint64)]
+    t_lists = best(lambda: [a.tolist() for a in arrays], repeat)
+    return entries, t_to, t_from, t_lists
 
 
 def lp_text(variables=100_000, rows=50_000, terms=20):
@@ -209,11 +217,13 @@ def main():
           f"(model terms + one flat copy: {budget:.0f} MB)")
 
     print(f"\nBQM: to_qm and from_qm (entries = linear + quadratic)")
-    print(f"{'entries':>10}{'to_qm ms':>10}{'M/s':>8}{'from_qm ms':>12}{'M/s':>8}")
+    print(f"{'entries':>10}{'to_qm ms':>10}{'M/s':>8}{'from_qm ms':>12}{'M/s':>8}"
+          f"{'numpy lists ms':>16}{'ratio':>7}")
     for quads in (args.bqm_quads // 4, args.bqm_quads):
-        entries, t_to, t_from = bqm_case(quads, args.repeat)
+        entries, t_to, t_from, t_lists = bqm_case(quads, args.repeat)
         print(f"{entries:>10}{t_to:>10.1f}{entries / t_to / 1e3:>8.1f}"
-              f"{t_from:>12.1f}{entries / t_from / 1e3:>8.1f}")
+              f"{t_from:>12.1f}{entries / t_from / 1e3:>8.1f}{t_lists:>16.1f}"
+              f"{t_from / t_lists:>7.2f}")
 
 
 if __name__ == "__main__":

@@ -72,8 +72,8 @@ Result<Model> translate_bqm(std::span<const std::string> vars, Vtype vtype, doub
 }
 
 Result<Bqm> back_translate_bqm(const Model& model) {
-    QM_TRY_ASSIGN(const Vtype vtype, check_quadratic_form(model, kBqmVtypeTexts));
-    QM_TRY_ASSIGN(const std::vector<VarRef> vars, model.variables());
+    std::vector<std::uint32_t> vars;
+    QM_TRY_ASSIGN(const Vtype vtype, check_quadratic_form(model, kBqmVtypeTexts, &vars));
     Bqm out;
     out.vtype = vtype;
 
@@ -84,9 +84,9 @@ Result<Bqm> back_translate_bqm(const Model& model) {
         auto env = model.objective().env().read();
         position.assign(env->next_index(), kNone);
         out.names.reserve(vars.size());
-        for (const VarRef& v : vars) {
-            QM_TRY_ASSIGN(const VariableEntry* entry, env->entry(v.index));
-            position[v.index] = static_cast<std::uint32_t>(out.names.size());
+        for (const std::uint32_t v : vars) {
+            QM_TRY_ASSIGN(const VariableEntry* entry, env->entry(v));
+            position[v] = static_cast<std::uint32_t>(out.names.size());
             out.names.push_back(entry->name);
         }
     }

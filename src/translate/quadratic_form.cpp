@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/expression/env_access.hpp"
 
 namespace qm::translate {
 
-Result<Vtype> check_quadratic_form(const Model& model, const VtypeTexts& texts) {
+Result<Vtype> check_quadratic_form(const Model& model, const VtypeTexts& texts,
+                                   std::vector<std::uint32_t>* variables) {
     const Expression& objective = model.objective();
     if (objective.has_higher_order()) return fail(ModelError::ModelNotQuadratic());
     if (!model.constraints().empty()) return fail(ModelError::ModelNotUnconstrained());
@@ -17,7 +19,7 @@ Result<Vtype> check_quadratic_form(const Model& model, const VtypeTexts& texts) 
 
     // The objective's variables in walk order with their types (InvertedBinary ones included),
     // read under one read lock.
-    const std::vector<std::uint32_t> indices = objective.walk_indices();
+    std::vector<std::uint32_t> indices = objective.walk_indices();
     const std::vector<std::optional<Vtype>> types =
         env_access::read_vtypes_lenient(objective.env(), indices);
     std::vector<Vtype> distinct;
@@ -33,6 +35,7 @@ Result<Vtype> check_quadratic_form(const Model& model, const VtypeTexts& texts) 
     const Vtype vtype = distinct.empty() ? Vtype::Binary : distinct.front();
     if ((vtype != Vtype::Binary && vtype != Vtype::Spin) || inverted)
         return fail(ModelError::Vtype(std::string(texts.unsupported)));
+    if (variables != nullptr) *variables = std::move(indices);
     return vtype;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/environment/types.hpp"
 #include "core/model/model.hpp"
@@ -29,8 +30,11 @@ inline constexpr VtypeTexts kBqmVtypeTexts{"variables have different vtypes",
 // higher-order objective (ModelNotQuadratic), any constraint (ModelNotUnconstrained), sense
 // Maximize (ModelSenseNotMinimize), a variable of the objective that no longer exists
 // (VariableNotExisting), several types (Vtype `texts.mixed`), one type other than Binary and Spin
-// or an InvertedBinary variable in the objective (Vtype `texts.unsupported`).
-Result<Vtype> check_quadratic_form(const Model& model, const VtypeTexts& texts);
+// or an InvertedBinary variable in the objective (Vtype `texts.unsupported`). When `variables` is
+// given and the check passes, it receives the objective's variables in the order of
+// Model::variables (which, for a model the check accepts, is the objective's walk order).
+Result<Vtype> check_quadratic_form(const Model& model, const VtypeTexts& texts,
+                                   std::vector<std::uint32_t>* variables = nullptr);
 
 // The Vtype error for variables that a form would create of type InvertedBinary (they would have
 // no Binary source), nothing for every other type.

@@ -18,7 +18,6 @@
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 #include "python/model/model.hpp"
-#include "python/model/model_arg.hpp"
 #include "python/solution/numpy_api.hpp"
 #include "python/translate/translate.hpp"
 #include "python/types/enums.hpp"
@@ -87,8 +86,14 @@ Ref position_list(std::span<const std::uint64_t> positions, std::vector<Ref>& in
 }
 
 // (offset, linear coefficients, quadratic coefficients, rows, columns, vtype, names).
-std::tuple<double, Ref, Ref, Ref, Ref, PyVtype, std::vector<std::string>> from_qm(ModelArg model) {
-    translate::Bqm bqm = unwrap(translate::back_translate_bqm(model.model));
+// The BQM is read from the caller's model under its read lock (no copy), which is released
+// before the lists are made (making them may run Python code).
+std::tuple<double, Ref, Ref, Ref, Ref, PyVtype, std::vector<std::string>> from_qm(
+    const PyModel& model) {
+    translate::Bqm bqm = [&] {
+        auto guard = model.model.read();
+        return unwrap(translate::back_translate_bqm(*guard));
+    }();
     std::vector<Ref> ints(bqm.names.size());
     Ref rows = position_list(bqm.rows, ints);
     Ref columns = position_list(bqm.columns, ints);

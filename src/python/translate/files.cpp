@@ -17,7 +17,6 @@
 #include "python/errors/exceptions.hpp"
 #include "python/frame/frame.hpp"
 #include "python/model/model.hpp"
-#include "python/model/model_arg.hpp"
 #include "python/translate/translate.hpp"
 #include "translate/lp/lp.hpp"
 #include "translate/mps/mps.hpp"
@@ -81,10 +80,14 @@ struct FileTranslator {
         const std::string text = text_of(file);
         return PyModel::from_model(unwrap(Read(text)));
     }
-    static std::optional<std::string> from_qm(ModelArg model, std::optional<FsPath> filepath) {
+    // The writer reads the caller's model under its read lock rather than a copy of it: it changes
+    // nothing, and only a signal handler could run Python code meanwhile.
+    static std::optional<std::string> from_qm(const PyModel& model,
+                                              std::optional<FsPath> filepath) {
         std::optional<std::string> path;
         if (filepath) path = std::move(filepath->bytes);
-        return unwrap(Write(model.model, path));
+        auto guard = model.model.read();
+        return unwrap(Write(*guard, path));
     }
     static constexpr Item items[] = {
         method<"to_qm(file)", &to_qm>(),
