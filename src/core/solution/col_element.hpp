@@ -131,9 +131,6 @@ public:
     std::size_t size() const noexcept { return values_.size(); }
     bool empty() const noexcept { return values_.empty(); }
     std::span<const double> values() const noexcept { return values_; }
-    // Gives up the stored cells (the column is left empty), so that another column can be made
-    // in their storage without a new allocation.
-    CellList take_cells() && noexcept { return std::move(values_); }
     // Stored float of cell i; throws InternalFailure when i is out of range.
     double at(std::size_t i) const;
     void reserve(std::size_t n) { values_.reserve(n); }

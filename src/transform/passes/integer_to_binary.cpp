@@ -1,5 +1,6 @@
 #include "transform/passes/integer_to_binary.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <format>
@@ -130,32 +131,34 @@ PassResult<Solution> IntegerToBinaryPass::backwards(Solution solution,
     const std::size_t rows = solution.num_rows();
     std::vector<std::optional<ColElement>> columns = solution.remove_vars(names);
 
-    // Each variable's column is summed in the storage of its first Binary column (every column
-    // has one cell per row), so that decoding allocates only for variables without one.
+    // Each variable's column is written once into new storage while the Binary columns live; they
+    // then leave together. (Summing into a Binary column's own storage would save the allocation
+    // but leave the freed columns scattered between live ones, which slows every later
+    // allocation of the process.)
     std::size_t k = 0;
     std::vector<CellList> decoded;
     decoded.reserve(info->varmap.size());
     for (const auto& [n, binaries] : info->varmap) {
         const int64_t* offset = info->offsetmap.get(n);
         const double lower = offset == nullptr ? 0.0 : static_cast<double>(*offset);
-        CellList values;
+        CellList values(rows);  // every cell is written below
         bool started = false;
         for (const auto& [b, weight] : binaries) {
-            std::optional<ColElement>& column = columns[k++];
+            const std::optional<ColElement>& column = columns[k++];
             if (!column)
                 throw InternalFailure(std::format("No entry for variable '{}' in solution.", b));
             interrupt_point(rows);
             const double w = static_cast<double>(weight);
-            if (!started) {
-                values = std::move(*column).take_cells();
-                for (double& v : values) v = lower + w * v;
-                started = true;
-                continue;
-            }
             const std::span<const double> cells = column->values();
-            for (std::size_t j = 0; j < cells.size() && j < rows; ++j) values[j] += w * cells[j];
+            check_invariant(cells.size() == rows, "integer-to-binary: a column of another length");
+            if (!started) {
+                for (std::size_t j = 0; j < rows; ++j) values[j] = lower + w * cells[j];
+                started = true;
+            } else {
+                for (std::size_t j = 0; j < rows; ++j) values[j] += w * cells[j];
+            }
         }
-        if (!started) values.assign(rows, lower);
+        if (!started) std::fill(values.begin(), values.end(), lower);
         decoded.push_back(std::move(values));
     }
     columns.clear();
