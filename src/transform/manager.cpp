@@ -195,7 +195,7 @@ PassResult<Solution> PassManager::backwards(Solution solution, const IR& ir) con
     QM_TRY_ASSIGN(solution, backwards_passes(passes_, std::move(solution), ir, ir.execution_log));
     if (solution.obj_values() && solution.total_count() != 0 && !solution.raw_energies())
         QM_TRY(solution.set_raw_energies(*solution.obj_values()));
-    if (ir.input) return ir.input->evaluate(solution);
+    if (ir.input) return ir.input->evaluate(std::move(solution));
     return solution;
 }
 

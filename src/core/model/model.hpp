@@ -155,6 +155,9 @@ public:
     //  - VariableNotExisting with the name for a column that names no variable of the
     //    environment.
     Result<Solution> evaluate(const Solution& solution) const;
+    // The same for a solution given up by the caller: its columns move into the result instead
+    // of being copied.
+    Result<Solution> evaluate(Solution&& solution) const;
 
     // An evaluator for the solution operations that end in an evaluation (merging, random
     // draws). It refers to this model, which must outlive it and stay unchanged meanwhile.
@@ -166,6 +169,8 @@ public:
     RandomSource random_source() const { return RandomSource{env_, sense_, evaluator()}; }
 
 private:
+    // evaluate() of either form; `owned` is the solution itself when its columns may be taken.
+    Result<Solution> evaluate_from(const Solution& solution, Solution* owned) const;
     // The objective, then every constraint's left side, in order.
     std::vector<const Expression*> expressions() const;
 

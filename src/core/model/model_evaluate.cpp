@@ -24,6 +24,14 @@ bool within(const Bounds& b, double v) noexcept {
 }  // namespace
 
 Result<Solution> Model::evaluate(const Solution& solution) const {
+    return evaluate_from(solution, nullptr);
+}
+
+Result<Solution> Model::evaluate(Solution&& solution) const {
+    return evaluate_from(solution, &solution);
+}
+
+Result<Solution> Model::evaluate_from(const Solution& solution, Solution* owned) const {
     const SampleColumns& columns = solution.samples();
 
     // Every variable of the model must have a column (checked whatever the number of samples).
@@ -38,7 +46,7 @@ Result<Solution> Model::evaluate(const Solution& solution) const {
 
     const std::size_t n = solution.num_samples();
     SolutionParts parts;
-    parts.samples = columns;
+    if (owned == nullptr) parts.samples = columns;
     parts.counts = solution.counts();
     parts.raw_energies = solution.raw_energies();
     parts.timing = solution.timing();
@@ -96,6 +104,8 @@ Result<Solution> Model::evaluate(const Solution& solution) const {
         ++position;
     }
 
+    // Every column has been read: an owned solution's columns move over now.
+    if (owned != nullptr) parts.samples = std::move(*owned).into_parts().samples;
     parts.obj_values = std::move(objective);
     parts.feasible = std::move(feasible);
     return Solution::from_parts(std::move(parts));

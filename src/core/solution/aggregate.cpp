@@ -39,17 +39,38 @@ std::optional<std::vector<T>> gather_optional(const std::optional<std::vector<T>
     return gather(*list, kept);
 }
 
+// Adds the terms of column j (n cells) to the rows' sums.
+void add_column_terms(std::span<uint64_t> hash, const double* c, std::size_t j) {
+    const uint64_t column_key = column_hash_key(j);
+    for (std::size_t i = 0; i < hash.size(); ++i) hash[i] += cell_term(cell_key(c[i]), column_key);
+    interrupt_point(hash.size());
+}
+
+// Whether the values are pairwise different; `slots` is the reusable table. Sums of a row
+// hash's terms over some of the columns are equal for rows equal on those columns, so
+// different sums prove the rows different.
+bool all_distinct(std::span<const uint64_t> sums, std::vector<std::size_t>& slots) {
+    constexpr std::size_t kEmpty = SIZE_MAX;
+    const std::size_t slot_mask = std::bit_ceil(sums.size() * 2) - 1;
+    slots.assign(slot_mask + 1, kEmpty);
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        for (std::size_t s = avalanche64(sums[i]) & slot_mask;; s = (s + 1) & slot_mask) {
+            if (slots[s] == kEmpty) {
+                slots[s] = i;
+                break;
+            }
+            if (sums[slots[s]] == sums[i]) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<uint64_t> row_hashes(std::span<const double* const> cols, std::size_t n) {
     // Every column read front to back, its terms added to the rows' sums.
     std::vector<uint64_t> hash(n, kRowHashSeed);
-    for (std::size_t j = 0; j < cols.size(); ++j) {
-        const double* c = cols[j];
-        const uint64_t column_key = column_hash_key(j);
-        for (std::size_t i = 0; i < n; ++i) hash[i] += cell_term(cell_key(c[i]), column_key);
-        interrupt_point(n);
-    }
+    for (std::size_t j = 0; j < cols.size(); ++j) add_column_terms(hash, cols[j], j);
     for (uint64_t& h : hash) h = finish_row_hash(h);
     return hash;
 }
@@ -160,7 +181,24 @@ Status Solution::aggregate() {
     std::vector<const double*> cols;
     cols.reserve(p_.samples.size());
     for (const auto& [name, col] : p_.samples) cols.push_back(col.values().data());
-    return aggregate_hashed(row_hashes(cols, num_samples()));
+
+    // The row hashes as row_hashes makes them; with many columns, whether the rows already
+    // differ in their sums over the first 64, 128, 256, ... columns is checked while at most
+    // half of the columns are read: samples that differ early (as drawn ones do) need no
+    // further reading, and there is nothing to merge.
+    const std::size_t n = num_samples();
+    std::vector<uint64_t> hash(n, kRowHashSeed);
+    std::vector<std::size_t> slots;
+    std::size_t next_check = 64;
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+        add_column_terms(hash, cols[j], j);
+        if (j + 1 == next_check && 2 * next_check <= cols.size()) {
+            if (all_distinct(hash, slots)) return {};
+            next_check *= 2;
+        }
+    }
+    for (uint64_t& h : hash) h = finish_row_hash(h);
+    return aggregate_hashed(hash);
 }
 
 Status Solution::aggregate_hashed(std::span<const uint64_t> row_hash) {

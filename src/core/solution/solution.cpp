@@ -127,14 +127,19 @@ std::optional<ColElement> Solution::remove_var(std::string_view name) {
 std::vector<std::optional<ColElement>> Solution::remove_vars(std::span<const std::string> names) {
     // One pass over the columns instead of one shifting removal per name. A name given twice gets
     // its column at its first mention and nothing later, as removals one after another would.
+    // The columns are found through the map's own index; retain visits them in order.
+    constexpr std::size_t kKept = SIZE_MAX;
     std::vector<std::optional<ColElement>> out(names.size());
-    std::unordered_map<std::string_view, std::size_t> first_mention;
-    first_mention.reserve(names.size());
-    for (std::size_t k = 0; k < names.size(); ++k) first_mention.try_emplace(names[k], k);
-    p_.samples.retain([&](const std::string& name, ColElement& col) {
-        const auto it = first_mention.find(name);
-        if (it == first_mention.end()) return true;
-        out[it->second] = std::move(col);
+    std::vector<std::size_t> first_mention(p_.samples.size(), kKept);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::optional<std::size_t> position = p_.samples.index_of(names[k]);
+        if (position && first_mention[*position] == kKept) first_mention[*position] = k;
+    }
+    std::size_t position = 0;
+    p_.samples.retain([&](const std::string&, ColElement& col) {
+        const std::size_t k = first_mention[position++];
+        if (k == kKept) return true;
+        out[k] = std::move(col);
         return false;
     });
     return out;

@@ -1,5 +1,6 @@
 #include "transform/passes/integer_to_binary.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <format>
@@ -130,12 +131,18 @@ PassResult<Solution> IntegerToBinaryPass::backwards(Solution solution,
     const std::size_t rows = solution.num_rows();
     std::vector<std::optional<ColElement>> columns = solution.remove_vars(names);
 
+    // Each variable's column is written once into new storage while the Binary columns live; they
+    // then leave together. (Summing into a Binary column's own storage would save the allocation
+    // but leave the freed columns scattered between live ones, which slows every later
+    // allocation of the process.)
     std::size_t k = 0;
-    std::vector<std::pair<std::string, std::vector<double>>> decoded;
+    std::vector<CellList> decoded;
     decoded.reserve(info->varmap.size());
     for (const auto& [n, binaries] : info->varmap) {
         const int64_t* offset = info->offsetmap.get(n);
-        std::vector<double> values(rows, offset == nullptr ? 0.0 : static_cast<double>(*offset));
+        const double lower = offset == nullptr ? 0.0 : static_cast<double>(*offset);
+        CellList values(rows);  // every cell is written below
+        bool started = false;
         for (const auto& [b, weight] : binaries) {
             const std::optional<ColElement>& column = columns[k++];
             if (!column)
@@ -143,12 +150,28 @@ PassResult<Solution> IntegerToBinaryPass::backwards(Solution solution,
             interrupt_point(rows);
             const double w = static_cast<double>(weight);
             const std::span<const double> cells = column->values();
-            for (std::size_t j = 0; j < cells.size() && j < rows; ++j) values[j] += w * cells[j];
+            check_invariant(cells.size() == rows, "integer-to-binary: a column of another length");
+            if (!started) {
+                for (std::size_t j = 0; j < rows; ++j) values[j] = lower + w * cells[j];
+                started = true;
+            } else {
+                for (std::size_t j = 0; j < rows; ++j) values[j] += w * cells[j];
+            }
         }
-        decoded.emplace_back(n, std::move(values));
+        if (!started) std::fill(values.begin(), values.end(), lower);
+        decoded.push_back(std::move(values));
     }
-    for (auto& [n, values] : decoded) {
-        if (!solution.add_var(n, values, Vtype::Integer))
+    columns.clear();
+
+    // Each decoded column is appended as an Integer column (converted as add_var would convert
+    // it), in varmap order.
+    k = 0;
+    for (const auto& [n, binaries] : info->varmap) {
+        CellList& values = decoded[k++];
+        bool taken = true;
+        for (double& v : values) taken = checked_cell(ColKind::Integer, v, v) && taken;
+        if (!taken || !solution.insert_column(
+                          n, ColElement::from_stored(ColKind::Integer, std::move(values))))
             throw InternalFailure(
                 "adding this column in the IntegerToBinaryPass.backwards must be possible.");
     }

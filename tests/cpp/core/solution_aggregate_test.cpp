@@ -119,6 +119,47 @@ TEST(SolutionAggregate, ManySamplesKeysDistinct) {
     EXPECT_EQ(keys.size(), s.num_samples());
 }
 
+TEST(SolutionAggregate, ManyColumnsRowsThatDifferOnlyLate) {
+    // With many columns the rows are first compared over a prefix of the columns: rows equal on
+    // every checked prefix but differing in a later column stay apart, and rows equal everywhere
+    // merge whichever prefix tells others apart.
+    struct Case {
+        std::size_t columns;
+        std::size_t differing_column;  // where rows 0 and 1 differ; `columns` for nowhere
+        std::vector<uint64_t> counts;
+    };
+    const Case cases[] = {
+        {200, 199, {1, 1, 1}},  // after the last check, at 64
+        {300, 100, {1, 1, 1}},  // between the checks at 64 and 128
+        {300, 64, {1, 1, 1}},   // just after the first check
+        {300, 300, {2, 1}},     // equal: merged
+        {128, 128, {2, 1}},     // equal, with exactly one check
+        {127, 127, {2, 1}},     // equal, no check
+    };
+    for (const auto& c : cases) {
+        // Row 2 differs from both in column 0, so a prefix check sees a pair equal so far.
+        std::vector<std::pair<std::string, std::vector<double>>> cols;
+        for (std::size_t j = 0; j < c.columns; ++j) {
+            std::vector<double> cells = {1, 1, j == 0 ? 0.0 : 1.0};
+            if (j == c.differing_column) cells[1] = 0;
+            cols.emplace_back("v" + std::to_string(j), std::move(cells));
+        }
+        Solution s = make(std::move(cols), {1, 1, 1}, ColKind::Binary);
+        ASSERT_TRUE(s.aggregate().has_value());
+        EXPECT_EQ(s.counts(), c.counts) << c.columns << " " << c.differing_column;
+        EXPECT_EQ(s.num_samples(), c.counts.size());
+    }
+    // Rows that all differ in the first column: nothing merges, nothing changes.
+    std::vector<std::pair<std::string, std::vector<double>>> cols;
+    for (std::size_t j = 0; j < 256; ++j)
+        cols.emplace_back("v" + std::to_string(j), j == 0 ? std::vector<double>{0, 1, -0.0, kNaN}
+                                                          : std::vector<double>(4, 1));
+    Solution s = make(cols, {1, 2, 3, 4});
+    ASSERT_TRUE(s.aggregate().has_value());
+    EXPECT_EQ(s.counts(), (std::vector<uint64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(s.num_samples(), 4u);
+}
+
 TEST(SolutionFilter, KeepsMaskedSamples) {
     Solution s = make({{"x", {1, 2, 3}}}, {4, 5, 6});
     ASSERT_TRUE(s.set_raw_energies(std::vector<double>{-1, -2, -3}).has_value());

@@ -284,6 +284,26 @@ TEST(IntegerToBinary, Backwards) {
     EXPECT_TRUE(Solution::eq(same, s));
     EXPECT_EQ(same.num_samples(), 3u);
 
+    // Columns of another kind are read as stored floats, and the sums converted as an Integer
+    // column converts them: truncated toward zero, refused beyond the signed 64-bit range.
+    Solution real;
+    must(real.set_counts({1, 1}));
+    must(real.add_real_column("x_b0", std::vector<double>{0.5, -7.25}));
+    must(real.add_real_column("x_b1", std::vector<double>{0, 0.5}));
+    Solution truncated = must(IntegerToBinaryPass().backwards(std::move(real), cache));
+    EXPECT_EQ(truncated.samples().get("x")->to_f64(), (std::vector<double>{2, -4}));
+    Solution huge;
+    must(huge.set_counts({1}));
+    must(huge.add_real_column("x_b0", std::vector<double>{1e300}));
+    must(huge.add_binary_column("x_b1", std::vector<double>{0}));
+    try {
+        (void)IntegerToBinaryPass().backwards(std::move(huge), cache);
+        ADD_FAILURE() << "no failure";
+    } catch (const InternalFailure& e) {
+        EXPECT_STREQ(e.what(),
+                     "adding this column in the IntegerToBinaryPass.backwards must be possible.");
+    }
+
     // A listed binary without a column.
     Solution missing;
     must(missing.set_counts({1}));
