@@ -1,5 +1,8 @@
 #include "io/listing_writer.hpp"
 
+#include <algorithm>
+
+#include "support/mapped_memory.hpp"
 #include "support/unicode.hpp"
 
 namespace qm {
@@ -14,7 +17,18 @@ bool white_space_at(std::string_view text, std::size_t offset, std::size_t& next
 
 }  // namespace
 
+void ListingWriter::make_room(std::size_t bytes) {
+    if (text_.capacity() - text_.size() >= bytes) return;
+    const std::size_t capacity = std::max(2 * text_.capacity(), text_.size() + bytes);
+    std::string grown;
+    grown.reserve(capacity);
+    map_for_write(grown.data(), grown.capacity());
+    grown.append(text_);
+    text_.swap(grown);
+}
+
 void ListingWriter::newline() {
+    make_room(indent + 1);
     text_.push_back('\n');
     text_.append(indent, ' ');
     column_ = indent;
@@ -39,12 +53,14 @@ void ListingWriter::write(std::string_view text) {
         trim();
         newline();
     }
+    make_room(text.size());
     text_.append(text);
     column_ += text.size();
 }
 
 void ListingWriter::blank_or_break() {
     if (column_ < kLineWidth) {
+        make_room(1);
         text_.push_back(' ');
         ++column_;
     } else {

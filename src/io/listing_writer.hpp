@@ -34,6 +34,9 @@ public:
 
 private:
     void trim();
+    // Room for `bytes` more bytes of text. The text grows by doubling into fresh memory mapped
+    // for writing at once (a long listing would otherwise fault page by page as it is written).
+    void make_room(std::size_t bytes);
 
     std::string text_;
     std::size_t start_ = 0;  // the leading whitespace trimmed so far (erased only at the end)

@@ -1,7 +1,11 @@
 #include "io/model_text.hpp"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <format>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,17 +152,29 @@ Status render_model_listing(ListingWriter& writer, const Model& model) {
         writer.indent -= 2;
     }
 
-    // Every variable of the environment, read in creation order under one read lock.
-    std::vector<std::pair<std::string, Bounds>> bounded;
-    std::array<std::vector<std::string>, kAllVtypes.size()> by_type;
+    // Every variable of the environment, read in creation order under one read lock and copied
+    // out compactly (the lock is not held while writing: an interrupt check may run code that
+    // changes the environment): the names end to end, the bounds of Integer and Real variables.
+    std::string names;
+    std::vector<std::size_t> name_end;  // by position in creation order
+    std::vector<std::pair<std::uint32_t, Bounds>> bounded;
+    std::array<std::vector<std::uint32_t>, kAllVtypes.size()> by_type;
     {
         const auto env = model.environment().read();
+        name_end.reserve(env->num_variables());
         env->for_each([&](std::uint32_t, const VariableEntry& entry) {
+            const auto position = static_cast<std::uint32_t>(name_end.size());
+            names.append(entry.name);
+            name_end.push_back(names.size());
             if (entry.vtype == Vtype::Integer || entry.vtype == Vtype::Real)
-                bounded.emplace_back(entry.name, entry.bounds());
-            by_type[static_cast<std::size_t>(entry.vtype)].push_back(entry.name);
+                bounded.emplace_back(position, entry.bounds());
+            by_type[static_cast<std::size_t>(entry.vtype)].push_back(position);
         });
     }
+    const auto name_at = [&](std::uint32_t position) {
+        const std::size_t begin = position == 0 ? 0 : name_end[position - 1];
+        return std::string_view(names).substr(begin, name_end[position] - begin);
+    };
 
     if (!bounded.empty()) {
         writer.newline();
@@ -168,7 +184,8 @@ Status render_model_listing(ListingWriter& writer, const Model& model) {
         for (std::size_t i = 0; i < bounded.size(); ++i) {
             interrupt_point();
             if (i) writer.newline();
-            const auto& [name, bounds] = bounded[i];
+            const auto& [position, bounds] = bounded[i];
+            const std::string_view name = name_at(position);
             if (bounds.lower.is_unbounded() && bounds.upper.is_unbounded()) {
                 writer.write(name);
                 writer.blank_or_break();
@@ -189,17 +206,17 @@ Status render_model_listing(ListingWriter& writer, const Model& model) {
     }
 
     for (const Vtype vtype : kAllVtypes) {
-        const auto& names = by_type[static_cast<std::size_t>(vtype)];
-        if (names.empty()) continue;
+        const auto& positions = by_type[static_cast<std::size_t>(vtype)];
+        if (positions.empty()) continue;
         writer.newline();
         writer.write(to_text(vtype));
         writer.indent += 2;
         writer.newline();
-        writer.write(names.front());
-        for (std::size_t i = 1; i < names.size(); ++i) {
+        writer.write(name_at(positions.front()));
+        for (std::size_t i = 1; i < positions.size(); ++i) {
             interrupt_point();
             writer.blank_or_break();
-            writer.write(names[i]);
+            writer.write(name_at(positions[i]));
         }
         writer.indent -= 2;
     }

@@ -146,9 +146,11 @@ void Reader::repeated_varints(const char* name, std::vector<T>& out, Conv conv) 
     if (wire_type_ == WireType::LengthDelimited) {
         const uint8_t* limit = packed_limit(name);
         // At least one byte per value: the list cannot hold more values than bytes. Grown
-        // geometrically, so many small lists of one field stay linear in all.
+        // geometrically, so many small lists of one field stay linear in all; the room is mapped
+        // at once when large (it is about to be filled).
         const std::size_t need = out.size() + static_cast<std::size_t>(limit - pos_);
-        if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
+        if (need > out.capacity())
+            reserve_mapped(out, std::max(need, 2 * out.capacity()) - out.size());
         while (pos_ < limit) {
             if (*pos_ < 0x80) {  // the common one-byte value
                 out.push_back(conv(*pos_++));
@@ -186,7 +188,9 @@ void Reader::read_repeated_double(const char* name, std::vector<double>& out) {
         const std::size_t bytes = static_cast<std::size_t>(limit - pos_);
         const std::size_t whole = bytes / 8;
         const std::size_t at = out.size();
-        out.resize(at + whole + (bytes % 8 != 0 ? 1 : 0));
+        const std::size_t need = at + whole + (bytes % 8 != 0 ? 1 : 0);
+        if (need > out.capacity()) reserve_mapped(out, std::max(need, 2 * out.capacity()) - at);
+        out.resize(need);
         if (whole > 0) std::memcpy(out.data() + at, pos_, whole * 8);
         pos_ += whole * 8;
         if (pos_ < limit) {

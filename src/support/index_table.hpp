@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/internal_failure.hpp"
+#include "support/mapped_memory.hpp"
 
 namespace qm::detail {
 
@@ -120,7 +121,8 @@ private:
         check_invariant(cap >= size_ + 1 && (cap & (cap - 1)) == 0, "IndexTable: bad capacity");
         std::vector<Slot> old;
         old.swap(slots_);
-        slots_.assign(cap, Slot{});
+        reserve_mapped(slots_, cap);  // a large table is mapped at once: every slot is written
+        slots_.resize(cap);
         const std::size_t mask = cap - 1;
         for (const Slot& s : old) {
             if (s.tag == 0) continue;

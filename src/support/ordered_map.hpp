@@ -31,6 +31,7 @@
 
 #include "support/index_table.hpp"
 #include "support/internal_failure.hpp"
+#include "support/mapped_memory.hpp"
 
 namespace qm {
 
@@ -70,7 +71,8 @@ public:
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
     void reserve(std::size_t n) {
-        entries_.reserve(n);
+        // The room is about to be filled: a large one is mapped at once.
+        if (n > entries_.size()) reserve_mapped(entries_, n - entries_.size());
         table_.reserve(n);
     }
     void clear() noexcept {

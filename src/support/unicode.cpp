@@ -49,7 +49,18 @@ std::string map_case(std::string_view text, char first, char to, Map map) {
 }  // namespace
 
 bool is_ascii(std::string_view text) noexcept {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Blocks of 64 bytes OR-ed together (a loop the compiler vectorizes), then the rest.
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        unsigned char bits = 0;
+        for (std::size_t k = 0; k < 64; ++k) bits |= p[i + k];
+        if ((bits & 0x80) != 0) return false;
+    }
+    for (; i < n; ++i)
+        if ((p[i] & 0x80) != 0) return false;
+    return true;
 }
 
 std::string utf8_error_text(const Utf8Error& error) {

@@ -27,6 +27,7 @@ from _qm import (
     PyVariableNamesError,
     PyVariableNotExistingError,
     PyVtype,
+    quicksum,
 )
 
 B, IB, S, I, R = PyVtype.Binary, PyVtype.InvertedBinary, PyVtype.Spin, PyVtype.Integer, PyVtype.Real
@@ -257,6 +258,26 @@ def test_text_forms(env):
     m.add_constraint(x + y <= 1)
     assert repr(m) == "Model(name=demo, sense=Maximize, objective=3 x + 2 y, constraints={c0: x + y <= 1})"
     assert str(m).splitlines()[:4] == ["Model: demo", "Maximize", "  3 * x + 2 * y", "Subject To"]
+
+
+@pytest.mark.parametrize("count", [10, 30_000])
+def test_long_listing_same_for_ascii_and_other_names(count):
+    """A listing of several MB grows its text many times and leaves the module as one long str;
+    constraint names of the same byte length in ASCII and not give the same text."""
+    def listing(mark):
+        env = PyEnvironment()
+        xs = [PyVariable(f"x{i}", (B, I, R)[i % 3], env=env) for i in range(count)]
+        m = PyModel("long", PySense.Min, env)
+        m.objective = quicksum((1.5 + i % 4) * xs[i] * xs[i + 1] for i in range(count - 1))
+        for k in range(0, count - 3, 3):
+            m.add_constraint(xs[k] + 2 * xs[k + 1] - xs[k + 2] <= k, f"c{mark}{k}")
+        return str(m)
+
+    ascii_text, other_text = listing("vv"), listing("\u00e9")  # "é" is two bytes, as "vv" is
+    assert other_text == ascii_text.replace("vv", "\u00e9")
+    lines = ascii_text.splitlines()
+    assert lines[:2] == ["Model: long", "Minimize"] and max(map(len, lines)) <= 80
+    assert [line for line in lines if not line.startswith(" ")][-4:] == ["Bounds", "Binary", "Integer", "Real"]
 
 
 # --- mutators ---

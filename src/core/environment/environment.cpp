@@ -269,7 +269,7 @@ void Environment::Bulk::allocate() {
             room += page_span(p).size * sizeof(VariableEntry);
         }
     }
-    order_.reserve(expected_);
+    reserve_mapped(order_, expected_);
 }
 
 void Environment::Bulk::put(uint32_t index, VariableEntry&& entry) {
@@ -297,7 +297,7 @@ Environment Environment::Bulk::finish(std::optional<uint32_t> next_index) && {
     // The name map, from the last put backwards: an entry takes its name unless an entry put
     // later holds it. The table slots are fetched a few names ahead.
     std::vector<std::pair<uint32_t, uint32_t>> named;  // (index, tag), last put first
-    named.reserve(env.count_);
+    reserve_mapped(named, env.count_);
     const bool repeated = order_.size() != env.count_;
     std::unordered_set<uint32_t> seen;
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {

@@ -1,6 +1,11 @@
 #include "python/frame/convert.hpp"
 
 #include <algorithm>
+#include <cstring>
+
+#include "support/mapped_memory.hpp"
+#include "support/prefault.hpp"
+#include "support/unicode.hpp"
 
 namespace qm::py {
 
@@ -103,6 +108,16 @@ PyResult<std::string> to_string(PyObject* o) {
 }
 
 PyResult<Ref> to_str(std::string_view text) {
+    // A long ASCII text (a model listing, say) is copied into a str made for it, whose memory is
+    // mapped at once rather than faulting page by page during the copy.
+    if (text.size() >= kPrefaultMinBytes && is_ascii(text)) {
+        PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+        if (!str) return raise(PyErr::fetch());
+        void* data = PyUnicode_DATA(str);
+        map_for_write(data, text.size());
+        std::memcpy(data, text.data(), text.size());
+        return Ref::steal(str);
+    }
     return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
