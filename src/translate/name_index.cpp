@@ -75,8 +75,7 @@ void NameIndex::grow(std::size_t capacity) {
     // A large table is mapped at once (on huge pages where the kernel gives them): lookups land
     // anywhere in it, so small pages cost a fault each and a TLB miss per lookup.
     std::vector<Slot> fresh;
-    fresh.reserve(capacity);
-    map_for_write(fresh.data(), capacity * sizeof(Slot));
+    reserve_mapped(fresh, capacity);
     fresh.resize(capacity);
     std::vector<Slot> old = std::exchange(slots_, std::move(fresh));
     const std::size_t mask = capacity - 1;

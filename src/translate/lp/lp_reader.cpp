@@ -17,6 +17,7 @@
 #include "support/unicode.hpp"
 #include "translate/lp/lp.hpp"
 #include "translate/model_building.hpp"
+#include "translate/name_order.hpp"
 
 namespace qm::translate {
 
@@ -583,7 +584,7 @@ Result<Model> build_lp_model(LpSections sections) {
     const LpNames& names = sections.names;
     std::vector<uint32_t> order(names.size());
     for (uint32_t id = 0; id < order.size(); ++id) order[id] = id;
-    std::ranges::sort(order, [&](uint32_t a, uint32_t b) { return names.name(a) < names.name(b); });
+    sort_by_name(order, [&](uint32_t id) { return names.name(id); });
     // Every variable first, under one write guard, in byte order of the names.
     std::vector<uint32_t> vars(names.size(), kNoVariable);
     {
