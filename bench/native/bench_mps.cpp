@@ -12,8 +12,8 @@
 // (goals: reading >= 5x HiGHS and >= 8x glpsol, writing >= 4x HiGHS).
 // Times are in milliseconds: the best of several runs (median and worst beside it).
 // Usage: bench_mps [runs] [only]   where `only` (write or read) repeats that one measure, for a
-// profiler, and skips the peers; bench_mps --native FILE RUNS prints the native read and write
-// times of FILE.
+// profiler, and skips the peers (`ours` times both of ours as the full run does, without peers);
+// bench_mps --native FILE RUNS prints the native read and write times of FILE.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
     std::printf("%-36s %28s\n", "read, ours (translate_mps)", spread(read).c_str());
     std::printf("%-36s %28s\n", "write, ours (write_mps)", spread(write).c_str());
     std::printf("  read stages: parse %.1f ms, model %.1f ms\n", parse.best, build.best);
+    if (only == "ours") return checksum == 0 ? 1 : 0;
 
     // HiGHS through highspy: each run a fresh Highs object; prints "read_ms write_ms" per run.
     const std::string script =

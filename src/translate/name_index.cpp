@@ -45,11 +45,12 @@ const uint32_t* NameIndex::find(std::string_view name) const {
     }
 }
 
-std::pair<uint32_t, bool> NameIndex::intern(std::string_view name) {
+std::pair<uint32_t, bool> NameIndex::intern(const Probe& probe) {
     check_invariant(!released_, "a name interned after the lookup was released");
     if ((names_.size() + 1) * 2 > slots_.size()) grow(slots_.empty() ? 16 : slots_.size() * 2);
-    const Key key = key_of(name);
-    const uint32_t tag = tag_of(key, name);
+    const std::string_view name = probe.name_;
+    const Key& key = probe.key_;
+    const uint32_t tag = probe.tag_;
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = tag & mask;
     for (;; i = (i + 1) & mask) {

@@ -15,18 +15,43 @@
 namespace qm::translate {
 
 class NameIndex {
+    static constexpr std::size_t kInline = 23;
+    // The first kInline bytes of a name (zeros after a shorter one), then its length, or 0xFF
+    // for a longer name.
+    struct Key {
+        uint64_t words[3];
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    static Key key_of(std::string_view name) noexcept;
+    static uint32_t tag_of(const Key& key, std::string_view name) noexcept;
+
 public:
+    // A name with its slot key and hash worked out once, for a reader that prefetches a lookup's
+    // slot well ahead and then looks the name up without hashing it again.
+    class Probe {
+    public:
+        explicit Probe(std::string_view name) noexcept
+            : name_(name), key_(key_of(name)), tag_(tag_of(key_, name)) {}
+        std::string_view name() const noexcept { return name_; }
+
+    private:
+        friend class NameIndex;
+        std::string_view name_;
+        Key key_;
+        uint32_t tag_;
+    };
+
     // The id of `name` and whether it was added now. The name's bytes must outlive the index.
-    std::pair<uint32_t, bool> intern(std::string_view name);
+    std::pair<uint32_t, bool> intern(std::string_view name) { return intern(Probe(name)); }
+    std::pair<uint32_t, bool> intern(const Probe& probe);
     // The id of `name`, or nullptr.
     const uint32_t* find(std::string_view name) const;
     std::string_view name(uint32_t id) const { return names_[id]; }
     std::size_t size() const noexcept { return names_.size(); }
-    // Starts loading the slot where a lookup of `name` begins (for a lookup soon after).
-    void prefetch(std::string_view name) const noexcept {
-        if (slots_.empty()) return;
-        const uint32_t tag = tag_of(key_of(name), name);
-        __builtin_prefetch(&slots_[tag & (slots_.size() - 1)]);
+    // Starts loading the slot where a lookup of the name begins (for a lookup soon after).
+    void prefetch(std::string_view name) const noexcept { prefetch(Probe(name)); }
+    void prefetch(const Probe& probe) const noexcept {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[probe.tag_ & (slots_.size() - 1)]);
     }
     // Room for `count` names without growing.
     void reserve(std::size_t count);
@@ -38,20 +63,11 @@ public:
     }
 
 private:
-    static constexpr std::size_t kInline = 23;
-    // The first kInline bytes of a name (zeros after a shorter one), then its length, or 0xFF
-    // for a longer name.
-    struct Key {
-        uint64_t words[3];
-        friend bool operator==(const Key&, const Key&) = default;
-    };
     struct Slot {
         Key key;
         uint32_t tag;  // 0: empty
         uint32_t id;
     };
-    static Key key_of(std::string_view name) noexcept;
-    static uint32_t tag_of(const Key& key, std::string_view name) noexcept;
     void grow(std::size_t capacity);
 
     std::vector<Slot> slots_;

@@ -158,14 +158,19 @@ struct PendingName {
     bool row;
 };
 
+// A line split ahead of the one being read, with the probe of the row it names when known.
+struct AheadLine {
+    Line line;
+    std::optional<NameIndex::Probe> row;
+};
+
 class Parser {
+    static constexpr std::size_t kAhead = 16;
+
 public:
     Result<MpsData> run(std::string_view text) {
-        // Lines are split one ahead, so that the row of the next coefficient line is on its way
-        // into the cache while the current line is read.
         std::size_t pos = 0;
-        auto next_line = [&]() -> std::optional<Line> {
-            if (pos >= text.size()) return std::nullopt;
+        auto next_line = [&]() -> Line {
             const char* start = text.data() + pos;
             const void* lf = std::memchr(start, '\n', text.size() - pos);
             std::size_t end =
@@ -180,21 +185,40 @@ public:
         // filled for a file of coefficient lines, and mapped at once.
         data_.coefficients.reserve(text.size() / 24);
         prefault_for_write(data_.coefficients.data(), text.size() / 32 * sizeof(MpsCoefficient));
-        std::optional<Line> ahead = next_line();
-        while (ahead) {
-            const Line line = *ahead;
-            ahead = next_line();
-            if (ahead && section_ == Section::Columns && ahead->count >= 3)
-                row_names_.prefetch(ahead->fields[1]);
+        // Lines are split kAhead ahead of the one being read. In COLUMNS and RHS the second
+        // field names a row: its slot in the row table is prefetched when the line is split, so
+        // that it is in the cache when the line is read, and its hash is kept for the lookup.
+        std::array<AheadLine, kAhead> ring;
+        std::size_t head = 0, filled = 0;
+        auto fill = [&] {
+            while (filled < kAhead && pos < text.size()) {
+                AheadLine& next = ring[(head + filled) % kAhead];
+                next.line = next_line();
+                next.row.reset();
+                if ((section_ == Section::Columns || section_ == Section::Rhs) &&
+                    next.line.count >= 3) {
+                    next.row.emplace(next.line.fields[1]);
+                    row_names_.prefetch(*next.row);
+                }
+                ++filled;
+            }
+        };
+        for (fill(); filled != 0; fill()) {
+            const AheadLine& current = ring[head];
+            head = (head + 1) % kAhead;
+            --filled;
             interrupt_point();
+            const Line& line = current.line;
             if (line.count == 0 || line.fields[0].front() == '*') continue;
             if (const Section s = header_of(line); s != Section::Start) {
                 QM_TRY(open(s, line));
                 continue;
             }
             if (section_ == Section::EndData) break;
+            probe_ = current.row ? &*current.row : nullptr;
             QM_TRY(data_line(line));
         }
+        probe_ = nullptr;
         return finish();
     }
 
@@ -404,7 +428,9 @@ private:
 
     // The ids of row and column names, added when new.
     std::uint32_t row_id_of(std::string_view name) {
-        const auto [id, added] = row_names_.intern(name);
+        const auto [id, added] = probe_ != nullptr && probe_->name().data() == name.data()
+                                     ? row_names_.intern(*probe_)
+                                     : row_names_.intern(name);
         if (added) {
             rows_.emplace_back();
             row_declared_.push_back(0);
@@ -478,6 +504,8 @@ private:
     std::uint32_t last_column_id_ = 0;
     std::size_t declared_ = 0;
     std::vector<PendingName> pending_;
+    // The probe of the current line's second field (a row name), worked out when it was split.
+    const NameIndex::Probe* probe_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -16,8 +16,8 @@
 
 #include "core/environment/environment.hpp"
 #include "support/interrupt.hpp"
+#include "support/mapped_memory.hpp"
 #include "support/number_text.hpp"
-#include "support/prefault.hpp"
 #include "translate/mps/mps_text.hpp"
 #include "translate/name_order.hpp"
 #include "translate/packed_names.hpp"
@@ -319,8 +319,9 @@ Result<std::string> write_mps(const Model& model) {
 
     std::string out;
     out.reserve(64 + 40 * (start[nvar] + 2 * constraints.size() + used.size()));
-    // The COLUMNS lines alone fill this much (a number is at least 3 bytes): mapped at once.
-    prefault_for_write(out.data(), std::min(out.capacity(), start[nvar] * 12));
+    // The COLUMNS lines alone fill this much (a number is at least 3 bytes): mapped at once (on
+    // huge pages where the kernel gives them).
+    map_for_write(out.data(), std::min(out.capacity(), start[nvar] * 12));
     out += "NAME          ";
     out += model.name();
     out += "\nOBJSENSE\n";
