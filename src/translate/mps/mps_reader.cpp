@@ -649,6 +649,8 @@ Result<Model> build_mps_model(const MpsData& data) {
     auto expression_of = [&](std::size_t row,
                              const std::vector<QuadraticEntry>* quadratic) -> Result<Expression> {
         ExpressionBuilder e(env);
+        // One block for the row's terms (entries of one pair give one term: a bound, not a count).
+        e.reserve_linear(row_start[row + 1] - row_start[row]);
         for (std::size_t k = row_start[row]; k < row_start[row + 1]; ++k) {
             interrupt_point();
             if (k + 1 < row_start[row + 1] && entries[k + 1].column == entries[k].column) continue;
