@@ -314,14 +314,22 @@ Result<std::string> write_mps(const Model& model) {
     PackedNames packed_rows(row_names.size());
     for (std::size_t r = 0; r < row_names.size(); ++r) packed_rows.set(r, row_names[r]);
     packed_rows.finish();
-    std::size_t longest_row = 0;
-    for (const std::string_view name : row_names) longest_row = std::max(longest_row, name.size());
+    std::size_t longest_row = 0, shortest_row = kObjective.size();
+    for (const std::string_view name : row_names) {
+        longest_row = std::max(longest_row, name.size());
+        shortest_row = std::min(shortest_row, name.size());
+    }
 
     std::string out;
     out.reserve(64 + 40 * (start[nvar] + 2 * constraints.size() + used.size()));
-    // The COLUMNS lines alone fill this much (a number is at least 3 bytes): mapped at once (on
-    // huge pages where the kernel gives them).
-    map_for_write(out.data(), std::min(out.capacity(), start[nvar] * 12));
+    // What the text surely fills (a number takes at least 3 bytes) is mapped at once, on huge
+    // pages where the kernel gives them: per constraint a ROWS and an RHS line, per COLUMNS line
+    // its column's name and at least the shortest row name.
+    std::size_t surely = 0;
+    for (const auto& [name, v] : columns)
+        surely += (start[v + 1] - start[v]) * (12 + name.size() + shortest_row);
+    for (std::size_t r = 1; r < row_names.size(); ++r) surely += 25 + 2 * row_names[r].size();
+    map_for_write(out.data(), std::min(out.capacity(), surely));
     out += "NAME          ";
     out += model.name();
     out += "\nOBJSENSE\n";
