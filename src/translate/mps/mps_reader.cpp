@@ -158,10 +158,11 @@ struct PendingName {
     bool row;
 };
 
-// A line split ahead of the one being read, with the probe of the row it names when known.
+// A line split ahead of the one being read, with the probes of the names it looks up when known.
 struct AheadLine {
     Line line;
     std::optional<NameIndex::Probe> row;
+    std::optional<NameIndex::Probe> column;
 };
 
 class Parser {
@@ -195,10 +196,17 @@ public:
                 AheadLine& next = ring[(head + filled) % kAhead];
                 next.line = next_line();
                 next.row.reset();
+                next.column.reset();
                 if ((section_ == Section::Columns || section_ == Section::Rhs) &&
                     next.line.count >= 3) {
                     next.row.emplace(next.line.fields[1]);
                     row_names_.prefetch(*next.row);
+                    // A column's lines come together: its slot is wanted on its first line.
+                    if (section_ == Section::Columns && next.line.fields[0] != split_column_) {
+                        split_column_ = next.line.fields[0];
+                        next.column.emplace(split_column_);
+                        column_names_.prefetch(*next.column);
+                    }
                 }
                 ++filled;
             }
@@ -216,9 +224,10 @@ public:
             }
             if (section_ == Section::EndData) break;
             probe_ = current.row ? &*current.row : nullptr;
+            column_probe_ = current.column ? &*current.column : nullptr;
             QM_TRY(data_line(line));
         }
-        probe_ = nullptr;
+        probe_ = column_probe_ = nullptr;
         return finish();
     }
 
@@ -438,7 +447,10 @@ private:
         return id;
     }
     std::uint32_t column_id_of(std::string_view name) {
-        const auto [id, added] = column_names_.intern(name);
+        const auto [id, added] =
+            column_probe_ != nullptr && column_probe_->name().data() == name.data()
+                ? column_names_.intern(*column_probe_)
+                : column_names_.intern(name);
         if (added) columns_.emplace_back();
         return id;
     }
@@ -504,8 +516,12 @@ private:
     std::uint32_t last_column_id_ = 0;
     std::size_t declared_ = 0;
     std::vector<PendingName> pending_;
-    // The probe of the current line's second field (a row name), worked out when it was split.
+    // The probes of the current line's second field (a row name) and first field (a column
+    // name, on a column's first line), worked out when it was split.
     const NameIndex::Probe* probe_ = nullptr;
+    const NameIndex::Probe* column_probe_ = nullptr;
+    // The first field of the last COLUMNS line split.
+    std::string_view split_column_;
 };
 
 // ---------------------------------------------------------------------------------------------
