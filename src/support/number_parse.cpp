@@ -54,6 +54,32 @@ bool overflows(std::string_view numeral) noexcept {
     return position + exponent > 0;
 }
 
+// The value of a plain decimal numeral of at most 15 digits, as "-3.0" or "12.25" are: digits
+// with at most one point and no exponent. The digits as an integer and the power of ten are both
+// exact doubles then, so one correctly rounded division gives the correctly rounded value.
+// nullopt for any other text (the general path reads it).
+std::optional<double> short_decimal_value(std::string_view numeral) noexcept {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (numeral.empty() || numeral.size() > 16) return std::nullopt;
+    std::uint64_t digits = 0;
+    std::size_t count = 0, point = numeral.size();
+    for (std::size_t i = 0; i < numeral.size(); ++i) {
+        const char c = numeral[i];
+        if (is_digit(c)) {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++count;
+        } else if (c == '.' && point == numeral.size()) {
+            point = i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (count == 0 || count > 15) return std::nullopt;
+    const std::size_t decimals = point == numeral.size() ? 0 : numeral.size() - point - 1;
+    return static_cast<double>(digits) / kPowers[decimals];
+}
+
 }  // namespace
 
 std::size_t scan_numeral(std::string_view text) noexcept {
@@ -76,6 +102,7 @@ std::size_t scan_numeral(std::string_view text) noexcept {
 }
 
 std::optional<double> numeral_value(std::string_view numeral) noexcept {
+    if (const std::optional<double> value = short_decimal_value(numeral)) return value;
     if (numeral.empty() || scan_numeral(numeral) != numeral.size()) return std::nullopt;
     double value = 0.0;
     auto [end, ec] = std::from_chars(numeral.data(), numeral.data() + numeral.size(), value,

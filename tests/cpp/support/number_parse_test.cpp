@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -101,6 +102,37 @@ TEST(NumberParse, CorrectlyRounded) {
     EXPECT_EQ(*parse_number("1.7976931348623157e308"), 1.7976931348623157e308);
     EXPECT_EQ(*parse_number("1.7976931348623159e308"), kInf);
     EXPECT_EQ(*parse_number("0.30000000000000004"), 0.1 + 0.2);
+}
+
+TEST(NumberParse, ShortDecimalsAgreeWithTheGeneralReading) {
+    // Plain decimals of up to 15 digits are read by one division; around that limit (digit
+    // counts, point positions, leading zeros) the value must be the one from_chars gives.
+    const char* const texts[] = {
+        "0.1",
+        "7.0",
+        "5.",
+        ".5",
+        "0.000000000000001",
+        "0.0000000000000001",
+        "123456789012345",
+        "1234567890123456",
+        "12345678901234.5",
+        "1234567890123.45",
+        "0.123456789012345",
+        "0.1234567890123456",
+        "999999999999999.",
+        "000000000000001.5",
+        "8.589973e9",
+        "3.141592653589793",
+    };
+    for (const char* text : texts) {
+        double expected = 0;
+        const std::string_view s(text);
+        std::from_chars(s.data(), s.data() + s.size(), expected);
+        ASSERT_TRUE(parse_number(s)) << text;
+        EXPECT_EQ(*parse_number(s), expected) << text;
+        EXPECT_EQ(*parse_number("-" + std::string(s)), -expected) << text;
+    }
 }
 
 TEST(NumberParse, IndependentOfLocale) {
