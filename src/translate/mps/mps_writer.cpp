@@ -277,16 +277,25 @@ Result<std::string> write_mps(const Model& model) {
     for (const std::uint32_t v : zero_entries) ++start[v + 1];
     std::partial_sum(start.begin(), start.end(), start.begin());
     const auto by_var = std::make_unique_for_overwrite<ColumnEntry[]>(start[nvar]);
+    // The bytes of the row names that the COLUMNS lines carry.
+    std::size_t row_name_bytes = 0;
     {
         std::vector<std::size_t> fill(start.begin(), start.end() - 1);
         std::uint32_t row = 0;
-        auto place = [&](std::uint32_t v, double c) { by_var[fill[v]++] = {row, c}; };
+        std::size_t placed = 0;
+        auto place = [&](std::uint32_t v, double c) {
+            by_var[fill[v]++] = {row, c};
+            ++placed;
+        };
         auto skip = [](const QuadraticTerm3&) {};
         (void)walk_terms(model.objective(), place, skip, "");
+        row_name_bytes += (placed + zero_entries.size()) * kObjective.size();
         for (const auto& [key, c] : constraints) {
             interrupt_point();
             ++row;
+            placed = 0;
             (void)walk_terms(c.lhs(), place, skip, "");
+            row_name_bytes += placed * key.size();
         }
         for (const std::uint32_t v : zero_entries) by_var[fill[v]++] = {0, 0.0};
     }
@@ -314,21 +323,22 @@ Result<std::string> write_mps(const Model& model) {
     PackedNames packed_rows(row_names.size());
     for (std::size_t r = 0; r < row_names.size(); ++r) packed_rows.set(r, row_names[r]);
     packed_rows.finish();
-    std::size_t longest_row = 0, shortest_row = kObjective.size();
-    for (const std::string_view name : row_names) {
-        longest_row = std::max(longest_row, name.size());
-        shortest_row = std::min(shortest_row, name.size());
-    }
+    std::size_t longest_row = 0;
+    for (const std::string_view name : row_names) longest_row = std::max(longest_row, name.size());
 
     std::string out;
     out.reserve(64 + 40 * (start[nvar] + 2 * constraints.size() + used.size()));
     // What the text surely fills (a number takes at least 3 bytes) is mapped at once, on huge
-    // pages where the kernel gives them: per constraint a ROWS and an RHS line, per COLUMNS line
-    // its column's name and at least the shortest row name.
-    std::size_t surely = 0;
-    for (const auto& [name, v] : columns)
-        surely += (start[v + 1] - start[v]) * (12 + name.size() + shortest_row);
+    // pages where the kernel gives them: per constraint a ROWS and an RHS line, the COLUMNS
+    // lines, and a BOUNDS line for every variable but a Real one of bounds [0, +inf).
+    std::size_t surely = row_name_bytes;
+    for (const auto& [name, v] : columns) surely += (start[v + 1] - start[v]) * (12 + name.size());
     for (std::size_t r = 1; r < row_names.size(); ++r) surely += 25 + 2 * row_names[r].size();
+    for (const VarRef& v : used)
+        if (const VariableEntry* entry = env.find(v.index); entry != nullptr)
+            if (entry->vtype != Vtype::Real || !entry->lower.is_value() ||
+                entry->lower.value() != 0.0 || entry->upper.is_value())
+                surely += 15 + entry->name.size();
     map_for_write(out.data(), std::min(out.capacity(), surely));
     out += "NAME          ";
     out += model.name();
