@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -39,6 +40,22 @@ struct Line {
     bool column_one = false;  // the first field starts at the line's first byte
 };
 
+// The first position from `at` on whose byte may end a field (a byte below 0x21 or above 0x7F),
+// found 8 bytes at a time; where fewer than 8 bytes are left, the first of them.
+std::size_t skip_field_bytes(std::string_view raw, std::size_t at) {
+    while (at + 8 <= raw.size()) {
+        std::uint64_t x;
+        std::memcpy(&x, raw.data() + at, 8);
+        if constexpr (std::endian::native == std::endian::big) x = std::byteswap(x);
+        // A byte below 0x21 borrows into its top bit; one above 0x7F has it. Borrows only
+        // run upwards from such a byte, so the lowest flagged byte is the first one.
+        const std::uint64_t flagged = ((x - 0x2121212121212121ull) | x) & 0x8080808080808080ull;
+        if (flagged != 0) return at + static_cast<std::size_t>(std::countr_zero(flagged) / 8);
+        at += 8;
+    }
+    return at;
+}
+
 Line split_line(std::string_view raw) {
     Line line;
     const std::size_t n = raw.size();
@@ -50,8 +67,12 @@ Line split_line(std::string_view raw) {
             at += w;
             continue;
         }
-        const std::size_t start = at;
-        while (at < n && (w = mps_space_at(raw, at)) == 0) ++at;
+        const std::size_t start = at++;
+        while (at < n) {
+            at = skip_field_bytes(raw, at);
+            if (at == n || mps_space_at(raw, at) != 0) break;
+            ++at;
+        }
         if (line.count < Line::kKept) line.fields[line.count] = raw.substr(start, at - start);
         ++line.count;
         if (first == n) first = start;

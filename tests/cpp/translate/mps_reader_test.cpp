@@ -138,6 +138,16 @@ TEST(MpsReader, HeadersFieldsAndEntries) {
         {"Unicode white space separates and trims",
          "NAME\u00a0m\u3000\nROWS\n\u2003N\u2028obj\nCOLUMNS\n x\u205fobj\u00a01\u0085\n",
          lines({"m Minimize", "x Real [0, Unbounded]", "obj: x"})},
+        {"fields longer than a word end at any white space",
+         "ROWS\n N objective_row\nCOLUMNS\n variable_long\u00a0objective_row\u20282.5\n"
+         "\tabcdefgh\tobjective_row 1\n  abcdefgh_ijklmnop\u3000objective_row\t3\n",
+         lines({"unnamed Minimize", "abcdefgh Real [0, Unbounded]",
+                "abcdefgh_ijklmnop Real [0, Unbounded]", "variable_long Real [0, Unbounded]",
+                "obj: abcdefgh + 3 abcdefgh_ijklmnop + 2.5 variable_long"})},
+        {"a letter beyond ASCII late in a long field stays in it",
+         "ROWS\n N obj\nCOLUMNS\n abcdefghij\u00e9k\u00a0obj 1\n",
+         "error: variable name 'abcdefghij\u00e9k' invalid: must only contain alphanumeric "
+         "characters, '_' or ','"},
         {"row kinds by their first letter, the last declaration counts",
          lines({"ROWS", " N obj", " LE a", " g b", " Ex c", " E d", " L d", "COLUMNS",
                 "  x a 1 b 2", "  x c 3 d 4"}),
