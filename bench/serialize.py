@@ -117,7 +117,8 @@ def native_parse_times(repeat):
     times = {}
     for line in out.stdout.splitlines():
         name, _, value = line.partition(" ")
-        times[name] = float(value)
+        if name in ("bytes", "read", "protobuf_keep"):
+            times[name] = float(value)
     return times if {"bytes", "read", "protobuf_keep"} <= times.keys() else None
 
 
@@ -153,7 +154,7 @@ def main():
     native = native_parse_times(args.repeat) if not args.skip_others else None
     if native is None:
         print("libprotobuf keep-all parse: skipped (no native bench_serialize, or --skip-others)")
-    elif int(native["bytes"]) != len(plain):
+    elif abs(int(native["bytes"]) - len(plain)) > len(plain) // 1000:  # the same model's shape
         print(f"libprotobuf keep-all parse: skipped (the native model has {int(native['bytes'])} bytes,"
               f" this one {len(plain)}: run with n = 10**6)")
     else:
