@@ -169,10 +169,28 @@ void Expression::for_each_term(Fn&& fn) const {
     if (offset() != 0.0) fn(std::span<const std::uint32_t>(), offset());
 }
 
+// The walk of TermCursor::entries(), each part in one loop.
 template <class Fn>
 void Expression::for_each_entry(Fn&& fn) const {
-    TermCursor cursor = TermCursor::entries();
-    while (auto term = cursor.next(*this)) fn(term->indices, term->coefficient);
+    {
+        const auto idx = linear().indices();
+        const auto coef = linear().biases();
+        for (std::size_t k = 0; k < idx.size(); ++k) {
+            const std::uint32_t index = idx[k];
+            fn(std::span<const std::uint32_t>(&index, 1), coef[k]);
+        }
+    }
+    if (const Quadratic* q = quadratic()) {
+        const auto keys = q->keys();
+        const auto coef = q->biases();
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const std::uint32_t pair[2] = {Quadratic::row_of(keys[k]),
+                                           Quadratic::partner_of(keys[k])};
+            fn(std::span<const std::uint32_t>(pair, 2), coef[k]);
+        }
+    }
+    if (const HigherOrder* h = higher_order())
+        for (std::size_t k = 0; k < h->size(); ++k) fn(h->indices(k), h->coefficient(k));
 }
 
 }  // namespace qm
