@@ -16,6 +16,12 @@ number of constraints.) Cases:
                            plain encode, over the size of its output
   compression.zstd         the standard library compressing / decompressing the plain bytes
                            at level 3: the cost of the compression step alone
+  libprotobuf keep-all     (from the native bench_serialize, run by this script in the same run,
+                           on the same model) Google's C++ runtime parsing the same bytes and
+                           keeping every left side as a message of its own, beside the native
+                           decode; the Python decode's ratio to it is the goal (<= 1.2). The
+                           sysroot's Python protobuf package is its pure-Python implementation,
+                           so the C++ runtime is the fair judge.
 
 A second model spreads its constraints over the variables: n / 100 Binary variables, the same
 objective shape, and n / 1000 constraints of three terms over variables far apart. Its encoded
@@ -99,6 +105,23 @@ def encode_peak_ratio(n):
         return float("nan")
 
 
+def native_parse_times(repeat):
+    """The native bench_serialize's best read and libprotobuf keep-all parse of its model (ms, by
+    name), with the bytes' size; None where the program is not built."""
+    import _qm
+    program = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(_qm.__file__))), "bench",
+                           "bench_serialize")
+    if not os.access(program, os.X_OK):
+        return None
+    out = subprocess.run([program, str(max(repeat, 3)), "parse"], capture_output=True, text=True)
+    times = {}
+    for line in out.stdout.splitlines():
+        name, _, value = line.partition(" ")
+        if name in ("bytes", "read", "protobuf_keep"):
+            times[name] = float(value)
+    return times if {"bytes", "read", "protobuf_keep"} <= times.keys() else None
+
+
 def main():
     args = size_args()
 
@@ -128,6 +151,18 @@ def main():
         print(f"{name:<36}{ms:>10.1f}{out:>10}{mb / ms:>8.2f}{ms / base:>10.2f}")
     print(f"peak memory of encode(compress=False): {encode_peak_ratio(args.n):.2f} x its output"
           " (goal <= 1.2)")
+    native = native_parse_times(args.repeat) if not args.skip_others else None
+    if native is None:
+        print("libprotobuf keep-all parse: skipped (no native bench_serialize, or --skip-others)")
+    elif abs(int(native["bytes"]) - len(plain)) > len(plain) // 1000:  # the same model's shape
+        print(f"libprotobuf keep-all parse: skipped (the native model has {int(native['bytes'])} bytes,"
+              f" this one {len(plain)}: run with n = 10**6)")
+    else:
+        dec = rows[1][1]
+        print(f"libprotobuf keep-all parse {native['protobuf_keep']:.1f} ms, native decode"
+              f" {native['read']:.1f} ms (bench_serialize, this run); decode from Python"
+              f" {dec:.1f} ms = {dec / native['protobuf_keep']:.2f} x libprotobuf (goal <= 1.2),"
+              f" {dec / native['read']:.2f} x native")
     del m, plain, packed
 
     spread, m_vars, terms = build_spread_model(args.n)

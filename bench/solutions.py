@@ -17,7 +17,8 @@ Cases (defaults: 10**6 rows x 100 columns for arrays and random draws, 10**5 x 1
   qubo            the objective of a dense QUBO (--qubo-vars Binary variables, every pair and
                   every variable with a coefficient) on --qubo-samples samples: expression.evaluate
                   and model.evaluate against NumPy's ((X @ W) * X).sum(1), with the BLAS NumPy
-                  loads on one thread and on all of them (goal: within 2x of one BLAS thread).
+                  loads on one thread and on all of them (goals: within 2x of one BLAS thread,
+                  and faster than it with the machine's cores).
                   This module evaluates on up to the process's CPU count of native threads.
 
 Each figure is the best of --repeat runs, in milliseconds of this process's CPU time (kernel time
@@ -195,6 +196,9 @@ def bench_qubo(nvars, samples, repeat):
     one = f"{np_one:>16.1f}" if np_one is not None else f"{'-':>16}"
     vs_one = f"{t_expr / np_one:>7.2f}x" if np_one is not None else f"{'-':>8}"
     print(f"{one}{np_all:>12.1f}{t_expr:>12.1f}{t_model:>12.1f}{vs_one}{t_expr / np_all:>8.2f}x")
+    if np_one is not None:
+        print(f"  evaluate on {cores} threads = {t_expr / np_one:.2f} x NumPy on one BLAS thread"
+              f" (goals: <= 2, and < 1 with several cores); model.evaluate {t_model / np_one:.2f} x")
 
 
 def main():

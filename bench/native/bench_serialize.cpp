@@ -31,7 +31,9 @@
 //
 // Times are in milliseconds: the best of several runs, with the median and the worst beside it.
 // Usage: bench_serialize [runs] [only]   where `only` (write, read, envelope, hash or solution)
-// repeats that one measure, for a profiler.
+// repeats that one measure, for a profiler; `only` = parse prints the best of our read and of
+// libprotobuf's parse that keeps every left side, in turn, as "name ms" lines (for
+// bench/serialize.py, which sets the Python decode beside them).
 #include <zstd.h>
 
 #include <algorithm>
@@ -217,6 +219,30 @@ int main(int argc, char** argv) {
             (void)time_runs(runs, [&] {
                 checksum += codec::encode(model, EncodeOptions{.compress = false})->size();
             });
+            return checksum == 0 ? 1 : 0;
+        }
+        if (only == "parse") {
+            // Our read beside libprotobuf's parse that keeps every left side, run after run in
+            // turn, one line each (bench/serialize.py prints them beside the Python decode).
+            std::string theirs(ours.begin(), ours.end());
+            std::vector<double> t_read, t_keep;
+            for (int r = 0; r < runs; ++r) {
+                auto t0 = Clock::now();
+                {
+                    auto m = decode_model(ours);
+                    if (!m) std::abort();
+                    checksum += m->constraints().size();
+                }
+                t_read.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                t0 = Clock::now();
+                checksum += ProtoTree::parse(theirs, true);
+                t_keep.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+            std::printf("bytes %zu\nread %.3f\nprotobuf_keep %.3f\n", ours.size(),
+                        *std::min_element(t_read.begin(), t_read.end()),
+                        *std::min_element(t_keep.begin(), t_keep.end()));
             return checksum == 0 ? 1 : 0;
         }
         if (only == "hash") {

@@ -52,7 +52,7 @@ class HashSink {
 public:
     void put(const void* data, std::size_t n) {
         if (n <= kBuffer - used_) [[likely]] {
-            std::memcpy(buf_.data() + used_, data, n);
+            copy_short(buf_.data() + used_, static_cast<const uint8_t*>(data), n);
             used_ += n;
             return;
         }
@@ -86,6 +86,21 @@ public:
 
 private:
     static constexpr std::size_t kBuffer = 8192;
+    // Most pieces are short (names, keys, single values): up to 16 bytes they are copied by two
+    // fixed-size moves that may overlap, not by a call of memcpy with a variable size.
+    static void copy_short(uint8_t* to, const uint8_t* from, std::size_t n) noexcept {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        } else {
+            std::memcpy(to, from, n);
+        }
+    }
     // Hashes the buffer's whole words; fewer than 8 bytes stay.
     void flush() {
         const std::size_t whole = used_ & ~std::size_t{7};
@@ -177,6 +192,18 @@ std::size_t string_element_size(uint32_t field, std::size_t length) {
 
 // ---------------------------------------------------------------------------------------------
 // Expression
+
+// For each byte value, eight bytes in memory order holding its bits, least significant first.
+constexpr std::array<uint64_t, 256> kSpread = [] {
+    std::array<uint64_t, 256> table{};
+    for (std::size_t v = 0; v < 256; ++v)
+        for (std::size_t b = 0; b < 8; ++b) {
+            const uint64_t bit = (v >> b) & 1;
+            table[v] |=
+                std::endian::native == std::endian::little ? bit << (8 * b) : bit << (8 * (7 - b));
+        }
+    return table;
+}();
 
 class ExpressionShape {
 public:
@@ -301,8 +328,11 @@ private:
                     s.zeros(n);
                     continue;
                 }
-                for (std::size_t b = 0; b < n; ++b)
-                    flags[b] = static_cast<uint8_t>((word >> b) & 1);
+                // Eight flags at a time: byte k of the spread is bit k of the word's byte.
+                for (std::size_t b = 0; b < 8; ++b) {
+                    const uint64_t spread = kSpread[(word >> (8 * b)) & 0xff];
+                    std::memcpy(flags + 8 * b, &spread, 8);
+                }
                 s.put(flags, n);
             }
             return;

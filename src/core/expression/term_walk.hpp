@@ -141,38 +141,49 @@ private:
     std::uint32_t pair_[2] = {0, 0};  // the indices of the last linear or quadratic term
 };
 
-// The walk of TermCursor's, each part in one loop (no cursor state per term).
-template <class Fn>
-void Expression::for_each_term(Fn&& fn) const {
+namespace detail {
+
+// The stored parts of `e` in walk order, each in one loop (no cursor state per entry): every
+// entry, or (`KeepZeros` false) the entries whose coefficient is not 0.0; never the offset.
+template <bool KeepZeros, class Fn>
+void walk_stored_parts(const Expression& e, Fn& fn) {
     {
-        const auto idx = linear().indices();
-        const auto coef = linear().biases();
+        const auto idx = e.linear().indices();
+        const auto coef = e.linear().biases();
         for (std::size_t k = 0; k < idx.size(); ++k) {
-            if (coef[k] == 0.0) continue;
+            if (!KeepZeros && coef[k] == 0.0) continue;
             const std::uint32_t index = idx[k];
             fn(std::span<const std::uint32_t>(&index, 1), coef[k]);
         }
     }
-    if (const Quadratic* q = quadratic()) {
+    if (const Quadratic* q = e.quadratic()) {
         const auto keys = q->keys();
         const auto coef = q->biases();
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (coef[k] == 0.0) continue;
+            if (!KeepZeros && coef[k] == 0.0) continue;
             const std::uint32_t pair[2] = {Quadratic::row_of(keys[k]),
                                            Quadratic::partner_of(keys[k])};
             fn(std::span<const std::uint32_t>(pair, 2), coef[k]);
         }
     }
-    if (const HigherOrder* h = higher_order())
+    if (const HigherOrder* h = e.higher_order())
         for (std::size_t k = 0; k < h->size(); ++k)
-            if (const double c = h->coefficient(k); c != 0.0) fn(h->indices(k), c);
+            if (const double c = h->coefficient(k); KeepZeros || c != 0.0) fn(h->indices(k), c);
+}
+
+}  // namespace detail
+
+// The walk of TermCursor's.
+template <class Fn>
+void Expression::for_each_term(Fn&& fn) const {
+    detail::walk_stored_parts<false>(*this, fn);
     if (offset() != 0.0) fn(std::span<const std::uint32_t>(), offset());
 }
 
+// The walk of TermCursor::entries().
 template <class Fn>
 void Expression::for_each_entry(Fn&& fn) const {
-    TermCursor cursor = TermCursor::entries();
-    while (auto term = cursor.next(*this)) fn(term->indices, term->coefficient);
+    detail::walk_stored_parts<true>(*this, fn);
 }
 
 }  // namespace qm

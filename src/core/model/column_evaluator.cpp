@@ -43,6 +43,14 @@ public:
         return column;
     }
 
+    // Whether variable `idx` has its column, resolving it when it has not yet (false when that
+    // fails; the error is left to the term walk, which meets it in its order).
+    bool has_column(uint32_t idx) {
+        if (idx < table_.size() && table_[idx] != nullptr) [[likely]]
+            return true;
+        return resolve(idx).has_value();
+    }
+
     // A column already resolved.
     const double* at(uint32_t idx) const { return table_.at(idx); }
     // The columns resolved so far, by variable index (null for a variable not resolved).
@@ -80,6 +88,24 @@ ColumnEvaluator::EnvColumns& ColumnEvaluator::columns_for(const ArcEnv& env) {
 
 Status ColumnEvaluator::resolve(const Expression& e) {
     EnvColumns& cols = columns_for(e.env());
+    // The stored linear and quadratic entries first, read straight from their lists: when every
+    // variable has its column (the common case) nothing can fail, so the order does not matter.
+    // Entries of coefficient 0.0, which the walk skips, may be resolved on the way (harmless).
+    // Otherwise the term walk below resolves in its own order and meets the first failure.
+    if (e.higher_order() == nullptr) {
+        bool all = true;
+        const auto lin = e.linear().indices();
+        interrupt_point(lin.size());
+        for (uint32_t i : lin) all = cols.has_column(i) && all;
+        if (const Quadratic* q = e.quadratic()) {
+            const auto keys = q->keys();
+            interrupt_point(keys.size());
+            for (uint64_t key : keys)
+                all = cols.has_column(Quadratic::row_of(key)) &&
+                      cols.has_column(Quadratic::partner_of(key)) && all;
+        }
+        if (all) return {};
+    }
     Status status;
     e.for_each_term([&](std::span<const uint32_t> idx, double) {
         for (uint32_t i : idx) {

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "core/model/column_evaluator.hpp"
 #include "core/model/model.hpp"
 #include "test_helpers.hpp"
 
@@ -134,6 +136,40 @@ TEST_F(ModelEvaluateFixture, InvertedBinaryReadsItsSource) {
     // A column named like the partner is not read for it.
     Solution out = ok(model.evaluate(make_solution({{"x", {1, 0}}, {"y", {0, 0}}})));
     EXPECT_EQ(out.obj_values(), (std::vector<double>{0.0, 2.0}));
+}
+
+TEST_F(ModelEvaluateFixture, StoredZeroTermsReadNoColumn) {
+    // Entries of coefficient 0.0 are no terms: their variables need no column, while a term's
+    // variable without one still fails, whatever entries come before it.
+    VarRef a = ok(env.add_variable("a", Vtype::Binary));
+    VarRef b = ok(env.add_variable("b", Vtype::Binary));
+    struct Case {
+        std::vector<std::pair<uint32_t, double>> linear;
+        std::vector<std::tuple<uint32_t, uint32_t, double>> quadratic;
+        const char* missing;  // the variable the error names, or null
+    };
+    const Case cases[] = {
+        {{{a.index, 0.0}, {x.index, 1.0}}, {}, nullptr},
+        {{{x.index, 1.0}}, {{x.index, a.index, 0.0}}, nullptr},
+        {{{a.index, 0.0}}, {{x.index, b.index, 1.0}, {a.index, y.index, 0.0}}, "b"},
+        {{{b.index, 2.0}}, {{x.index, a.index, 1.0}}, "b"},
+        {{{x.index, 1.0}}, {{a.index, b.index, 1.0}}, "a"},
+    };
+    const Solution solution = make_solution({{"x", {1, 0}}, {"y", {1, 1}}});
+    for (const Case& c : cases) {
+        Expression e(env);
+        for (const auto& [i, v] : c.linear) e.linear_mut().add_term(i, v);
+        for (const auto& [i, j, v] : c.quadratic) e.quadratic_mut().add_term(i, j, v);
+        const Result<std::vector<double>> got = evaluate_on_samples(e, solution);
+        if (c.missing == nullptr) {
+            ASSERT_TRUE(got.has_value()) << got.error().message();
+            EXPECT_EQ(*got, (std::vector<double>{1.0, 0.0}));
+        } else {
+            ASSERT_FALSE(got.has_value());
+            EXPECT_EQ(got.error().message(),
+                      std::string("error in evaluation: variable does not exist: ") + c.missing);
+        }
+    }
 }
 
 TEST_F(ModelEvaluateFixture, RemovedVariableFails) {
