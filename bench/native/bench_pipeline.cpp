@@ -19,12 +19,15 @@
 // Scaling: the run at scale 4 against scale 1 (goal: at most 4.5x). Times are the best of `runs`
 // runs, in milliseconds. Usage: bench_pipeline [runs] [samples at scale 1] [samples at scale 4]
 // (defaults 3, 1000 and 100; a sample costs about 1.7 MB at scale 1).
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -282,6 +285,11 @@ Figures measure(std::size_t scale, std::size_t samples, int runs) {
     const bool same = shape_of(ours) == shape_of(*direct);
 
     if (samples > 0) {
+        // Both sides are measured on a warm heap: memory freed by a run stays with the process for
+        // the next one. Otherwise whether the allocator hands a run's freed columns back to the
+        // system (and the next run faults them in again, about 5 ms per MB on some VMs) depends on
+        // where a few small blocks happen to lie, and either side's figure swings by up to 10x.
+        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
         const Solution out = random_solution(ir->model, samples);
         std::optional<Solution> back;
         f.back = fastest(
@@ -297,6 +305,7 @@ Figures measure(std::size_t scale, std::size_t samples, int runs) {
         const Solution decoded = need(Solution::from_parts(std::move(columns)));
         f.evaluate =
             fastest(runs, [] { return 0; }, [&](int) { (void)need(model.evaluate(decoded)); });
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     }
     std::printf("scale %zu: %zu output variables, objective %s the direct one\n", scale,
                 ir->model.environment().num_variables(), same ? "shaped like" : "DIFFERS FROM");

@@ -138,6 +138,18 @@ std::vector<int64_t> ColElement::to_i64() const {
     return out;
 }
 
+ColElement ColElement::binary_spin_flipped() && {
+    if (kind_ == ColKind::Binary) {
+        for (double& v : values_) v = 1.0 - 2.0 * saturate<uint8_t>(v);
+        return from_stored(ColKind::Spin, std::move(values_));
+    }
+    if (kind_ == ColKind::Spin) {
+        for (double& v : values_) v = static_cast<double>((1 - saturate<int8_t>(v)) / 2);
+        return from_stored(ColKind::Binary, std::move(values_));
+    }
+    return std::move(*this);
+}
+
 ColElement ColElement::single(std::size_t i) const { return from_stored(kind_, CellList{at(i)}); }
 
 ColElement ColElement::select(const std::vector<bool>& mask) const {

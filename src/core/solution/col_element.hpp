@@ -168,6 +168,15 @@ public:
     // A column of the same kind with the cells whose mask flag is set, over the shorter of both.
     ColElement select(const std::vector<bool>& mask) const;
 
+    // Gives up the stored cells, for a caller that rewrites them in place into a column of
+    // another kind (ColElement::from_stored) instead of filling fresh storage.
+    CellList take_values() && noexcept { return std::move(values_); }
+
+    // The column turned between Binary and Spin in place, each cell read with its kind's
+    // saturating cast (to_u8, to_i8): a Binary b becomes the Spin 1 - 2b, a Spin s the Binary
+    // (1 - s) / 2 (integer division). A column of another kind comes back unchanged.
+    ColElement binary_spin_flipped() &&;
+
     // The cells at the ascending positions `kept` (all below size()).
     ColElement gather(const std::vector<std::size_t>& kept) const {
         return from_stored(kind_, qm::gather(values_, kept));

@@ -84,30 +84,20 @@ PassResult<Solution> BinarySpinPass::backwards(Solution solution,
     const auto* info = cache.get_as<BinarySpinInfo>(kName);
     if (info == nullptr) return solution;
 
-    // A new column of the new kind gives the old one; every new column then leaves in one batch.
+    // Every new column leaves in one batch; each one of the new kind is then turned into the old
+    // kind in its own storage and put back under the old name, in map order.
     const ColKind from = info->old_vtype == Vtype::Spin ? ColKind::Binary : ColKind::Spin;
-    const ColKind to = from == ColKind::Binary ? ColKind::Spin : ColKind::Binary;
     std::vector<std::string> names;
-    std::vector<std::pair<std::string, ColElement>> converted;
     names.reserve(info->map.size());
+    for (const auto& [old_name, new_name] : info->map) names.push_back(new_name);
+    std::vector<std::optional<ColElement>> columns = solution.remove_vars(names);
+    std::size_t k = 0;
     for (const auto& [old_name, new_name] : info->map) {
-        names.push_back(new_name);
-        const ColElement* column = solution.samples().get(new_name);
-        if (column == nullptr || column->kind() != from) continue;
+        std::optional<ColElement>& column = columns[k++];
+        if (!column || column->kind() != from) continue;
         interrupt_point(column->size());
-        CellList cells;
-        cells.reserve(column->size());
-        if (from == ColKind::Binary) {
-            for (uint8_t b : column->to_u8()) cells.push_back(1.0 - 2.0 * b);
-        } else {
-            for (int8_t s : column->to_i8()) cells.push_back(static_cast<double>((1 - s) / 2));
-        }
-        converted.emplace_back(old_name, ColElement::from_stored(to, std::move(cells)));
-    }
-    (void)solution.remove_vars(names);
-    for (auto& [name, column] : converted) {
         // The columns keep their length, so the insertion cannot fail.
-        if (!solution.insert_column(name, std::move(column)))
+        if (!solution.insert_column(old_name, std::move(*column).binary_spin_flipped()))
             throw InternalFailure("binary-spin: a converted column has another length");
     }
     return solution;

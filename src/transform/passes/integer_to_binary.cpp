@@ -131,47 +131,51 @@ PassResult<Solution> IntegerToBinaryPass::backwards(Solution solution,
     const std::size_t rows = solution.num_rows();
     std::vector<std::optional<ColElement>> columns = solution.remove_vars(names);
 
-    // Each variable's column is written once into new storage while the Binary columns live; they
-    // then leave together. (Summing into a Binary column's own storage would save the allocation
-    // but leave the freed columns scattered between live ones, which slows every later
-    // allocation of the process.)
+    // Each variable's column is written into the storage of its first Binary column, whose cells
+    // it replaces in place: the solution's largest step back touches no fresh memory (which costs
+    // far more than the arithmetic where page faults are expensive). The other Binary columns
+    // then leave together.
     std::size_t k = 0;
+    bool taken = true;
     std::vector<CellList> decoded;
     decoded.reserve(info->varmap.size());
     for (const auto& [n, binaries] : info->varmap) {
         const int64_t* offset = info->offsetmap.get(n);
         const double lower = offset == nullptr ? 0.0 : static_cast<double>(*offset);
-        CellList values(rows);  // every cell is written below
+        CellList values;
         bool started = false;
         for (const auto& [b, weight] : binaries) {
-            const std::optional<ColElement>& column = columns[k++];
+            std::optional<ColElement>& column = columns[k++];
             if (!column)
                 throw InternalFailure(std::format("No entry for variable '{}' in solution.", b));
             interrupt_point(rows);
             const double w = static_cast<double>(weight);
-            const std::span<const double> cells = column->values();
-            check_invariant(cells.size() == rows, "integer-to-binary: a column of another length");
+            check_invariant(column->size() == rows,
+                            "integer-to-binary: a column of another length");
             if (!started) {
-                for (std::size_t j = 0; j < rows; ++j) values[j] = lower + w * cells[j];
+                values = std::move(*column).take_values();
+                for (double& v : values) v = lower + w * v;
                 started = true;
             } else {
+                const std::span<const double> cells = column->values();
                 for (std::size_t j = 0; j < rows; ++j) values[j] += w * cells[j];
             }
         }
-        if (!started) std::fill(values.begin(), values.end(), lower);
+        if (!started) values.assign(rows, lower);
+        // Converted as add_var would convert it, while the column is still in cache.
+        for (double& v : values) taken = checked_cell(ColKind::Integer, v, v) && taken;
         decoded.push_back(std::move(values));
     }
     columns.clear();
+    if (!taken)
+        throw InternalFailure(
+            "adding this column in the IntegerToBinaryPass.backwards must be possible.");
 
-    // Each decoded column is appended as an Integer column (converted as add_var would convert
-    // it), in varmap order.
+    // Each decoded column is appended as an Integer column, in varmap order.
     k = 0;
     for (const auto& [n, binaries] : info->varmap) {
-        CellList& values = decoded[k++];
-        bool taken = true;
-        for (double& v : values) taken = checked_cell(ColKind::Integer, v, v) && taken;
-        if (!taken || !solution.insert_column(
-                          n, ColElement::from_stored(ColKind::Integer, std::move(values))))
+        if (!solution.insert_column(
+                n, ColElement::from_stored(ColKind::Integer, std::move(decoded[k++]))))
             throw InternalFailure(
                 "adding this column in the IntegerToBinaryPass.backwards must be possible.");
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -125,6 +126,28 @@ TEST(SolutionColumn, TypedReadsAndClampedCopies) {
                                         SampleValue(std::in_place_index<1>, int8_t{1})}));
     EXPECT_THROW((void)spins.value_at(2), InternalFailure);
     EXPECT_THROW((void)spins.single(2), InternalFailure);
+}
+
+// Turned in place, every cell (odd stored values included) ends as the saturating typed read
+// would give it.
+TEST(SolutionColumn, BinarySpinFlippedInPlace) {
+    const std::vector<double> odd{0.0, 1.0, kNaN, 300.0, -5.0, 1.7, -200.0, -3.5};
+    const auto binary = ColElement::from_stored(ColKind::Binary, odd);
+    const ColElement spin = ColElement(binary).binary_spin_flipped();
+    EXPECT_EQ(spin.kind(), ColKind::Spin);
+    std::vector<double> expected;
+    for (uint8_t b : binary.to_u8()) expected.push_back(1.0 - 2.0 * b);
+    EXPECT_EQ(spin.to_f64(), expected);
+    EXPECT_EQ(spin.to_f64(), (std::vector<double>{1, -1, 1, -509, 1, -1, 1, 1}));
+
+    const auto spins = ColElement::from_stored(ColKind::Spin, odd);
+    const ColElement bin = ColElement(spins).binary_spin_flipped();
+    EXPECT_EQ(bin.kind(), ColKind::Binary);
+    EXPECT_EQ(bin.to_f64(), (std::vector<double>{0, 0, 0, -63, 3, 0, 64, 2}));
+
+    const auto real = ColElement::from_stored(ColKind::Real, {0.5, 2.0});
+    EXPECT_EQ(ColElement(real).binary_spin_flipped(), real);
+    EXPECT_TRUE(ColElement(ColKind::Spin).binary_spin_flipped().empty());
 }
 
 TEST(SolutionColumn, SelectAndSingle) {
