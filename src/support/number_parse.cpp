@@ -54,7 +54,7 @@ bool overflows(std::string_view numeral) noexcept {
     return position + exponent > 0;
 }
 
-// The value of a plain decimal numeral of at most 15 digits, as "-3.0" or "12.25" are: digits
+// The value of a plain decimal numeral of at most 15 digits, as "3.0" or "12.25" are: digits
 // with at most one point and no exponent. The digits as an integer and the power of ten are both
 // exact doubles then, so one correctly rounded division gives the correctly rounded value.
 // nullopt for any other text (the general path reads it).
