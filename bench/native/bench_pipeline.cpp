@@ -285,11 +285,6 @@ Figures measure(std::size_t scale, std::size_t samples, int runs) {
     const bool same = shape_of(ours) == shape_of(*direct);
 
     if (samples > 0) {
-        // Both sides are measured on a warm heap: memory freed by a run stays with the process for
-        // the next one. Otherwise whether the allocator hands a run's freed columns back to the
-        // system (and the next run faults them in again, about 5 ms per MB on some VMs) depends on
-        // where a few small blocks happen to lie, and either side's figure swings by up to 10x.
-        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
         const Solution out = random_solution(ir->model, samples);
         std::optional<Solution> back;
         f.back = fastest(
@@ -305,7 +300,6 @@ Figures measure(std::size_t scale, std::size_t samples, int runs) {
         const Solution decoded = need(Solution::from_parts(std::move(columns)));
         f.evaluate =
             fastest(runs, [] { return 0; }, [&](int) { (void)need(model.evaluate(decoded)); });
-        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     }
     std::printf("scale %zu: %zu output variables, objective %s the direct one\n", scale,
                 ir->model.environment().num_variables(), same ? "shaped like" : "DIFFERS FROM");
@@ -318,6 +312,12 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
     const std::size_t samples1 = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1000;
     const std::size_t samples4 = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 100;
+    // Every figure is measured on a warm heap: memory freed by a run stays with the process for
+    // the next one. Otherwise whether the allocator hands a run's freed columns back to the system
+    // (and the next run faults them in again, about 5 ms per MB on some VMs) depends on where a
+    // few small blocks happen to lie, and either side of a ratio swings by up to 10x. One policy
+    // for the whole run, so that both sides of every ratio, and both scales, share it.
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 
     const Figures one = measure(1, samples1, runs);
     const Figures four = measure(4, samples4, runs);

@@ -163,14 +163,14 @@ public:
         return length + variables * (2 * name + 16);
     }
 
-    // The text of a constraint's left side without quadratic and higher-order terms, written
-    // straight into `out`: the same bytes as the spacing rules give the pieces.
     // Starts loading the names of the linear terms of `e` (an expression written soon after):
     // they are read in no particular order, so their loads go out together.
     void prefetch_names(const Expression& e) const {
         for (const uint32_t index : e.linear().indices()) names_.packed().prefetch(index);
     }
 
+    // The text of a constraint's left side without quadratic and higher-order terms, written
+    // straight into `out`: the same bytes as the spacing rules give the pieces.
     Status linear_line(std::string& out, const Expression& e) {
         bool first = true;
         Status status{};
