@@ -38,10 +38,16 @@ void map_for_write(void* data, std::size_t bytes) noexcept {
     if (bytes >= (std::size_t{4} << 20) && huge_pages_on_request()) {
         const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) / kHuge * kHuge;
         const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / kHuge * kHuge;
-        // Huge pages fault once per 2 MiB: nothing is left to prefault, and populating the range
-        // would map it in small pages instead.
-        if (begin < end && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0)
+        // Huge pages fault once per 2 MiB: populating them would map them in small pages instead.
+        // The pieces before the first and after the last whole huge page stay small: those are
+        // populated.
+        if (begin < end &&
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0) {
+            const auto first = reinterpret_cast<std::uintptr_t>(data);
+            prefault_for_write(data, begin - first);
+            prefault_for_write(reinterpret_cast<void*>(end), first + bytes - end);
             return;
+        }
     }
     prefault_for_write(data, bytes);
 }

@@ -256,8 +256,12 @@ void Environment::Bulk::allocate() {
     std::size_t slots = 0;
     for (std::size_t p = 0; p < counts.size(); ++p)
         if (counts[p] != 0 && !sparse(p)) slots += page_span(p).size;
-    std::shared_ptr<std::byte[]> block(new std::byte[slots * sizeof(VariableEntry)]);
-    map_for_write(block.get(), slots * sizeof(VariableEntry));
+    // A large block gets a mapping of its own on huge pages (given back whole when the last page
+    // of it goes); a smaller one is populated at once.
+    const std::size_t bytes = slots * sizeof(VariableEntry);
+    std::shared_ptr<std::byte[]> block(static_cast<std::byte*>(allocate_block(bytes)),
+                                       [bytes](std::byte* p) { release_block(p, bytes); });
+    if (bytes < kLargeBlockMin) map_for_write(block.get(), bytes);
     std::byte* room = block.get();
     env_.pages_.resize(counts.size());
     for (std::size_t p = 0; p < counts.size(); ++p) {

@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/prefault.hpp"
+#include "support/mapped_memory.hpp"
 
 namespace qm::detail {
 
@@ -97,13 +97,17 @@ public:
         ++sorted_;
     }
 
-    // Room for n terms in all; a large block is prefaulted, as the caller means to fill it.
+    // Room for n terms in all; a large block is mapped at once (map_for_write), as the caller
+    // means to fill it.
     void reserve(std::size_t n) {
         if (n <= cap_) return;
         reallocate(n);
-        if (heap_) {  // small ranges are left alone by prefault_for_write
-            prefault_for_write(values_ptr() + size_, (cap_ - size_) * sizeof(double));
-            prefault_for_write(keys_ptr() + size_, (cap_ - size_) * sizeof(Key));
+        if (heap_) {
+            // From the first free coefficient to the last key, in one range (the block holds the
+            // coefficients, then the keys); small ranges are left alone.
+            auto* from = reinterpret_cast<std::byte*>(values_ptr() + size_);
+            map_for_write(from, static_cast<std::size_t>(
+                                    reinterpret_cast<std::byte*>(keys_ptr() + cap_) - from));
         }
     }
 
