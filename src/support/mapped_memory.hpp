@@ -9,8 +9,9 @@
 namespace qm {
 
 // Asks for huge pages over the whole 2 MiB pages of [data, data + bytes) when the range is at
-// least 4 MiB and the kernel gives them on request (they then fault 2 MiB at a time); otherwise
-// populates the range for writing (prefault_for_write). Best effort; never fails.
+// least 4 MiB and the kernel gives them on request (they then fault 2 MiB at a time), and
+// populates the pieces before and after them; otherwise populates the range for writing
+// (prefault_for_write). Best effort; never fails.
 void map_for_write(void* data, std::size_t bytes) noexcept;
 
 // Gives the whole pages inside [data, data + bytes) back to the system, for memory of a live

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/internal_failure.hpp"
+#include "support/mapped_memory.hpp"
 #include "support/sqids.hpp"
 
 namespace qm {
@@ -421,6 +422,28 @@ TEST(EnvironmentBulk, DenseIndicesEqualAddedVariables) {
     const Environment bulk = Environment::from_entries(std::move(entries));
     EXPECT_TRUE(bulk.same_contents_and_indices(added));
     EXPECT_LE(bulk.memory_bytes(), added.memory_bytes());
+}
+
+// Enough variables for the entry block of a bulk build to get a mapping of its own: the
+// environment, a copy of it, and later changes to both keep every entry.
+TEST(EnvironmentBulk, LargeEntryBlock) {
+    constexpr uint32_t n = 60'000;  // n * sizeof(VariableEntry) > kLargeBlockMin
+    static_assert(n * sizeof(VariableEntry) > kLargeBlockMin);
+    std::vector<std::pair<uint32_t, VariableEntry>> entries;
+    for (uint32_t i = 0; i < n; ++i)
+        entries.emplace_back(i, VariableEntry::make("a_longer_name_" + std::to_string(i),
+                                                    Vtype::Binary, std::nullopt)
+                                    .value());
+    Environment env = Environment::from_entries(std::move(entries));
+    Environment copy = env.copy_with_new_id();
+    env.remove_variable(7);
+    ASSERT_EQ(env.add_variable("extra", Vtype::Real).value(), n);
+    for (const Environment* e : {&env, &copy})
+        for (uint32_t i : {0u, 8u, n / 2, n - 1})
+            EXPECT_EQ(e->index_of("a_longer_name_" + std::to_string(i)), i);
+    EXPECT_FALSE(env.has_index(7));
+    EXPECT_EQ(copy.index_of("a_longer_name_7"), 7u);
+    EXPECT_EQ(env.num_variables(), std::size_t{n});
 }
 
 TEST(Environment, ManyVariables) {
