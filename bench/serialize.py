@@ -19,9 +19,14 @@ number of constraints.) Cases:
   libprotobuf keep-all     (from the native bench_serialize, run by this script in the same run,
                            on the same model) Google's C++ runtime parsing the same bytes and
                            keeping every left side as a message of its own, beside the native
-                           decode; the Python decode's ratio to it is the goal (<= 1.2). The
-                           sysroot's Python protobuf package is its pure-Python implementation,
-                           so the C++ runtime is the fair judge.
+                           decode; set beside the decode from Python measured the same way: each
+                           in a fresh process of its own that keeps a model it made, the first
+                           run and the best of --repeat more, under glibc's default heap policy
+                           and under a warm heap (freed memory kept by the process; set by this
+                           script for both processes, never by the library). The Python decode's
+                           best over libprotobuf's is the goal (<= 1.2). The sysroot's Python
+                           protobuf package is its pure-Python implementation, so the C++
+                           runtime is the fair judge.
 
 A second model spreads its constraints over the variables: n / 100 Binary variables, the same
 objective shape, and n / 1000 constraints of three terms over variables far apart. Its encoded
@@ -105,21 +110,96 @@ def encode_peak_ratio(n):
         return float("nan")
 
 
-def native_parse_times(repeat):
-    """The native bench_serialize's best read and libprotobuf keep-all parse of its model (ms, by
-    name), with the bytes' size; None where the program is not built."""
+# Heap policies under which the decode and libprotobuf's parse are set side by side, each for
+# both processes: glibc's default (memory freed at the top of the heap goes back to the system,
+# so a run faults in again what the one before it freed), and a warm heap (freed memory stays
+# with the process; the benchmark's own setting, through glibc's tunables). The library sets no
+# heap policy of its own.
+HEAPS = [
+    ("default heap", None),
+    ("warm heap", "glibc.malloc.trim_threshold=4294967295:glibc.malloc.mmap_threshold=33554432"),
+]
+
+DECODE = """
+import gc, sys, time
+from _qm import PyModel
+plain = sys.stdin.buffer.read()
+t = time.perf_counter()
+kept = PyModel.decode(plain)  # the first run; its model stays, as the native side keeps its own
+first = (time.perf_counter() - t) * 1e3
+times = []
+for _ in range(int(sys.argv[1])):
+    gc.collect()
+    t = time.perf_counter()
+    PyModel.decode(plain)
+    times.append((time.perf_counter() - t) * 1e3)
+print(first, min(times))
+"""
+
+
+def heap_env(tunables):
+    env = dict(os.environ)
+    env.pop("GLIBC_TUNABLES", None)
+    if tunables:
+        env["GLIBC_TUNABLES"] = tunables
+    return env
+
+
+def python_decode_times(plain, repeat, tunables):
+    """The first decode in a fresh Python process (whose model the process keeps) and the best of
+    `repeat` more (ms), under the given heap tunables; None on failure."""
+    out = subprocess.run([sys.executable, "-c", DECODE, str(max(repeat, 3))], input=plain,
+                         capture_output=True, env=heap_env(tunables))
+    try:
+        first, best_ms = (float(v) for v in out.stdout.split())
+    except ValueError:
+        return None
+    return first, best_ms
+
+
+def native_parse_times(repeat, tunables=None):
+    """The native bench_serialize's read and libprotobuf keep-all parse of its model, run in turn
+    in a process that keeps the model it built (ms, by name: the first run of each and the best),
+    with the bytes' size; None where the program is not built."""
     import _qm
     program = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(_qm.__file__))), "bench",
                            "bench_serialize")
     if not os.access(program, os.X_OK):
         return None
-    out = subprocess.run([program, str(max(repeat, 3)), "parse"], capture_output=True, text=True)
+    out = subprocess.run([program, str(max(repeat, 3)), "parse"], capture_output=True, text=True,
+                         env=heap_env(tunables))
     times = {}
     for line in out.stdout.splitlines():
         name, _, value = line.partition(" ")
-        if name in ("bytes", "read", "protobuf_keep"):
-            times[name] = float(value)
-    return times if {"bytes", "read", "protobuf_keep"} <= times.keys() else None
+        times[name] = float(value)
+    need = {"bytes", "read", "protobuf_keep", "read_first", "protobuf_keep_first"}
+    return times if need <= times.keys() else None
+
+
+def print_decode_against_libprotobuf(plain, in_process_ms, repeat):
+    """The Python decode beside libprotobuf's keep-all parse of the same model, both measured the
+    same way: in a fresh process of their own that already holds a model, under one heap policy
+    at a time; the first run there, and the best of `repeat` (the goal's figure)."""
+    print(f"decode beside libprotobuf's keep-all parse (each in a fresh process that holds a model;"
+          f" first run, best of {max(repeat, 3)}; the decode in this process: {in_process_ms:.1f} ms)")
+    for label, tunables in HEAPS:
+        native = native_parse_times(repeat, tunables)
+        if native is None:
+            print(f"  {label}: skipped (no native bench_serialize)")
+            return
+        if abs(int(native["bytes"]) - len(plain)) > len(plain) // 1000:  # the same model's shape
+            print(f"  {label}: skipped (the native model has {int(native['bytes'])} bytes, this one"
+                  f" {len(plain)}: run with n = 10**6)")
+            return
+        ours = python_decode_times(plain, repeat, tunables)
+        if ours is None:
+            print(f"  {label}: the decode's process failed")
+            continue
+        pb, pb_first = native["protobuf_keep"], native["protobuf_keep_first"]
+        print(f"  {label}: libprotobuf keep-all {pb:.1f} ms (first {pb_first:.1f}), native decode"
+              f" {native['read']:.1f} ms (first {native['read_first']:.1f}); decode from Python"
+              f" {ours[1]:.1f} ms (first {ours[0]:.1f}) = {ours[1] / pb:.2f} x libprotobuf"
+              f" (goal <= 1.2), {ours[1] / native['read']:.2f} x native")
 
 
 def main():
@@ -151,18 +231,10 @@ def main():
         print(f"{name:<36}{ms:>10.1f}{out:>10}{mb / ms:>8.2f}{ms / base:>10.2f}")
     print(f"peak memory of encode(compress=False): {encode_peak_ratio(args.n):.2f} x its output"
           " (goal <= 1.2)")
-    native = native_parse_times(args.repeat) if not args.skip_others else None
-    if native is None:
-        print("libprotobuf keep-all parse: skipped (no native bench_serialize, or --skip-others)")
-    elif abs(int(native["bytes"]) - len(plain)) > len(plain) // 1000:  # the same model's shape
-        print(f"libprotobuf keep-all parse: skipped (the native model has {int(native['bytes'])} bytes,"
-              f" this one {len(plain)}: run with n = 10**6)")
+    if args.skip_others:
+        print("libprotobuf keep-all parse: skipped (--skip-others)")
     else:
-        dec = rows[1][1]
-        print(f"libprotobuf keep-all parse {native['protobuf_keep']:.1f} ms, native decode"
-              f" {native['read']:.1f} ms (bench_serialize, this run); decode from Python"
-              f" {dec:.1f} ms = {dec / native['protobuf_keep']:.2f} x libprotobuf (goal <= 1.2),"
-              f" {dec / native['read']:.2f} x native")
+        print_decode_against_libprotobuf(plain, rows[1][1], args.repeat)
     del m, plain, packed
 
     spread, m_vars, terms = build_spread_model(args.n)

@@ -31,9 +31,9 @@
 //
 // Times are in milliseconds: the best of several runs, with the median and the worst beside it.
 // Usage: bench_serialize [runs] [only]   where `only` (write, read, envelope, hash or solution)
-// repeats that one measure, for a profiler; `only` = parse prints the best of our read and of
-// libprotobuf's parse that keeps every left side, in turn, as "name ms" lines (for
-// bench/serialize.py, which sets the Python decode beside them).
+// repeats that one measure, for a profiler; `only` = parse runs our read and libprotobuf's parse
+// that keeps every left side in turn and prints the first run and the best of each, as "name ms"
+// lines (for bench/serialize.py, which sets the Python decode beside them).
 #include <zstd.h>
 
 #include <algorithm>
@@ -240,9 +240,13 @@ int main(int argc, char** argv) {
                 t_keep.push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             }
-            std::printf("bytes %zu\nread %.3f\nprotobuf_keep %.3f\n", ours.size(),
-                        *std::min_element(t_read.begin(), t_read.end()),
-                        *std::min_element(t_keep.begin(), t_keep.end()));
+            // The first run of each (cold: the process had not run it yet), then the best.
+            std::printf(
+                "bytes %zu\nread_first %.3f\nprotobuf_keep_first %.3f\nread %.3f\n"
+                "protobuf_keep %.3f\n",
+                ours.size(), t_read.front(), t_keep.front(),
+                *std::min_element(t_read.begin(), t_read.end()),
+                *std::min_element(t_keep.begin(), t_keep.end()));
             return checksum == 0 ? 1 : 0;
         }
         if (only == "hash") {
