@@ -152,9 +152,28 @@ void Reader::repeated_varints(const char* name, std::vector<T>& out, Conv conv) 
         if (need > out.capacity())
             reserve_mapped(out, std::max(need, 2 * out.capacity()) - out.size());
         while (pos_ < limit) {
-            if (*pos_ < 0x80) {  // the common one-byte value
-                out.push_back(conv(*pos_++));
+            const uint8_t b0 = pos_[0];
+            if (b0 < 0x80) {  // the common one-byte value
+                out.push_back(conv(b0));
+                ++pos_;
                 continue;
+            }
+            // Two- and three-byte values (indices below 2^21) inline; longer ones, and a value
+            // near the end of the input, through varint() and its checks.
+            if (end_ - pos_ >= 3) {
+                const uint64_t low = b0 & 0x7Fu;
+                const uint8_t b1 = pos_[1];
+                if (b1 < 0x80) {
+                    out.push_back(conv(low | uint64_t{b1} << 7));
+                    pos_ += 2;
+                    continue;
+                }
+                const uint8_t b2 = pos_[2];
+                if (b2 < 0x80) {
+                    out.push_back(conv(low | uint64_t{b1 & 0x7Fu} << 7 | uint64_t{b2} << 14));
+                    pos_ += 3;
+                    continue;
+                }
             }
             out.push_back(conv(varint(name)));
         }

@@ -129,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                   decode_failure("SerExpression.linear: buffer underflow")},
         ErrorCase{"packed_varint_at_input_end", "12 01 80",
                   decode_failure("SerExpression.active: invalid varint")},
+        ErrorCase{"packed_three_byte_varint_crosses_end", "12 02 80 80 01",
+                  decode_failure("SerExpression.active: delimited length exceeded")},
+        ErrorCase{"packed_two_byte_varint_unfinished_at_input_end", "12 02 80 80",
+                  decode_failure("SerExpression.active: invalid varint")},
         ErrorCase{"stray_end_group", "f4 01", decode_failure("unexpected end group tag")},
         ErrorCase{"mismatched_end_group", "f3 01 fc 01",
                   decode_failure("unexpected end group tag")},
@@ -151,6 +155,18 @@ TEST(WireTest, StringsMustBeUtf8) {
               decode_failure(
                   "SerEnvironment.binary_names: invalid string value: data is not UTF-8 encoded"));
     EXPECT_EQ(error_text(decode_environment_v0(hex("3a 02 c3 a9 1a 01 00"))), "ok");
+}
+
+// Packed values of every length from one to five bytes, the longest at the very end of the input.
+TEST(WireTest, PackedVarintsOfEveryLength) {
+    const auto bytes = hex("0a 15 00 7f 80 01 ff 7f 80 80 01 ff ff 7f 80 80 80 01 ff ff ff ff 0f");
+    wire::Reader r(bytes, "M");
+    ASSERT_TRUE(r.next());
+    std::vector<uint32_t> out;
+    r.read_repeated_uint32("values", out);
+    EXPECT_EQ(out,
+              (std::vector<uint32_t>{0, 127, 128, 16383, 16384, 2097151, 2097152, 4294967295u}));
+    EXPECT_FALSE(r.next());
 }
 
 TEST(WireTest, PackedAndUnpackedNumbersAppend) {
