@@ -344,8 +344,8 @@ public:
                std::optional<LazyBounds> bounds = std::nullopt) {
         QM_TRY(check_index(field, index));
         // A partner would take the place of the Binary variable it belongs with.
-        if (const VariableEntry* old = bulk_.find(index);
-            old != nullptr && old->vtype == Vtype::Binary && vtype == Vtype::InvertedBinary)
+        if (const VariableEntry* old = vtype == Vtype::InvertedBinary ? bulk_.find(index) : nullptr;
+            old != nullptr && old->vtype == Vtype::Binary)
             return fail(message_fault(
                 kMessage, field,
                 std::format("variable index {} holds a Binary variable already", index)));
