@@ -242,10 +242,16 @@ public:
             if (!is_exact_expression(item) || Py_REFCNT(item) != 1 ||
                 header_of(item)->borrow.load(std::memory_order_relaxed) != 0)
                 return close();
-            const Expression* sole = value_of<PyExpression>(item).content.sole_expression();
-            if (sole == nullptr || !join(sole->env())) return close();
-            if (const auto single = sole->single_term())
-                plain = Item{nullptr, &sole->env(), *single};
+            const PyExprContent& content = value_of<PyExpression>(item).content;
+            if (const PendingTerm* t = content.pending_term()) {
+                if (!join(*t->env)) return false;
+                plain = Item{nullptr, t->env, t->single_term()};
+            } else {
+                const Expression* sole = content.sole_expression();
+                if (sole == nullptr || !join(sole->env())) return close();
+                if (const auto single = sole->single_term())
+                    plain = Item{nullptr, &sole->env(), *single};
+            }
         }
         // Numbers before the first variable or term are summed aside: their sum starts at +0.0
         // and so is never -0.0, which makes it the offset an empty expression would reach.
@@ -410,7 +416,12 @@ private:
             return false;
         // Read without a lock: the expression is this object's alone, and nobody else can reach
         // the object.
-        const Expression* sole = value_of<PyExpression>(item).content.sole_expression();
+        const PyExprContent& content = value_of<PyExpression>(item).content;
+        if (const PendingTerm* t = content.pending_term()) {
+            records_.push_term(*t->env, t->single_term());
+            return true;
+        }
+        const Expression* sole = content.sole_expression();
         if (sole == nullptr) return false;
         const Expression& expression = *sole;
         const auto single = expression.single_term();
@@ -608,7 +619,9 @@ Expression* sole_start(PyObject* start) {
         header_of(start)->borrow.load(std::memory_order_relaxed) != 0)
         return nullptr;
     // Unlocked, and reached through this object only.
-    return const_cast<Expression*>(value_of<PyExpression>(start).content.sole_expression());
+    const PyExprContent& content = value_of<PyExpression>(start).content;
+    content.materialize();
+    return const_cast<Expression*>(content.sole_expression());
 }
 
 // Such a start is summed into while the items are drawn, as the call's own accumulator is: its
