@@ -36,6 +36,7 @@ namespace qm::py {
 // Copying a content copies the handle: an inline content first moves its expression into a new
 // shared block (own), which the source keeps and the copy shares, so both still see one
 // expression. Nothing can tell an inline content from an own one but the cost of making it.
+
 // The numbers of a pending content: the expression on `env` with offset `offset` and, by `kind`,
 // no term (Constant), the linear term coefficient * first, or the quadratic term coefficient *
 // first * second (first <= second). A term's coefficient is never 0.0. `holder` is an object

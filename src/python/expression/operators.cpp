@@ -162,7 +162,7 @@ Ref ipow(PyExpression& self, std::int64_t exponent, PyObject* modulo) {
 // `e * x` (the `c * x * y` of a generator), `e * c` and `c * e` for an exact expression e that is
 // not borrowed exclusively, an exact variable x and a plain number c: what mul gives, read
 // without the call frame (no operand conversion, no borrow), a pending term where e is one and
-// the product is one too; nothing for other operands and on failure.
+// the product is one too; null for other operands and on failure.
 PyObject* quick_product(PyObject* a, PyObject* b) {
     const bool a_expr = is_exact_expression(a);
     PyObject* self = a_expr ? a : b;

@@ -110,7 +110,7 @@ std::optional<PendingTerm> variable_times_variable(PyObject* x_object, PyObject*
 
 // a * b when it is `c * x`, `x * c` (c a plain number) or `x * y` of exact variables and
 // succeeds: what mul gives, kept as a pending term, without the call frame (no operand
-// conversion, no borrow); nothing otherwise.
+// conversion, no borrow); null otherwise.
 PyObject* plain_product(PyObject* a, PyObject* b) {
     const bool a_var = is_exact_variable(a);
     const bool b_var = is_exact_variable(b);
