@@ -14,6 +14,7 @@ from _qm import (
     PyQuarnModelError,
     PyVariable,
     PyVtype,
+    quicksum,
 )
 
 
@@ -249,3 +250,69 @@ def test_products_with_a_removed_variable_name_it():
         with pytest.raises(_qm.PyVariableNotExistingError, match="^variable does not exist: 0$"):
             product()
     assert [(a.name, b.name, c) for a, b, c in ((2.0 * y) * z).quadratic_items()] == [("y", "z", 2.0)]
+
+
+NUMBERS = [2.5, -3, 0.0, -0.0, float("nan"), float("inf"), 1e-300]
+
+
+def fingerprint(e, probes=()):
+    # An empty quadratic part shows in is_equal alone: `probes` holds expressions with and without one.
+    return (str(e), [e.is_equal(p) for p in probes], e.degree(), e.has_quadratic(), e.has_higher_order(),
+            e.is_constant(), [(v.name, repr(c)) for v, c in e.linear_items()],
+            [(u.name, v.name, repr(c)) for u, v, c in e.quadratic_items()],
+            repr(e.get_offset()), [v.name for v in e.variables()], e.encode(compress=False))
+
+
+def built(e):
+    e.degree()  # read as an expression
+    return e
+
+
+@pytest.mark.parametrize("c", NUMBERS, ids=repr)
+def test_products_of_numbers_and_variables_match_built_expressions(c):
+    # A product's value is the same whether it is read as an expression at once or only after
+    # further steps; a float subclass takes the general way of every operator.
+    env = PyEnvironment()
+    x = PyVariable("x", PyVtype.Real, env=env)
+    y = PyVariable("y", PyVtype.Real, env=env)
+    b = PyVariable("b", PyVtype.Binary, env=env)
+    s = PyVariable("s", PyVtype.Spin, env=env)
+    slow = type("Slow", (float,), {})(c)
+    assert fingerprint(c * x) == fingerprint(slow * x) == fingerprint(x * slow) == fingerprint(x * c)
+    firsts = [lambda: c * x, lambda: x * c, lambda: x * y, lambda: x * x, lambda: b * b,
+              lambda: s * s, lambda: b * y, lambda: c * x * y, lambda: x * 0.0 * y,
+              lambda: 1e-300 * x * 1e-300, lambda: c * s * s]
+    seconds = [lambda e: e * y, lambda e: e * x, lambda e: e * c, lambda e: c * e, lambda e: e * 0.0,
+               lambda e: e * slow, lambda e: -e, lambda e: e - x, lambda e: x + e, lambda e: e ** 2,
+               lambda e: (e <= 3).lhs, lambda e: quicksum([e, 2 * y]), lambda e: quicksum([e]),
+               lambda e: quicksum((e for _ in range(1)), start=PyExpression(env)),
+               lambda e: quicksum([x], start=e)]
+
+    def in_place(e, other):
+        target = PyExpression(env) + 0.0 * y
+        target += other
+        target += e
+        return target
+
+    def kept(e):  # a start that something else holds: the items are kept, then added
+        start = PyExpression(env)
+        return quicksum(iter([e, x, e * 2.0]), start=start)
+
+    seconds += [lambda e: in_place(e, x), lambda e: in_place(e, 2 * y * x), kept,
+                lambda e: quicksum(iter([e, e * 2.0]))]
+    probes = [PyExpression(env), built(x * y) * 0.0]
+    for i, first in enumerate(firsts):
+        assert fingerprint(first(), probes) == fingerprint(built(first()), probes), i
+        for j, second in enumerate(seconds):
+            assert fingerprint(second(first()), probes) == fingerprint(second(built(first())), probes), (i, j)
+    for first in firsts:  # in place on a product
+        e, r = first(), built(first())
+        e += y
+        r += y
+        assert fingerprint(e, probes) == fingerprint(r, probes)
+    p = 2.0 * x
+    q = p
+    p *= y
+    assert q is p and q.get_quadratic(x, y) == 2.0
+    sample = {"x": 2.0, "y": 3.0, "b": 1.0, "s": -1.0}
+    assert [repr(value(f(), sample)) for f in firsts] == [repr(value(built(f()), sample)) for f in firsts]

@@ -8,6 +8,7 @@
 // value into a target: copy the argument first (clone_expression, which releases its lock), then
 // write-lock the target.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "core/model/model.hpp"
 #include "core/support/rw_lock.hpp"
 #include "core/support/shared.hpp"
+#include "python/frame/ref.hpp"
 
 namespace qm::py {
 
@@ -27,9 +29,35 @@ namespace qm::py {
 //   borrowed  another content, by address: an operand read for the length of one call (the
 //           caller keeps its object alive). It acts as that content in every respect, and a
 //           copy of it is a copy of that content.
+//   pending an expression of at most one term, kept as its numbers (PendingTerm): what a product
+//           of numbers and variables gives. Most such values are summed and dropped at once, so
+//           the expression is built only when something reads the content as one (which turns
+//           it into an inline content first); quicksum reads the numbers directly.
 // Copying a content copies the handle: an inline content first moves its expression into a new
 // shared block (own), which the source keeps and the copy shares, so both still see one
 // expression. Nothing can tell an inline content from an own one but the cost of making it.
+
+// The numbers of a pending content: the expression on `env` with offset `offset` and, by `kind`,
+// no term (Constant), the linear term coefficient * first, or the quadratic term coefficient *
+// first * second (first <= second). A term's coefficient is never 0.0. `holder` is an object
+// that owns `env` (a variable of the environment), so the term keeps no handle of its own.
+struct PendingTerm {
+    Ref holder;
+    const ArcEnv* env;
+    double offset;
+    TermProduct::Kind kind;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    double coefficient = 0.0;
+
+    // The expression it stands for.
+    Expression build() const;
+    // What Expression::single_term gives for that expression.
+    Expression::SingleTerm single_term() const noexcept {
+        return {kind == TermProduct::Kind::Quadratic, first, second, coefficient, offset};
+    }
+};
+
 class PyExprContent {
 public:
     using ExprBlock = Shared<Expression>;
@@ -38,6 +66,10 @@ public:
     // A content of its own holding `expression`.
     static PyExprContent own(Expression&& expression) {
         return PyExprContent(std::in_place_index<kInline>, std::move(expression));
+    }
+    // A content of its own holding the expression that `term` stands for.
+    static PyExprContent pending(PendingTerm&& term) {
+        return PyExprContent(std::in_place_index<kPending>, std::move(term));
     }
     // A live view of the objective of the model in `model`.
     static PyExprContent view(ModelBlock model) {
@@ -78,12 +110,26 @@ public:
         return std::get_if<kView>(&resolved().block_);
     }
     // The expression when nothing but this content holds it and no lock is held on it; null
-    // otherwise (read without a lock: the caller must know that nobody else can reach it).
+    // otherwise, and for a pending content (read without a lock: the caller must know that nobody
+    // else can reach it).
     const Expression* sole_expression() const noexcept;
+    // The numbers of a pending content; null for every other kind.
+    const PendingTerm* pending_term() const noexcept {
+        return std::get_if<kPending>(&resolved().block_);
+    }
+    // Builds the expression of a pending content (no change for other kinds).
+    void materialize() const {
+        const PyExprContent& r = resolved();
+        if (const PendingTerm* t = std::get_if<kPending>(&r.block_)) {
+            Expression e = t->build();
+            r.block_.emplace<kInline>(std::move(e));
+        }
+    }
 
     // f(const Expression&) under the expression's read lock (the model's lock for a view).
     template <class F>
     decltype(auto) with_read(F&& f) const {
+        materialize();
         const Kinds& kinds = resolved().block_;  // a borrowed content's target is never borrowed
         if (const Inline* i = std::get_if<kInline>(&kinds)) {
             LocalRwLock::Read guard(i->lock, shared_lock_name<Expression>);
@@ -96,6 +142,7 @@ public:
     // f(Expression&) under the write lock (a view changes the model's objective).
     template <class F>
     decltype(auto) with_write(F&& f) const {
+        materialize();
         const Kinds& kinds = resolved().block_;  // a borrowed content's target is never borrowed
         if (const Inline* i = std::get_if<kInline>(&kinds)) {
             LocalRwLock::Write guard(i->lock, shared_lock_name<Expression>);
@@ -127,8 +174,8 @@ private:
         mutable Expression value;  // changed under the write lock of a const content
     };
     using Target = const PyExprContent*;
-    static constexpr std::size_t kOwn = 0, kView = 1, kInline = 2, kBorrowed = 3;
-    using Kinds = std::variant<ExprBlock, ModelBlock, Inline, Target>;
+    static constexpr std::size_t kOwn = 0, kView = 1, kInline = 2, kBorrowed = 3, kPending = 4;
+    using Kinds = std::variant<ExprBlock, ModelBlock, Inline, Target, PendingTerm>;
 
     // The content that holds the data: the target of a borrowed content, else this one.
     const PyExprContent& resolved() const noexcept {
@@ -140,7 +187,8 @@ private:
     explicit PyExprContent(std::in_place_index_t<K> k, A&&... a)
         : block_(k, std::forward<A>(a)...) {}
 
-    // The handle a copy takes: an inline expression is moved into a new shared block first.
+    // The handle a copy takes: an inline expression (a pending one built first) is moved into a
+    // new shared block first.
     Kinds share() const;
 
     mutable Kinds block_;  // an inline expression becomes an own block when first shared

@@ -35,6 +35,7 @@ bool PyExprContent::same_block(const PyExprContent& other_content) const noexcep
 
 PyExprContent::Kinds PyExprContent::share() const {
     if (const Target* t = std::get_if<kBorrowed>(&block_)) return (*t)->share();
+    materialize();
     if (Inline* i = std::get_if<kInline>(&block_)) {
         // References into the inline expression end with it: none may be held now.
         check_invariant(!i->lock.is_locked(), "an expression was shared while it was locked");
@@ -81,9 +82,6 @@ std::string PyExprContent::fmt() const {
 }
 
 // --- Operands and counts ---------------------------------------------------------------------
-
-bool is_exact_variable(PyObject* object) { return is_exact_live<PyVariable>(object); }
-bool is_exact_expression(PyObject* object) { return is_exact_live<PyExpression>(object); }
 
 PyResult<Operand> FromPy<Operand>::convert(PyObject* object) {
     if (PyFloat_CheckExact(object))

@@ -104,7 +104,7 @@ struct FromPy<Operand> {
 
 // Exact-type tests of instances whose value was constructed, for fast paths that read the value
 // directly (a Python subclass is not exact; these classes are not subclassable anyway).
-bool is_exact_variable(PyObject* object);
-bool is_exact_expression(PyObject* object);
+inline bool is_exact_variable(PyObject* object) { return is_exact_live<PyVariable>(object); }
+inline bool is_exact_expression(PyObject* object) { return is_exact_live<PyExpression>(object); }
 
 }  // namespace qm::py

@@ -1,8 +1,8 @@
 #pragma once
 // Pieces shared by the operators of PyExpression and PyVariable.
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,26 +37,42 @@ Ref list_of(std::vector<T> items) {
     return unwrap(into_py(std::move(items)));
 }
 
-// The value of an exact float or one-word int, which converts with no failure possible (the
-// operand conversion gives the same); nothing for other objects. For the fast paths of `*`.
-std::optional<double> plain_number(PyObject* object);
+// Whether `o` is an exact float or one-word int, which converts with no failure possible (the
+// operand conversion gives the same); its value is then written to `value`. For the fast paths
+// of `*`.
+inline bool plain_number(PyObject* o, double& value) {
+    if (PyFloat_CheckExact(o)) {
+        value = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    if (PyLong_CheckExact(o) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(o))) {
+        value =
+            static_cast<double>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(o)));
+        return true;
+    }
+    return false;
+}
 
 // A multiplication slot with a quick path: `Quick(a, b)` gives the product of the operands it
-// handles (nothing for any other operands and on any failure), built without the call frame;
-// everything else goes to `General` (the frame's slot of the class's bodies), which gives the same
-// value and raises the errors.
+// handles as a new object (null for any other operands and on any failure but an exception it
+// throws), built without the call frame; everything else goes to `General` (the frame's slot of
+// the class's bodies), which gives the same value and raises the errors.
 template <auto Quick, binaryfunc General>
 PyObject* quick_product_slot(PyObject* a, PyObject* b) noexcept {
     try {
-        if (std::optional<Expression> e = Quick(a, b)) {
-            if (PyResult<Ref> r = into_py(std::move(*e))) return r->release();
-        }
-    } catch (PyErr& error) {  // an interruption while building: raised as the body raises it
+        if (PyObject* r = Quick(a, b)) return r;
+    } catch (PyErr& error) {  // an interruption while building, no memory: raised as the body
         std::move(error).restore();
         return nullptr;
     } catch (...) {  // the general way meets the same failure and reports it
     }
     return General(a, b);
+}
+// A new PyExpression object (a new reference) holding the content `make()` returns, built in
+// place; throws PyErr when the object cannot be made.
+template <class Make>
+PyObject* new_expression_object(Make&& make) {
+    return unwrap(emplace_instance<PyExpression>([&] { return PyExpression{make()}; })).release();
 }
 // The operator table of arithmetic_slots with its multiplication slot given the quick path.
 template <auto Quick, binaryfunc General>
@@ -64,6 +80,16 @@ constexpr std::array<Item, 5> with_quick_product(std::array<Item, 5> items) {
     items[kMultiplySlot].fn = Item::Fn(&quick_product_slot<Quick, General>);
     return items;
 }
+
+// The pending term of Expression(env) (offset 0.0) after accumulate_product(p), held by
+// `holder`; nothing for a higher-order product.
+std::optional<PendingTerm> pending_product(Ref holder, const ArcEnv& env, const TermProduct& p);
+// Products of pending terms, each the value the core's operation gives, or nothing where it
+// fails or gives what a pending term cannot hold:
+//   e * c and c * e (Expression::mul_scalar);
+std::optional<PendingTerm> pending_times_number(const PendingTerm& e, double c);
+//   e * x (Expression::mul_var).
+std::optional<PendingTerm> pending_times_variable(const PendingTerm& e, const VarRef& x);
 
 // The negated copy of a content's expression, read under its read lock.
 Expression negated_expression(const PyExprContent& content);

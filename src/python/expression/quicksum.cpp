@@ -219,6 +219,15 @@ public:
     // Adds `item` (then released by the caller) when the head is still open.
     bool add(PyObject* item) {
         if (closed_) return false;
+        if (is_exact_expression(item) && Py_REFCNT(item) == 1 &&
+            header_of(item)->borrow.load(std::memory_order_relaxed) == 0) {
+            // The common item of a generator of products, first: a pending term nobody else holds.
+            if (const PendingTerm* t = value_of<PyExpression>(item).content.pending_term()) {
+                if (!join(*t->env)) return false;
+                unwrap(sum_->add_assign_single(*t->env, t->single_term()));
+                return true;
+            }
+        }
         Item plain;
         plain.object = item;
         double number = 0.0;
@@ -343,14 +352,20 @@ public:
         // The iterator's length hint is asked, as callers may see (a raising __length_hint__
         // fails the call), though the records need no first capacity.
         if (PyObject_LengthHint(it.get(), 0) < 0) throw PyErr::fetch();
-        while (Ref o = Ref::steal(PyIter_Next(it.get()))) {
+        const iternextfunc next = Py_TYPE(it.get())->tp_iternext;
+        while (Ref o = Ref::steal(next(it.get()))) {
             interrupt_point();  // a native iterator runs no signal handlers itself
             if (prefix && prefix->add(o.get())) continue;  // the object is released here
             if (keep_as_term(o.get())) continue;           // likewise
             records_.push_object(o.get());
             o.release();
         }
-        if (PyErr_Occurred()) error.emplace(PyErr::fetch());
+        if (PyErr_Occurred()) {
+            if (PyErr_ExceptionMatches(PyExc_StopIteration))
+                PyErr_Clear();  // the end, as PyIter_Next reports it
+            else
+                error.emplace(PyErr::fetch());
+        }
         reader_.emplace(records_.reader());
     }
     Items(const Items&) = delete;
@@ -410,7 +425,12 @@ private:
             return false;
         // Read without a lock: the expression is this object's alone, and nobody else can reach
         // the object.
-        const Expression* sole = value_of<PyExpression>(item).content.sole_expression();
+        const PyExprContent& content = value_of<PyExpression>(item).content;
+        if (const PendingTerm* t = content.pending_term()) {
+            records_.push_term(*t->env, t->single_term());
+            return true;
+        }
+        const Expression* sole = content.sole_expression();
         if (sole == nullptr) return false;
         const Expression& expression = *sole;
         const auto single = expression.single_term();
@@ -608,7 +628,9 @@ Expression* sole_start(PyObject* start) {
         header_of(start)->borrow.load(std::memory_order_relaxed) != 0)
         return nullptr;
     // Unlocked, and reached through this object only.
-    return const_cast<Expression*>(value_of<PyExpression>(start).content.sole_expression());
+    const PyExprContent& content = value_of<PyExpression>(start).content;
+    content.materialize();
+    return const_cast<Expression*>(content.sole_expression());
 }
 
 // Such a start is summed into while the items are drawn, as the call's own accumulator is: its

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/environment/environment.hpp"
 #include "core/expression/var_arith.hpp"
 #include "python/arguments/counts.hpp"
 #include "python/errors/exceptions.hpp"
@@ -80,25 +81,49 @@ Ref pow(const PyVariable& self, PyObject* exponent, PyObject* modulo) {
 
 constexpr auto general_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();
 
+// Products of variables kept as pending terms (see PendingTerm), each the value the core's
+// operation gives, or nothing where it fails: c * x for a variable that exists (var_mul_scalar),
+// x * y (var_mul_var).
+std::optional<PendingTerm> variable_times_number(PyObject* x_object, double c) {
+    // var_mul_scalar: offset 0.0 * c; the term 1.0 * c unless c is 0.0.
+    const VarRef& x = value_of<PyVariable>(x_object).var;
+    if (!x.env.unlocked().in_dense_prefix(x.index) && !x.check()) return std::nullopt;
+    PendingTerm t{Ref::borrow(x_object), &x.env, 0.0 * c, TermProduct::Kind::Constant};
+    if (c != 0.0) {
+        t.kind = TermProduct::Kind::Linear;
+        t.first = x.index;
+        t.coefficient = 1.0 * c;
+    }
+    return t;
+}
+
+std::optional<PendingTerm> variable_times_variable(PyObject* x_object, PyObject* y_object) {
+    // var_mul_var: the environments, then the entries of x and y (which checks both).
+    const VarRef& x = value_of<PyVariable>(x_object).var;
+    const VarRef& y = value_of<PyVariable>(y_object).var;
+    if (!env_access::same(x.env, y.env)) return std::nullopt;
+    Result<std::pair<VarInfo, VarInfo>> infos = env_access::info_pair(x.env, x.index, y.index);
+    if (!infos) return std::nullopt;
+    return pending_product(Ref::borrow(x_object), x.env,
+                           mul_index_rule(y.index, infos->second, x.index, infos->first, 1.0));
+}
+
 // a * b when it is `c * x`, `x * c` (c a plain number) or `x * y` of exact variables and
-// succeeds: what mul gives, without the call frame (no operand conversion, no borrow); nothing
-// otherwise.
-std::optional<Expression> plain_product(PyObject* a, PyObject* b) {
-    const auto value = [](Result<Expression>&& e) -> std::optional<Expression> {
-        if (!e) return std::nullopt;
-        return std::move(*e);
-    };
+// succeeds: what mul gives, kept as a pending term, without the call frame (no operand
+// conversion, no borrow); null otherwise.
+PyObject* plain_product(PyObject* a, PyObject* b) {
     const bool a_var = is_exact_variable(a);
     const bool b_var = is_exact_variable(b);
+    std::optional<PendingTerm> t;
     if (a_var && b_var) {
-        const VarRef& x = value_of<PyVariable>(a).var;
-        if (!x.check()) return std::nullopt;
-        return value(var_mul_var(x, value_of<PyVariable>(b).var));
+        t = variable_times_variable(a, b);
+    } else if (a_var != b_var) {
+        double c = 0.0;
+        if (!plain_number(a_var ? b : a, c)) return nullptr;
+        t = variable_times_number(a_var ? a : b, c);
     }
-    if (a_var == b_var) return std::nullopt;
-    const std::optional<double> c = plain_number(a_var ? b : a);
-    if (!c) return std::nullopt;
-    return value(var_mul_scalar(value_of<PyVariable>(a_var ? a : b).var, *c));
+    if (!t) return nullptr;
+    return new_expression_object([&] { return PyExprContent::pending(std::move(*t)); });
 }
 
 constexpr auto operator_items =
