@@ -106,9 +106,7 @@ ArcEnv ArcEnv::deep_copy() const { return ArcEnv(read()->copy_with_new_id()); }
 // ---------------------------------------------------------------------------------------------
 // VarRef
 
-Status VarRef::check() const {
-    // Most variables lie in the environment's leading run of live indices: no lock needed.
-    if (env.unlocked().in_dense_prefix(index)) return {};
+Status VarRef::check_locked() const {
     if (!env.read()->has_index(index))
         return fail(ModelError::VariableNotExisting(std::to_string(index)));
     return {};

@@ -113,7 +113,12 @@ struct VarRef {
     VarRef(ArcEnv e, uint32_t i) noexcept : env(std::move(e)), index(i) {}
 
     // Nothing when the variable exists, else VariableNotExisting carrying the index in decimal.
-    Status check() const;
+    // Most variables lie in the environment's leading run of live indices: no lock, no call.
+    Status check() const {
+        if (env.unlocked().in_dense_prefix(index)) [[likely]]
+            return {};
+        return check_locked();
+    }
     // Copies of the variable's data; each fails with VariableNotExisting (index in decimal).
     Result<std::string> name() const;
     Result<Vtype> vtype() const;
@@ -123,6 +128,7 @@ struct VarRef {
     Result<std::optional<VarRef>> inverse() const;
     // SipHash-1-3 (keys 0, 0) of the name's bytes followed by the byte 0xFF.
     Result<uint64_t> hash() const;
+
 
     // Equal indices and ArcEnv::equal_contents(x.env, y.env). Never fails.
     static bool is_equal(const VarRef& x, const VarRef& y);
@@ -142,6 +148,10 @@ struct VarRef {
     bool same_variable(const VarRef& other) const {
         return index == other.index && env.same_environment(other.env);
     }
+
+private:
+    // check() for an index outside the leading run, under the read lock.
+    Status check_locked() const;
 };
 
 }  // namespace qm

@@ -48,6 +48,15 @@ struct IntoPy<Expression> {
     }
 };
 
+// A pending term returned by a quick path becomes a new PyExpression holding it, built in place.
+template <>
+struct IntoPy<PendingTerm> {
+    static PyResult<Ref> convert(PendingTerm&& t) {
+        return emplace_instance<PyExpression>(
+            [&] { return PyExpression{PyExprContent::pending(std::move(t))}; });
+    }
+};
+
 // The blocks of PyExpression from this area, in class-dict order (defined across this
 // directory's files). The class is composed in the module's catalogue, with its comparisons
 // (constraint area) after the operators and its evaluation on solutions (solution area) between

@@ -178,16 +178,16 @@ PyObject* quick_product(PyObject* a, PyObject* b) {
         std::optional<PendingTerm> r =
             variable ? pending_times_variable(*t, value_of<PyVariable>(other).var)
                      : pending_times_number(*t, c);
-        if (r) return new_expression_object([&] { return PyExprContent::pending(std::move(*r)); });
+        if (r) return unwrap(into_py(std::move(*r))).release();
     }
     if (variable) {
         const VarRef& v = value_of<PyVariable>(other).var;
         Result<Expression> r = content.with_read([&](const Expression& x) { return x.mul_var(v); });
         if (!r) return nullptr;
-        return new_expression_object([&] { return PyExprContent::own(std::move(*r)); });
+        return unwrap(into_py(std::move(*r))).release();
     }
-    Expression r = content.with_read([&](const Expression& x) { return x.mul_scalar(c); });
-    return new_expression_object([&] { return PyExprContent::own(std::move(r)); });
+    return unwrap(into_py(content.with_read([&](const Expression& x) { return x.mul_scalar(c); })))
+        .release();
 }
 
 constexpr auto general_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &pow>();

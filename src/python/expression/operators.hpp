@@ -54,9 +54,10 @@ inline bool plain_number(PyObject* o, double& value) {
 }
 
 // A multiplication slot with a quick path: `Quick(a, b)` gives the product of the operands it
-// handles as a new object (null for any other operands and on any failure but an exception it
-// throws), built without the call frame; everything else goes to `General` (the frame's slot of
-// the class's bodies), which gives the same value and raises the errors.
+// handles as a new object, built without the call frame; null for any other operands and on any
+// failure but a PyErr it throws (an interruption, no memory for the object), which is raised.
+// Everything else goes to `General` (the frame's slot of the class's bodies), which gives the same
+// value and raises the errors.
 template <auto Quick, binaryfunc General>
 PyObject* quick_product_slot(PyObject* a, PyObject* b) noexcept {
     try {
@@ -68,12 +69,7 @@ PyObject* quick_product_slot(PyObject* a, PyObject* b) noexcept {
     }
     return General(a, b);
 }
-// A new PyExpression object (a new reference) holding the content `make()` returns, built in
-// place; throws PyErr when the object cannot be made.
-template <class Make>
-PyObject* new_expression_object(Make&& make) {
-    return unwrap(emplace_instance<PyExpression>([&] { return PyExpression{make()}; })).release();
-}
+
 // The operator table of arithmetic_slots with its multiplication slot given the quick path.
 template <auto Quick, binaryfunc General>
 constexpr std::array<Item, 5> with_quick_product(std::array<Item, 5> items) {

@@ -49,6 +49,13 @@ namespace qm::py {
 
 namespace {
 
+// Whether `o` is an exact expression object that only the caller's reference reaches and that is
+// not borrowed: nothing else can read or change it while the caller holds it.
+bool held_alone(PyObject* o) {
+    return is_exact_expression(o) && Py_REFCNT(o) == 1 &&
+           header_of(o)->borrow.load(std::memory_order_relaxed) == 0;
+}
+
 // One item: an object, or a term kept in its place (object null).
 struct Item {
     PyObject* object = nullptr;
@@ -219,8 +226,8 @@ public:
     // Adds `item` (then released by the caller) when the head is still open.
     bool add(PyObject* item) {
         if (closed_) return false;
-        if (is_exact_expression(item) && Py_REFCNT(item) == 1 &&
-            header_of(item)->borrow.load(std::memory_order_relaxed) == 0) {
+        const bool alone = held_alone(item);
+        if (alone) {
             // The common item of a generator of products, first: a pending term nobody else holds.
             if (const PendingTerm* t = value_of<PyExpression>(item).content.pending_term()) {
                 if (!join(*t->env)) return false;
@@ -248,9 +255,7 @@ public:
         } else {
             // An exact expression whose only reference is the iterator's, not borrowed, holding
             // its expression alone: its value cannot change before the sum would reach it.
-            if (!is_exact_expression(item) || Py_REFCNT(item) != 1 ||
-                header_of(item)->borrow.load(std::memory_order_relaxed) != 0)
-                return close();
+            if (!alone) return close();
             const Expression* sole = value_of<PyExpression>(item).content.sole_expression();
             if (sole == nullptr || !join(sole->env())) return close();
             if (const auto single = sole->single_term())
@@ -420,9 +425,7 @@ public:
 private:
     // Keeps `item` as a term when nothing else can reach it and it has one term.
     bool keep_as_term(PyObject* item) {
-        if (!is_exact_expression(item) || Py_REFCNT(item) != 1 ||
-            header_of(item)->borrow.load(std::memory_order_relaxed) != 0)
-            return false;
+        if (!held_alone(item)) return false;
         // Read without a lock: the expression is this object's alone, and nobody else can reach
         // the object.
         const PyExprContent& content = value_of<PyExpression>(item).content;
@@ -624,9 +627,7 @@ void add_one(const PyExprContent& acc, const OpsOther& operand) {
 // the call, `start=PyExpression(env)`): an exact expression object with no other reference, not
 // borrowed, holding its expression alone.
 Expression* sole_start(PyObject* start) {
-    if (!is_exact_expression(start) || Py_REFCNT(start) != 1 ||
-        header_of(start)->borrow.load(std::memory_order_relaxed) != 0)
-        return nullptr;
+    if (!held_alone(start)) return nullptr;
     // Unlocked, and reached through this object only.
     const PyExprContent& content = value_of<PyExpression>(start).content;
     content.materialize();

@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "core/environment/environment.hpp"
 #include "core/expression/var_arith.hpp"
 #include "python/arguments/counts.hpp"
 #include "python/errors/exceptions.hpp"
@@ -87,7 +86,7 @@ constexpr auto general_items = arithmetic_slots<&add, &sub, &rsub, &mul, &neg, &
 std::optional<PendingTerm> variable_times_number(PyObject* x_object, double c) {
     // var_mul_scalar: offset 0.0 * c; the term 1.0 * c unless c is 0.0.
     const VarRef& x = value_of<PyVariable>(x_object).var;
-    if (!x.env.unlocked().in_dense_prefix(x.index) && !x.check()) return std::nullopt;
+    if (!x.check()) return std::nullopt;
     PendingTerm t{Ref::borrow(x_object), &x.env, 0.0 * c, TermProduct::Kind::Constant};
     if (c != 0.0) {
         t.kind = TermProduct::Kind::Linear;
@@ -123,7 +122,7 @@ PyObject* plain_product(PyObject* a, PyObject* b) {
         t = variable_times_number(a_var ? a : b, c);
     }
     if (!t) return nullptr;
-    return new_expression_object([&] { return PyExprContent::pending(std::move(*t)); });
+    return unwrap(into_py(std::move(*t))).release();
 }
 
 constexpr auto operator_items =
