@@ -23,7 +23,11 @@ using wire::detail::field_size;
 using wire::detail::varint_field_size;
 
 // ---------------------------------------------------------------------------------------------
-// Sinks: where an encoding goes. Both take bytes, runs of zero bytes and single bytes.
+// Sinks: where an encoding goes. Both take bytes, runs of zero bytes, single bytes, varints and
+// doubles. Long runs of small pieces go through a sink's Pen: a writer whose position is a local
+// of the loop that writes (so it stays in a register: a store through a byte pointer may alias
+// any member, and would make the sink reload its count after every byte). A sink is not written
+// to while a pen of it is open.
 
 // Into a byte vector (the encodings that tests read).
 class VectorSink {
@@ -37,9 +41,25 @@ public:
         uint8_t tmp[10];
         put(tmp, static_cast<std::size_t>(wire::Writer::put_varint(tmp, v) - tmp));
     }
+    void fixed64(double v) { put(&v, 8); }
     void zeros(std::size_t n) { out_.resize(out_.size() + n, 0); }
     void byte(uint8_t b) { out_.push_back(b); }
     std::vector<uint8_t> take() && { return std::move(out_); }
+
+    // Writes straight into the vector.
+    class Pen {
+    public:
+        explicit Pen(VectorSink& sink) noexcept : sink_(sink) {}
+        void put(const void* data, std::size_t n) { sink_.put(data, n); }
+        void varint(uint64_t v) { sink_.varint(v); }
+        void fixed64(double v) { sink_.fixed64(v); }
+        void doubles(std::span<const double> values) { put(values.data(), 8 * values.size()); }
+        void zeros(std::size_t n) { sink_.zeros(n); }
+        void byte(uint8_t b) { sink_.byte(b); }
+
+    private:
+        VectorSink& sink_;
+    };
 
 private:
     std::vector<uint8_t> out_;
@@ -50,6 +70,8 @@ private:
 // the buffer's last whole word move to its front.
 class HashSink {
 public:
+    class Pen;
+
     void put(const void* data, std::size_t n) {
         if (n <= kBuffer - used_) [[likely]] {
             copy_short(buf_.data() + used_, static_cast<const uint8_t*>(data), n);
@@ -64,6 +86,7 @@ public:
         used_ = static_cast<std::size_t>(wire::Writer::put_varint(buf_.data() + used_, v) -
                                          buf_.data());
     }
+    void fixed64(double v) { put(&v, 8); }
     void zeros(std::size_t n) {
         while (n > 0) {
             if (used_ == kBuffer) flush();
@@ -131,37 +154,94 @@ private:
     std::size_t used_ = 0;
 };
 
-template <class Sink>
-void put_varint(Sink& s, uint64_t v) {
+// Writes at a position of its own, which goes back to the sink when the pen ends. Pieces of up
+// to kShort bytes are written in place; longer ones and zero runs go through the sink.
+class HashSink::Pen {
+public:
+    explicit Pen(HashSink& sink) noexcept : sink_(sink), at_(sink.buf_.data() + sink.used_) {}
+    Pen(const Pen&) = delete;
+    Pen& operator=(const Pen&) = delete;
+    ~Pen() { sync(); }
+
+    void put(const void* data, std::size_t n) {
+        if (n <= kShort) [[likely]] {
+            room(kShort);
+            copy_short(at_, static_cast<const uint8_t*>(data), n);
+            at_ += n;
+            return;
+        }
+        sync();
+        sink_.put(data, n);
+        at_ = sink_.buf_.data() + sink_.used_;
+    }
+    void varint(uint64_t v) {
+        room(10);
+        at_ = wire::Writer::put_varint(at_, v);
+    }
+    void fixed64(double v) {
+        room(8);
+        std::memcpy(at_, &v, 8);
+        at_ += 8;
+    }
+    void doubles(std::span<const double> values) { put(values.data(), 8 * values.size()); }
+    void zeros(std::size_t n) {
+        sync();
+        sink_.zeros(n);
+        at_ = sink_.buf_.data() + sink_.used_;
+    }
+    void byte(uint8_t b) {
+        room(1);
+        *at_++ = b;
+    }
+
+private:
+    static constexpr std::size_t kShort = 16;
+    void sync() noexcept { sink_.used_ = static_cast<std::size_t>(at_ - sink_.buf_.data()); }
+    // At least n bytes of room at the position (n <= kShort; a flush leaves fewer than 8 bytes).
+    void room(std::size_t n) {
+        if (static_cast<std::size_t>(sink_.buf_.data() + kBuffer - at_) < n) [[unlikely]] {
+            sync();
+            sink_.flush();
+            at_ = sink_.buf_.data() + sink_.used_;
+        }
+    }
+    HashSink& sink_;
+    uint8_t* at_;
+};
+
+// The pieces below write to a sink or a pen alike.
+template <class Out>
+void put_varint(Out& s, uint64_t v) {
     s.varint(v);
 }
-template <class Sink>
-void put_key(Sink& s, uint32_t field, WireType type) {
+template <class Out>
+void put_key(Out& s, uint32_t field, WireType type) {
     put_varint(s, (uint64_t{field} << 3) | static_cast<uint8_t>(type));
 }
-template <class Sink>
-void put_double(Sink& s, double v) {
-    s.put(&v, 8);
+template <class Out>
+void put_double(Out& s, double v) {
+    s.fixed64(v);
 }
 // A length-delimited header.
-template <class Sink>
-void put_header(Sink& s, uint32_t field, std::size_t length) {
+template <class Out>
+void put_header(Out& s, uint32_t field, std::size_t length) {
     put_key(s, field, WireType::LengthDelimited);
     put_varint(s, length);
 }
-template <class Sink>
-void put_uint_field(Sink& s, uint32_t field, uint64_t v) {
+template <class Out>
+void put_uint_field(Out& s, uint32_t field, uint64_t v) {
     if (v == 0) return;
     put_key(s, field, WireType::Varint);
     put_varint(s, v);
 }
-template <class Sink>
-void put_bytes_always(Sink& s, uint32_t field, std::string_view v) {
+template <class Out>
+void put_bytes_always(Out& s, uint32_t field, std::string_view v) {
     put_header(s, field, v.size());
     s.put(v.data(), v.size());
 }
 
-// The field writer of wire::Writer that TermLayout::write uses, over a sink.
+// The field writer of wire::Writer that TermLayout::write uses, over a sink: each packed field
+// is written through a pen of its own.
 template <class Sink>
 class SinkFields {
 public:
@@ -170,18 +250,12 @@ public:
     template <class Fill>
     void packed(uint32_t field, std::size_t bytes, Fill&& fill) {
         if (bytes == 0) return;
-        put_header(s_, field, bytes);
-        Cursor cursor{s_};
-        fill(cursor);
+        typename Sink::Pen pen(s_);
+        put_header(pen, field, bytes);
+        fill(pen);
     }
 
 private:
-    struct Cursor {
-        Sink& s;
-        void varint(uint64_t v) { put_varint(s, v); }
-        void fixed64(double v) { put_double(s, v); }
-        void doubles(std::span<const double> values) { s.put(values.data(), 8 * values.size()); }
-    };
     Sink& s_;
 };
 
@@ -275,6 +349,18 @@ public:
 
     template <class Sink>
     void write(Sink& s) const {
+        {
+            typename Sink::Pen pen(s);
+            write_dense(pen);
+        }
+        SinkFields<Sink> fields(s);
+        terms_.write(fields, e_->quadratic(), e_->higher_order());
+    }
+
+private:
+    // Fields 1 to 5: the counts, the flags, the offset, the coefficients, S of the quadratic part.
+    template <class Out>
+    void write_dense(Out& s) const {
         const Expression& e = *e_;
         const uint64_t dense = this->dense();
         put_uint_field(s, 1, num_variables());
@@ -307,17 +393,13 @@ public:
             s.zeros(8 * (dense - next));
         }
         put_uint_field(s, 5, quad_size());
-        SinkFields<Sink> fields(s);
-        terms_.write(fields, e.quadratic(), e.higher_order());
     }
-
-private:
     std::span<const uint64_t> keys() const noexcept {
         return e_->quadratic() ? e_->quadratic()->keys() : std::span<const uint64_t>();
     }
     // S bytes: 1 at the distinct indices of the terms, 0 elsewhere.
-    template <class Sink>
-    void write_flags(Sink& s) const {
+    template <class Out>
+    void write_flags(Out& s) const {
         if (!bits_.empty()) {
             uint8_t flags[64];
             for (std::size_t w = 0; w < bits_.size(); ++w) {
@@ -400,7 +482,8 @@ public:
         s.put(rhs_.data(), 8 * rhs_.size());
         put_header(s, 3, comparators_.size());
         s.put(comparators_.data(), comparators_.size());
-        for (const auto& [key, c] : cc_) put_bytes_always(s, 4, key);
+        typename Sink::Pen pen(s);
+        for (const auto& [key, c] : cc_) put_bytes_always(pen, 4, key);
     }
 
 private:
@@ -446,6 +529,13 @@ public:
 
     template <class Sink>
     void write(Sink& s) const {
+        typename Sink::Pen pen(s);
+        write_fields(pen);
+    }
+
+private:
+    template <class Out>
+    void write_fields(Out& s) const {
         put_uint_field(s, 2, varcount_);
         for (int g = 0; g < 4; ++g) {
             const Group& group = groups_[static_cast<std::size_t>(g)];
@@ -488,7 +578,6 @@ public:
         }
     }
 
-private:
     struct Group {
         std::size_t count = 0, positions_bytes = 0, names_bytes = 0, lower_values = 0,
                     upper_values = 0;
