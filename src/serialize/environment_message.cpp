@@ -349,6 +349,10 @@ public:
             return fail(message_fault(
                 kMessage, field,
                 std::format("variable index {} holds a Binary variable already", index)));
+        if (!bounds) {
+            bulk_.put(index, name, vtype);
+            return {};
+        }
         auto entry = VariableEntry::make(std::string(name), vtype, bounds);
         if (!entry) return fail(message_fault(kMessage, field, entry.error().detail()));
         bulk_.put(index, std::move(*entry));

@@ -80,6 +80,23 @@ public:
         ++size_;
     }
 
+    // Adds an id under `tag` unless an id for which eq(id) holds is stored; returns whether it
+    // added it (one probe for both).
+    template <class Eq>
+    bool insert_unless(uint32_t tag, uint32_t id, Eq&& eq) {
+        if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 8 : slots_.size() * 2);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.tag == 0) {
+                s = Slot{tag, id};
+                ++size_;
+                return true;
+            }
+            if (s.tag == tag && eq(s.id)) return false;
+        }
+    }
+
     // Removes the slot holding (tag, id); returns whether it was there.
     bool erase(uint32_t tag, uint32_t id) noexcept {
         if (size_ == 0) return false;

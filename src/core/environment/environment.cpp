@@ -188,6 +188,34 @@ void Environment::make_dense(std::size_t p) {
     pages_[p] = std::move(page);
 }
 
+uint32_t Environment::end_of_run(uint32_t from) const noexcept {
+    constexpr uint64_t kLast = std::numeric_limits<uint32_t>::max();
+    uint64_t i = from;
+    while (i < kLast) {
+        const auto [p, s] = locate(static_cast<uint32_t>(i));
+        if (p >= pages_.size() || pages_[p] == nullptr) break;
+        const Page& page = *pages_[p];
+        if (!page.dense()) {
+            if (!std::binary_search(page.slots.begin(), page.slots.end(), s)) break;
+            ++i;
+            continue;
+        }
+        // A run of alive bits, a word at a time, to its end or the page's.
+        const std::size_t size = page_span(p).size;
+        std::size_t k = s;
+        while (k < size) {
+            const std::size_t shift = k % 64;
+            const auto ones =
+                static_cast<std::size_t>(std::countr_one(page.alive[k / 64] >> shift));
+            k += std::min(ones, 64 - shift);
+            if (ones < 64 - shift) break;
+        }
+        i += std::min(k, size) - s;
+        if (k < size) break;
+    }
+    return static_cast<uint32_t>(std::min(i, kLast));
+}
+
 const VariableEntry* Environment::slot(uint32_t index) const noexcept {
     return const_cast<Environment*>(this)->slot(index);
 }
@@ -217,10 +245,9 @@ void Environment::place(uint32_t index, VariableEntry&& entry) {
         }
     }
     // The run of live indices from 0 grows when this index closed its first gap.
-    uint32_t dense = std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed);
+    const uint32_t dense = std::atomic_ref<uint32_t>(dense_).load(std::memory_order_relaxed);
     if (index != dense) return;
-    while (dense != std::numeric_limits<uint32_t>::max() && slot(dense) != nullptr) ++dense;
-    std::atomic_ref<uint32_t>(dense_).store(dense, std::memory_order_release);
+    std::atomic_ref<uint32_t>(dense_).store(end_of_run(dense), std::memory_order_release);
 }
 
 uint32_t Environment::take_next_index() {
@@ -276,15 +303,19 @@ void Environment::Bulk::allocate() {
     reserve_mapped(order_, expected_);
 }
 
-void Environment::Bulk::put(uint32_t index, VariableEntry&& entry) {
+Environment::Page& Environment::Bulk::note(uint32_t index, std::string_view name) {
     if (!allocated_) allocate();
     highest_plus_one_ = std::max<uint64_t>(highest_plus_one_, uint64_t{index} + 1);
-    order_.push_back(index);
+    order_.push_back({index, env_.name_tag(name)});
+    const std::size_t p = locate(index).first;
+    if (p >= env_.pages_.size()) env_.pages_.resize(p + 1);
+    if (env_.pages_[p] == nullptr) env_.pages_[p] = make_page(p);
+    return *env_.pages_[p];
+}
+
+void Environment::Bulk::place(Page& page, uint32_t index, VariableEntry&& entry) {
     Environment& env = env_;
     const auto [p, s] = locate(index);
-    if (p >= env.pages_.size()) env.pages_.resize(p + 1);
-    if (env.pages_[p] == nullptr) env.pages_[p] = make_page(p);
-    Page& page = *env.pages_[p];
     if (nan_bounded(entry)) ++env.nan_bound_count_;
     if (VariableEntry* old = page.get(s)) {
         if (nan_bounded(*old)) --env.nan_bound_count_;
@@ -296,32 +327,44 @@ void Environment::Bulk::put(uint32_t index, VariableEntry&& entry) {
     if (!page.dense() && page.live > kSparseLimit) env.make_dense(p);
 }
 
+void Environment::Bulk::put(uint32_t index, VariableEntry&& entry) {
+    place(note(index, entry.name), index, std::move(entry));
+}
+
+void Environment::Bulk::put(uint32_t index, std::string_view name, Vtype vtype) {
+    const Bounds range = default_bounds(vtype);  // holds no NaN
+    Page& page = note(index, name);
+    const std::size_t s = locate(index).second;
+    if (!page.dense() || page.test(s)) {
+        place(page, index, VariableEntry{std::string(name), vtype, range.lower, range.upper, {}});
+        return;
+    }
+    // A free slot of a dense page: the entry is made where it stays.
+    ::new (&page.entries[s]) VariableEntry{std::string(name), vtype, range.lower, range.upper, {}};
+    page.alive[s / 64] |= uint64_t{1} << (s % 64);
+    ++page.live;
+    ++env_.count_;
+}
+
 Environment Environment::Bulk::finish(std::optional<uint32_t> next_index) && {
     Environment& env = env_;
     // The name map, from the last put backwards: an entry takes its name unless an entry put
-    // later holds it. The table slots are fetched a few names ahead.
-    std::vector<std::pair<uint32_t, uint32_t>> named;  // (index, tag), last put first
-    reserve_mapped(named, env.count_);
+    // later holds it (the tags were taken at the puts). The table slots are fetched a few names
+    // ahead.
     const bool repeated = order_.size() != env.count_;
     std::unordered_set<uint32_t> seen;
-    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
-        if (repeated && !seen.insert(*it).second) continue;
-        named.emplace_back(*it, env.name_tag(env.slot(*it)->name));
+    env.names_.reserve(env.count_);
+    constexpr std::size_t kAhead = 16;
+    const std::size_t n = order_.size();
+    for (std::size_t k = n; k-- > 0;) {
+        if (k >= kAhead) env.names_.prefetch(order_[k - kAhead].tag);
+        const auto [index, tag] = order_[k];
+        if (repeated && !seen.insert(index).second) continue;
+        env.names_.insert_unless(
+            tag, index, [&](uint32_t id) { return env.slot(id)->name == env.slot(index)->name; });
     }
     order_ = {};
-    env.names_.reserve(named.size());
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t k = 0; k < named.size(); ++k) {
-        if (k + kAhead < named.size()) env.names_.prefetch(named[k + kAhead].second);
-        const auto [index, tag] = named[k];
-        const std::string& name = env.slot(index)->name;
-        if (env.names_.find(tag, [&](uint32_t id) { return env.slot(id)->name == name; }) ==
-            nullptr)
-            env.names_.insert_new(tag, index);
-    }
-    uint32_t dense = 0;
-    while (dense != std::numeric_limits<uint32_t>::max() && env.slot(dense) != nullptr) ++dense;
-    env.dense_ = dense;
+    env.dense_ = env.end_of_run(0);
     // Every index must stay below next_index: a smaller value (a damaged encoding) would let the
     // next variable take, and overwrite, a decoded one.
     const auto lowest_free = static_cast<uint32_t>(

@@ -60,6 +60,7 @@ struct VariableEntry {
     // Field by field; bounds compare as floats (NaN never equal).
     friend bool operator==(const VariableEntry&, const VariableEntry&) = default;
 };
+static_assert(sizeof(VariableEntry) <= 64, "a variable's entry fits in one cache line");
 
 // The variable-name rule: the first character an ASCII letter ("must start with an alphabetic
 // character."), every character an ASCII letter or digit, '_', ',', '(' or ')' ("must only
@@ -255,6 +256,8 @@ private:
     explicit Environment(NoId) noexcept {}
 
     uint32_t name_tag(std::string_view name) const noexcept;
+    // The first index at or after `from` that holds no variable (or the highest index).
+    uint32_t end_of_run(uint32_t from) const noexcept;
     VariableEntry* slot(uint32_t index) noexcept;
     const VariableEntry* slot(uint32_t index) const noexcept;
     // Puts a new variable's entry under a free index and enters its name.
@@ -285,6 +288,8 @@ public:
     // Announces an index that put() will receive (repeats allowed); only before the first put().
     void expect(uint32_t index);
     void put(uint32_t index, VariableEntry&& entry);
+    // The same for an entry of the type's default range and no inverse link, made in its slot.
+    void put(uint32_t index, std::string_view name, Vtype vtype);
     // The entry under an index, or nullptr (for setting links after the puts).
     VariableEntry* find(uint32_t index) noexcept { return env_.slot(index); }
     // The environment; its next index is `next_index`, but at least one more than the highest
@@ -293,10 +298,18 @@ public:
 
 private:
     void allocate();
+    // Records a put of a name under an index; the page of the index, made if need be.
+    Page& note(uint32_t index, std::string_view name);
+    // Puts an entry under an index of its page.
+    void place(Page& page, uint32_t index, VariableEntry&& entry);
 
+    struct Named {
+        uint32_t index;
+        uint32_t tag;  // of the name put under it
+    };
     Environment env_;
     std::vector<uint32_t> expected_per_page_;
-    std::vector<uint32_t> order_;  // the indices put, in order
+    std::vector<Named> order_;  // the puts, in order
     std::size_t expected_ = 0;
     uint64_t highest_plus_one_ = 0;
     bool allocated_ = false;

@@ -47,20 +47,6 @@ std::string to_text(Bound b) {
     return out;
 }
 
-Bounds default_bounds(Vtype vtype) noexcept {
-    switch (vtype) {
-        case Vtype::Binary:
-        case Vtype::InvertedBinary:
-            return {0.0, 1.0};
-        case Vtype::Spin:
-            return {-1.0, 1.0};
-        case Vtype::Integer:
-        case Vtype::Real:
-            return {0.0, Bound::unbounded()};
-    }
-    return {0.0, Bound::unbounded()};
-}
-
 namespace {
 
 // v - trunc(v) == 0.0: false for NaN and infinities, true for -0.0 and huge values.

@@ -33,9 +33,10 @@ std::string_view to_text(Vtype v) noexcept;
 std::optional<Vtype> vtype_from_number(int number) noexcept;
 
 // ---------------------------------------------------------------------------------------------
-// Bound: one side of a variable's range: a value (64-bit float) or unbounded.
+// Bound: one side of a variable's range: a value (64-bit float) or unbounded. Packed into nine
+// bytes, so that a variable's entry (a name and two sides) fits in one cache line.
 
-class Bound {
+class [[gnu::packed]] Bound {
 public:
     enum class Tag : uint8_t { Value = 0, Unbounded = 1 };
 
@@ -70,6 +71,7 @@ private:
     double value_;
     Tag tag_;
 };
+static_assert(sizeof(Bound) == 9);
 
 // The value's default number text (support/number_text.hpp) or "Unbounded".
 std::string to_text(Bound b);
@@ -103,7 +105,19 @@ struct LazyBounds {
 Result<Bounds> bounds_for_vtype(Vtype vtype, const std::optional<LazyBounds>& lazy);
 
 // The default range of a type (the first rule above).
-Bounds default_bounds(Vtype vtype) noexcept;
+constexpr Bounds default_bounds(Vtype vtype) noexcept {
+    switch (vtype) {
+        case Vtype::Binary:
+        case Vtype::InvertedBinary:
+            return {0.0, 1.0};
+        case Vtype::Spin:
+            return {-1.0, 1.0};
+        case Vtype::Integer:
+        case Vtype::Real:
+            return {0.0, Bound::unbounded()};
+    }
+    return {0.0, Bound::unbounded()};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sense

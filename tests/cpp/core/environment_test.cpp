@@ -385,7 +385,16 @@ TEST(EnvironmentBulk, MatchesOneByOnePlacement) {
             reference.put(index, e);
             entries.emplace_back(index, std::move(e));
         }
-        Environment env = Environment::from_entries(entries);
+        // Both kinds of put: a made entry, and one made in its slot from its name and type.
+        Environment::Bulk bulk;
+        for (const auto& [index, entry] : entries) bulk.expect(index);
+        for (auto& [index, entry] : entries) {
+            if (rng() % 2)
+                bulk.put(index, std::move(entry));
+            else
+                bulk.put(index, entry.name, entry.vtype);
+        }
+        Environment env = std::move(bulk).finish();
         reference.settle();
         reference.expect_same(env);
         EXPECT_EQ(env.next_index(), highest + 1);
@@ -427,7 +436,7 @@ TEST(EnvironmentBulk, DenseIndicesEqualAddedVariables) {
 // Enough variables for the entry block of a bulk build to get a mapping of its own: the
 // environment, a copy of it, and later changes to both keep every entry.
 TEST(EnvironmentBulk, LargeEntryBlock) {
-    constexpr uint32_t n = 60'000;  // n * sizeof(VariableEntry) > kLargeBlockMin
+    constexpr uint32_t n = 80'000;  // n * sizeof(VariableEntry) > kLargeBlockMin
     static_assert(n * sizeof(VariableEntry) > kLargeBlockMin);
     std::vector<std::pair<uint32_t, VariableEntry>> entries;
     for (uint32_t i = 0; i < n; ++i)
