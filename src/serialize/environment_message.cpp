@@ -204,12 +204,12 @@ struct EnvironmentFields {
     std::optional<uint32_t> next_idx;  // version 1
 };
 
-// Appends the next name of a group. The first one reserves room for one name per index of the
+// Appends the next names of a group. The first one reserves room for one name per index of the
 // group read so far, never more than the rest of the message holds (two bytes at least each).
 void read_name(wire::Reader& r, const char* field, std::vector<std::string_view>& names,
                std::size_t indices) {
     if (names.empty()) reserve_mapped(names, std::min(indices, 1 + r.remaining() / 2));
-    names.push_back(r.read_string(field));
+    r.read_repeated_string(field, names);
 }
 
 EnvironmentFields parse(std::span<const uint8_t> bytes, bool v1) {

@@ -132,6 +132,23 @@ std::string_view Reader::read_string(const char* name) {
     return text;
 }
 
+void Reader::read_repeated_string(const char* name, std::vector<std::string_view>& out) {
+    out.push_back(read_string(name));
+    // The records that follow with the same one-byte key, a one-byte length and ASCII text, inside
+    // this message, are read here; anything else is left to next() and read_string().
+    const uint64_t key = (uint64_t{field_} << 3) | static_cast<uint8_t>(WireType::LengthDelimited);
+    if (key >= 0x80) return;
+    while (limit_ - pos_ >= 2 && pos_[0] == key && pos_[1] < 0x80 && pos_[1] <= limit_ - pos_ - 2) {
+        const uint8_t* text = pos_ + 2;
+        const std::size_t len = pos_[1];
+        bool ascii = true;
+        for (std::size_t k = 0; k < len; ++k) ascii &= text[k] < 0x80;
+        if (!ascii) return;
+        out.emplace_back(reinterpret_cast<const char*>(text), len);
+        pos_ = text + len;
+    }
+}
+
 const uint8_t* Reader::packed_limit(const char* name) {
     const std::size_t len = length(name);
     return pos_ + len;

@@ -297,6 +297,9 @@ public:
     // A view into the input, valid as long as the input.
     std::span<const uint8_t> read_bytes(const char* name);
     std::string_view read_string(const char* name);
+    // The string of the current field, and those of the records of the same field that follow
+    // it directly, appended (a repeated string field is written as such a run).
+    void read_repeated_string(const char* name, std::vector<std::string_view>& out);
 
     // --- repeated numbers of the current field: packed or single, appended ---
     void read_repeated_uint32(const char* name, std::vector<uint32_t>& out);

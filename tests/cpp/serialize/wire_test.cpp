@@ -157,6 +157,24 @@ TEST(WireTest, StringsMustBeUtf8) {
     EXPECT_EQ(error_text(decode_environment_v0(hex("3a 02 c3 a9 1a 01 00"))), "ok");
 }
 
+// Names are records of their own: a run of them reads as one by one, whichever record leaves the
+// short form (a long or non-ASCII name, another field between, a name cut at the input's end).
+TEST(WireTest, RunsOfStringRecords) {
+    const std::string long_name(200, 'n');
+    std::string long_record = "3a c8 01";
+    for (int k = 0; k < 200; ++k) long_record += " 6e";
+    const auto decoded = decode_environment_v0(
+        hex("1a 06 00 01 02 03 04 05 3a 01 61 3a 00 3a 02 c3 a9 3a 02 62 63 10 06 3a 01 64 " +
+            long_record));
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    std::vector<std::string> names;
+    decoded->for_each([&](uint32_t, const VariableEntry& e) { names.push_back(e.name); });
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "", "\u00e9", "bc", "d", long_name}));
+    // A name that runs past the input fails as it does alone.
+    EXPECT_EQ(error_text(decode_environment_v0(hex("1a 02 00 01 3a 01 61 3a 05 66"))),
+              error_text(decode_environment_v0(hex("1a 02 00 01 3a 05 66"))));
+}
+
 // Packed values of every length from one to five bytes, the longest at the very end of the input.
 TEST(WireTest, PackedVarintsOfEveryLength) {
     const auto bytes = hex("0a 15 00 7f 80 01 ff 7f 80 80 01 ff ff 7f 80 80 80 01 ff ff ff ff 0f");
