@@ -349,14 +349,12 @@ void Environment::Bulk::put(uint32_t index, std::string_view name, Vtype vtype) 
 Environment Environment::Bulk::finish(std::optional<uint32_t> next_index) && {
     Environment& env = env_;
     // The name map, from the last put backwards: an entry takes its name unless an entry put
-    // later holds it (the tags were taken at the puts). The table slots are fetched a few names
-    // ahead.
+    // later holds it (the tags were taken at the puts). The table slots are fetched ahead.
     const bool repeated = order_.size() != env.count_;
     std::unordered_set<uint32_t> seen;
     env.names_.reserve(env.count_);
-    constexpr std::size_t kAhead = 16;
-    const std::size_t n = order_.size();
-    for (std::size_t k = n; k-- > 0;) {
+    constexpr std::size_t kAhead = 64;
+    for (std::size_t k = order_.size(); k-- > 0;) {
         if (k >= kAhead) env.names_.prefetch(order_[k - kAhead].tag);
         const auto [index, tag] = order_[k];
         if (repeated && !seen.insert(index).second) continue;
