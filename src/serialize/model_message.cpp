@@ -115,13 +115,14 @@ Result<ConstraintCollection> build_collection(const CollectionFields& f, const A
     const std::size_t n =
         std::min({f.lhs.size(), f.rhs.size(), f.comparators.size(), f.names.size()});
     out.reserve(n);  // n lists read from the input, so bounded by its size
+    ExpressionReader lhs_reader;
     // Each name is stored with one lookup in a table too large for the cache: its slot is
     // fetched a few constraints ahead.
     constexpr std::size_t kAhead = 16;
     for (std::size_t k = 0; k < n; ++k) {
         interrupt_point();  // the terms of each left side poll on their own
         if (k + kAhead < n) out.prefetch(f.names[k + kAhead]);
-        QM_TRY_ASSIGN(Expression lhs, decode_expression_v0(f.lhs[k], env));
+        QM_TRY_ASSIGN(Expression lhs, lhs_reader.read_v0(f.lhs[k], env));
         Comparator comparator;
         switch (f.comparators[k]) {
             case 0:
