@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <format>
+#include <memory>
 #include <numeric>
 #include <string>
 
@@ -204,9 +205,7 @@ ByteBuffer encode_expression_bytes(const Expression& e) { return ExpressionEncod
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-namespace {
-
-struct ExpressionFields {
+struct ExpressionReader::Fields {
     std::vector<uint8_t> active;
     double offset = 0.0;
     std::vector<double> linear;
@@ -218,10 +217,32 @@ struct ExpressionFields {
     std::vector<uint32_t> ho_indices, ho_lens;
     std::vector<uint32_t> linear_indices;  // version 1
     bool is_new = false;                   // version 1
+
+    // Empty, as made, but the lists keep their room.
+    void clear() noexcept {
+        active.clear();
+        offset = 0.0;
+        linear.clear();
+        quad_size = 0;
+        rows.clear();
+        partners.clear();
+        lens.clear();
+        quad_values.clear();
+        ho_size = 0;
+        ho_values.clear();
+        ho_indices.clear();
+        ho_lens.clear();
+        linear_indices.clear();
+        is_new = false;
+    }
 };
 
-ExpressionFields parse(std::span<const uint8_t> bytes, bool v1) {
-    ExpressionFields f;
+namespace {
+
+using ExpressionFields = ExpressionReader::Fields;
+
+// Reads the fields of a message into `f`, which starts empty.
+void parse(std::span<const uint8_t> bytes, bool v1, ExpressionFields& f) {
     wire::Reader r(bytes, kMessage);
     while (r.next()) {
         switch (r.field()) {
@@ -280,7 +301,6 @@ ExpressionFields parse(std::span<const uint8_t> bytes, bool v1) {
                 r.skip();
         }
     }
-    return f;
 }
 
 Result<Expression> build(ExpressionFields& f, const ArcEnv& env, bool v1) {
@@ -359,21 +379,32 @@ Result<Expression> build(ExpressionFields& f, const ArcEnv& env, bool v1) {
     return e;
 }
 
-Result<Expression> decode_expression(std::span<const uint8_t> bytes, const ArcEnv& env, bool v1) {
+Result<Expression> decode_expression(std::span<const uint8_t> bytes, const ArcEnv& env, bool v1,
+                                     ExpressionFields& f) {
     return wire::decoding([&]() -> Result<Expression> {
-        ExpressionFields f = parse(bytes, v1);
+        parse(bytes, v1, f);
         return build(f, env, v1);
     });
 }
 
 }  // namespace
 
+ExpressionReader::ExpressionReader() : fields_(std::make_unique<Fields>()) {}
+ExpressionReader::~ExpressionReader() = default;
+
+Result<Expression> ExpressionReader::read_v0(std::span<const uint8_t> bytes, const ArcEnv& env) {
+    fields_->clear();
+    return decode_expression(bytes, env, false, *fields_);
+}
+
 Result<Expression> decode_expression_v0(std::span<const uint8_t> bytes, const ArcEnv& env) {
-    return decode_expression(bytes, env, false);
+    ExpressionFields f;
+    return decode_expression(bytes, env, false, f);
 }
 
 Result<Expression> decode_expression_v1(std::span<const uint8_t> bytes, const ArcEnv& env) {
-    return decode_expression(bytes, env, true);
+    ExpressionFields f;
+    return decode_expression(bytes, env, true, f);
 }
 
 }  // namespace qm

@@ -28,6 +28,7 @@
 // higher-order term that runs past the end of its index list is a Decoding error.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -136,5 +137,23 @@ ByteBuffer encode_expression_bytes(const Expression& e);
 // The expression of a version-0 (version-1) message, on `env`.
 Result<Expression> decode_expression_v0(std::span<const uint8_t> bytes, const ArcEnv& env);
 Result<Expression> decode_expression_v1(std::span<const uint8_t> bytes, const ArcEnv& env);
+
+// decode_expression_v0 for many messages in a row (the left sides of a collection): the lists it
+// reads a message's fields into keep their room from one message to the next.
+class ExpressionReader {
+public:
+    ExpressionReader();
+    ~ExpressionReader();
+    ExpressionReader(const ExpressionReader&) = delete;
+    ExpressionReader& operator=(const ExpressionReader&) = delete;
+
+    Result<Expression> read_v0(std::span<const uint8_t> bytes, const ArcEnv& env);
+
+    // The fields of one message as read, before the expression is built from them.
+    struct Fields;
+
+private:
+    std::unique_ptr<Fields> fields_;
+};
 
 }  // namespace qm

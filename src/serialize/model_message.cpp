@@ -115,9 +115,14 @@ Result<ConstraintCollection> build_collection(const CollectionFields& f, const A
     const std::size_t n =
         std::min({f.lhs.size(), f.rhs.size(), f.comparators.size(), f.names.size()});
     out.reserve(n);  // n lists read from the input, so bounded by its size
+    ExpressionReader lhs_reader;
+    // Each name is stored with one lookup in a table too large for the cache: its slot is
+    // fetched a few constraints ahead.
+    constexpr std::size_t kAhead = 16;
     for (std::size_t k = 0; k < n; ++k) {
         interrupt_point();  // the terms of each left side poll on their own
-        QM_TRY_ASSIGN(Expression lhs, decode_expression_v0(f.lhs[k], env));
+        if (k + kAhead < n) out.prefetch(f.names[k + kAhead]);
+        QM_TRY_ASSIGN(Expression lhs, lhs_reader.read_v0(f.lhs[k], env));
         Comparator comparator;
         switch (f.comparators[k]) {
             case 0:
@@ -134,14 +139,9 @@ Result<ConstraintCollection> build_collection(const CollectionFields& f, const A
                     "internal error: entered unreachable code: undefined comparator '{}'",
                     f.comparators[k])));
         }
-        std::string name(f.names[k]);
-        auto made = Constraint::make(std::move(lhs), comparator, f.rhs[k], name);
+        auto made = Constraint::make(std::move(lhs), comparator, f.rhs[k], std::string(f.names[k]));
         if (!made) return fail(message_fault(kCollection, "names", made.error().detail()));
-        if (out.contains(name)) {
-            QM_TRY(out.set(name, std::move(*made)));
-        } else {
-            QM_TRY(out.add_constraint(std::move(*made), std::move(name)));
-        }
+        out.put_named(std::move(*made));
     }
     return out;
 }

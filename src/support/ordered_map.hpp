@@ -143,6 +143,12 @@ public:
         const uint32_t* id = find_id(key);
         return id == nullptr ? nullptr : &entries_[*id].second;
     }
+    // Starts loading the table slot where a lookup of `key` begins, for a caller that inserts
+    // many keys it knows ahead (a table larger than the cache misses on nearly every key).
+    template <class Q>
+    void prefetch(const Q& key) const noexcept {
+        table_.prefetch(tag_of(key));
+    }
     // The value of a key that must be present (else InternalFailure with `what`).
     template <class Q>
     V& at(const Q& key, const char* what = "OrderedMap::at: key not present") {

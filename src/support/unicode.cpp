@@ -180,6 +180,30 @@ std::string to_lowercase(std::string_view text) {
     });
 }
 
+bool lowercase_starts_with_any(std::string_view text, std::span<const std::string_view> prefixes) {
+    bool unsettled = false;
+    for (std::string_view prefix : prefixes) {
+        bool matches = true;
+        for (std::size_t k = 0; k < prefix.size() && matches; ++k) {
+            if (k == text.size()) {
+                matches = false;
+            } else if ((static_cast<unsigned char>(text[k]) & 0x80) != 0) {
+                unsettled = true;  // the lowercase of a non-ASCII character may begin in ASCII
+                matches = false;
+            } else {
+                const char ch = text[k];
+                matches =
+                    (ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch) == prefix[k];
+            }
+        }
+        if (matches) return true;
+    }
+    if (!unsettled) return false;
+    const std::string lowered = to_lowercase(text);
+    return std::ranges::any_of(
+        prefixes, [&](std::string_view prefix) { return lowered.starts_with(prefix); });
+}
+
 std::string to_uppercase(std::string_view text) {
     return map_case(text, 'a', 'A', [](auto&&... args) {
         icu::CaseMap::utf8ToUpper(std::forward<decltype(args)>(args)...);

@@ -3,6 +3,7 @@
 // sequence, character properties (backed by ICU) and full lowercasing.
 #include <cstddef>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,11 @@ bool is_white_space(char32_t c);   // the White_Space property
 // Full Unicode lowercase mapping, independent of locale (context rules such as the final sigma
 // included). Ill-formed bytes are kept as they are.
 std::string to_lowercase(std::string_view text);
+// Whether to_lowercase(text) begins with one of `prefixes`, mapping the text only when it must:
+// an ASCII character lowercases to one ASCII byte whatever surrounds it, so the leading ASCII
+// bytes of the text settle every prefix they cover, and only a non-ASCII character within the
+// length of an unsettled prefix maps the whole text (once).
+bool lowercase_starts_with_any(std::string_view text, std::span<const std::string_view> prefixes);
 // Full Unicode uppercase mapping, independent of locale ("ß" becomes "SS", "ﬅ" "ST"). Ill-formed
 // bytes are kept as they are. ASCII text takes a fast path; callers that compare many short
 // texts with ASCII keywords test is_ascii first and map in place.

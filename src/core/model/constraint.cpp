@@ -43,12 +43,9 @@ Status validate_constraint_name(std::optional<std::string_view> name) {
             "constraint names must start with an alphabetical character, is {}", shown));
     }
 
-    const std::string lowered = to_lowercase(text);
-    for (std::string_view prefix : kRefusedPrefixes) {
-        if (lowered.starts_with(prefix))
-            return name_invalid(std::format("constraint names cannot start with one of '{}', is {}",
-                                            "inf, nan", text));
-    }
+    if (lowercase_starts_with_any(text, kRefusedPrefixes))
+        return name_invalid(
+            std::format("constraint names cannot start with one of '{}', is {}", "inf, nan", text));
     return {};
 }
 

@@ -26,6 +26,13 @@ Status ConstraintCollection::add_constraint(Constraint constraint,
     return {};
 }
 
+void ConstraintCollection::put_named(Constraint constraint) {
+    check_invariant(!constraint.auto_name(),
+                    "ConstraintCollection: put_named of an unnamed constraint");
+    std::string key = constraint.name();
+    map_.insert_or_assign(std::move(key), std::move(constraint));
+}
+
 Status ConstraintCollection::set(std::string_view key, Constraint constraint) {
     Constraint* slot = map_.get(key);
     if (slot == nullptr) return fail(ModelError::NoConstraintForKey(std::string(key)));

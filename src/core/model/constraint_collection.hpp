@@ -49,6 +49,13 @@ public:
     // ConstraintNameInvalid; the collection is then unchanged. The stored constraint is renamed to
     // its key and loses its auto_name flag.
     Status add_constraint(Constraint constraint, std::optional<std::string> name = std::nullopt);
+    // Stores a constraint made with a name (which passed the name rule then) under that name: at
+    // the end, or in place of the constraint a present key holds, as `set` replaces it. One
+    // lookup; for decoders, where a name met again replaces the earlier entry.
+    void put_named(Constraint constraint);
+    // Starts loading what storing a constraint under `key` reads first, for a caller that stores
+    // many constraints whose names it knows ahead.
+    void prefetch(std::string_view key) const noexcept { map_.prefetch(key); }
     // Replaces the constraint under a present key, in place and as given (no rename, no check);
     // NoConstraintForKey for an absent key.
     Status set(std::string_view key, Constraint constraint);

@@ -55,7 +55,10 @@ TEST(ConstraintNameRule, AcceptsAndRefuses) {
         {"東京", ""},    // Han
         {"a inf", ""},   // inf later on
         {"xnan", ""},
-        {"\u0130nf", ""},  // lowercases to i + combining dot, not "inf"
+        {"\u0130nf", ""},    // lowercases to i + combining dot, not "inf"
+        {"\u212Anan", ""},   // the Kelvin sign lowercases to "k"
+        {"in", ""},          // shorter than a prefix
+        {"na\u00EFve", ""},  // a non-ASCII letter inside a prefix's length
         {"", "constraint names cannot be empty strings"},
         {"1abc", alpha + "1"},
         {"_x", alpha + "_"},
@@ -67,6 +70,7 @@ TEST(ConstraintNameRule, AcceptsAndRefuses) {
         {"inf", prefix + "inf"},
         {"nanny", prefix + "nanny"},
         {"NaNa", prefix + "NaNa"},
+        {"iNF\u00E9", prefix + "iNF\u00E9"},  // non-ASCII after the prefix
     };
     for (const auto& c : cases) {
         Status s = validate_constraint_name(c.name);

@@ -107,6 +107,47 @@ TEST(CollectionMessageTest, ReadsByName) {
             "SerConstraintCollection.names: invalid string value: data is not UTF-8 encoded"));
 }
 
+// The left sides of a collection are read one after the other into the same lists: each must
+// come out as it does read on its own, whatever the one before it held.
+TEST(CollectionMessageTest, LeftSidesKeepNothingOfTheOneBefore) {
+    Xy m;
+    const VarRef z = *m.env.add_variable("z", Vtype::Binary);
+    Expression full = m.sum(2.0);
+    full.quadratic_mut().add_term(m.x.index, m.y.index, 3.0);
+    const uint32_t xyz[] = {m.x.index, m.y.index, z.index};
+    full.higher_order_mut().add_term(xyz, 4.0);
+    Expression quad(m.env, -1.0);
+    quad.quadratic_mut().add_term(m.y.index, z.index, 5.0);
+    Expression late(m.env);
+    late.linear_mut().add_term(z.index, 6.0);
+    const std::vector<ByteBuffer> sides = {
+        encode_expression_bytes(full), encode_expression_bytes(Expression(m.env)),
+        encode_expression_bytes(quad), encode_expression_bytes(m.sum()),
+        encode_expression_bytes(late), encode_expression_bytes(full),
+    };
+    wire::Writer w;
+    std::vector<double> rhs;
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+        w.bytes_field_always(1, sides[k]);
+        rhs.push_back(10.0 + static_cast<double>(k));
+    }
+    w.packed_doubles(2, rhs);
+    w.packed_flags(3, ByteBuffer(sides.size(), 1));
+    for (std::size_t k = 0; k < sides.size(); ++k)
+        w.string_field_always(4, "c" + std::to_string(k));
+    const auto back = decode_constraints_v0(std::move(w).take(), m.env);
+    ASSERT_TRUE(back) << back.error().message();
+    ASSERT_EQ(back->size(), sides.size());
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+        const auto alone = decode_expression_v0(sides[k], m.env);
+        ASSERT_TRUE(alone);
+        const Constraint expected =
+            *Constraint::make(*alone, Comparator::Eq, rhs[k], "c" + std::to_string(k));
+        EXPECT_EQ(back->entry_at(k).first, expected.name());
+        EXPECT_TRUE(Constraint::eq(back->entry_at(k).second, expected)) << k;
+    }
+}
+
 TEST(CollectionMessageTest, KeysTravelAndAutoNamesBecomePlain) {
     const Xy m;
     ConstraintCollection cc;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/internal_failure.hpp"
@@ -155,6 +157,59 @@ TEST(SupportUnicode, Lowercase) {
         {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                  // Deseret capital long i
     };
     for (const auto& c : cases) EXPECT_EQ(to_lowercase(c.in), c.out) << c.in;
+}
+
+// The prefix test maps only texts with a non-ASCII byte within a prefix's length: it must answer
+// as the full mapping does for every text, above all where ASCII meets characters whose lowercase
+// begins in ASCII (the Kelvin sign, dotted capital I) and where the text ends inside a prefix.
+TEST(SupportUnicode, LowercaseStartsWithAnyAgreesWithTheFullMapping) {
+    using Prefixes = std::vector<std::string_view>;
+    const Prefixes prefix_sets[] = {
+        {"inf", "nan"}, {"nan", "inf"}, {"k", "kn"}, {"i\xCC\x87"}, {"in"}, {""}, {}, {"\xCF\x83"},
+    };
+    std::vector<std::string> texts = {
+        "",
+        "i",
+        "in",
+        "inf",
+        "Inf",
+        "INFINITY",
+        "iNfo",
+        "NaN",
+        "nAnny",
+        "na",
+        "xnan",
+        " inf",
+        "\xE2\x84\xAA",               // Kelvin sign: "k"
+        "\xE2\x84\xAAnf",             // Kelvin sign, then "nf"
+        "in\xE2\x84\xAA",             // "in", then the Kelvin sign
+        "\xC4\xB0nf",                 // \u0130nf: "i" + combining dot + "nf"
+        "\xC4\xB0",                   // \u0130 alone
+        "I\xCC\x87nf",                // I + combining dot
+        "n\xC3\x81n",                 // nÁn
+        "\xCE\xA3",                   // capital sigma
+        "\xCE\xA3\xCE\x91\xCE\xA3",   // ΣΑΣ: final sigma
+        "\xEF\xBC\xA9nf",             // fullwidth I
+        std::string("\xFF") + "inf",  // an ill-formed first byte
+        "in\xFF",                     // an ill-formed byte inside a prefix
+        "inf\xFF",                    // and after one
+    };
+    // Every ASCII character before "nf", before a character that lowercases to ASCII, and alone.
+    for (int b = 1; b < 0x80; ++b) {
+        const std::string ch(1, static_cast<char>(b));
+        texts.push_back(ch + "nf");
+        texts.push_back(ch + "\xE2\x84\xAA");
+        texts.push_back(ch);
+    }
+    for (const Prefixes& prefixes : prefix_sets) {
+        for (const std::string& text : texts) {
+            const std::string lowered = to_lowercase(text);
+            const bool expected = std::ranges::any_of(
+                prefixes, [&](std::string_view p) { return lowered.starts_with(p); });
+            EXPECT_EQ(lowercase_starts_with_any(text, prefixes), expected)
+                << text << " / " << (prefixes.empty() ? "(none)" : prefixes.front());
+        }
+    }
 }
 
 TEST(SupportUnicode, LowercaseKeepsIllFormedBytes) {
