@@ -101,7 +101,7 @@ CollectionFields parse_collection(std::span<const uint8_t> bytes) {
                 r.read_repeated_int32("comparators", f.comparators);
                 break;
             case 4:
-                f.names.push_back(r.read_string("names"));
+                r.read_repeated_string("names", f.names);
                 break;
             default:
                 r.skip();
