@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/internal_failure.hpp"
-#include "support/mapped_memory.hpp"
+#include "support/block_allocator.hpp"
 
 namespace qm::detail {
 
@@ -136,9 +136,10 @@ private:
 
     void rehash(std::size_t cap) {
         check_invariant(cap >= size_ + 1 && (cap & (cap - 1)) == 0, "IndexTable: bad capacity");
-        std::vector<Slot> old;
+        Slots old;
         old.swap(slots_);
-        reserve_mapped(slots_, cap);  // a large table is mapped at once: every slot is written
+        // A large table gets a mapping of its own on huge pages: its slots are probed at random.
+        slots_.reserve(cap);
         slots_.resize(cap);
         const std::size_t mask = cap - 1;
         for (const Slot& s : old) {
@@ -149,7 +150,8 @@ private:
         }
     }
 
-    std::vector<Slot> slots_;
+    using Slots = std::vector<Slot, DefaultInitAllocator<Slot>>;
+    Slots slots_;
     std::size_t size_ = 0;
 };
 
