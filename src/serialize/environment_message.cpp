@@ -329,6 +329,18 @@ public:
         return {};
     }
 
+    // Whether a variable of the type may go under the index.
+    Status check_place(const char* field, uint32_t index, Vtype vtype) {
+        QM_TRY(check_index(field, index));
+        // A partner would take the place of the Binary variable it belongs with.
+        if (const VariableEntry* old = vtype == Vtype::InvertedBinary ? bulk_.find(index) : nullptr;
+            old != nullptr && old->vtype == Vtype::Binary)
+            return fail(message_fault(
+                kMessage, field,
+                std::format("variable index {} holds a Binary variable already", index)));
+        return {};
+    }
+
     // The name of position k of an index list.
     Result<std::string_view> name_at(const char* names_field,
                                      const std::vector<std::string_view>& names,
@@ -340,19 +352,17 @@ public:
         return names[k];
     }
 
+    // A variable of its type's default range.
+    Status add(const char* field, uint32_t index, std::string_view name, Vtype vtype) {
+        QM_TRY(check_place(field, index, vtype));
+        bulk_.put(index, name, vtype);
+        return {};
+    }
+
+    // A variable of the given range.
     Status add(const char* field, uint32_t index, std::string_view name, Vtype vtype,
-               std::optional<LazyBounds> bounds = std::nullopt) {
-        QM_TRY(check_index(field, index));
-        // A partner would take the place of the Binary variable it belongs with.
-        if (const VariableEntry* old = vtype == Vtype::InvertedBinary ? bulk_.find(index) : nullptr;
-            old != nullptr && old->vtype == Vtype::Binary)
-            return fail(message_fault(
-                kMessage, field,
-                std::format("variable index {} holds a Binary variable already", index)));
-        if (!bounds) {
-            bulk_.put(index, name, vtype);
-            return {};
-        }
+               const LazyBounds& bounds) {
+        QM_TRY(check_place(field, index, vtype));
         auto entry = VariableEntry::make(std::string(name), vtype, bounds);
         if (!entry) return fail(message_fault(kMessage, field, entry.error().detail()));
         bulk_.put(index, std::move(*entry));
