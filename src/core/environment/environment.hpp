@@ -7,7 +7,7 @@
 // Variables get 32-bit indices in creation order (0, 1, 2, ...); an index is never given twice,
 // so the index of a removed variable stays unused. Creation order is ascending index order.
 //
-// Storage (O(1) everything, about 90 bytes per variable plus its name's heap text, if any):
+// Storage (O(1) everything, about 80 bytes per variable plus its name's heap text, if any):
 //  - entries live in pages addressed by index. The first pages are small so that a small
 //    environment stays small: page 0 holds indices [0, 4), page k (1 <= k < kSmallPages) holds
 //    [2^(k+1), 2^(k+2)), and from index kPageSize on every page holds kPageSize indices. A page
