@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/internal_failure.hpp"
 #include "support/block_allocator.hpp"
+#include "support/internal_failure.hpp"
 
 namespace qm::detail {
 
@@ -72,12 +72,7 @@ public:
 
     // Adds an id whose key is not in the table (the caller has checked).
     void insert_new(uint32_t tag, uint32_t id) {
-        if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 8 : slots_.size() * 2);
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = tag & mask;
-        while (slots_[i].tag != 0) i = (i + 1) & mask;
-        slots_[i] = Slot{tag, id};
-        ++size_;
+        insert_unless(tag, id, [](uint32_t) { return false; });
     }
 
     // Adds an id under `tag` unless an id for which eq(id) holds is stored; returns whether it

@@ -129,7 +129,6 @@ struct VarRef {
     // SipHash-1-3 (keys 0, 0) of the name's bytes followed by the byte 0xFF.
     Result<uint64_t> hash() const;
 
-
     // Equal indices and ArcEnv::equal_contents(x.env, y.env). Never fails.
     static bool is_equal(const VarRef& x, const VarRef& y);
     bool is_equal(const VarRef& other) const { return is_equal(*this, other); }
