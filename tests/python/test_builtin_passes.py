@@ -145,6 +145,24 @@ def test_le_to_eq(model):
         p.run(model, PyAnalysisCache())
 
 
+@pytest.mark.parametrize("rhs, text", [(float("inf"), "inf"), (float("-inf"), "-inf"),
+                                       (float("nan"), "NaN")])
+@pytest.mark.parametrize("comparator", ["<=", ">="])
+def test_pipeline_names_a_row_without_finite_rhs(rhs, text, comparator):
+    # The row's own pass error, naming the row, rather than a failure to make its slack; a >= row
+    # reaches the pass as its negation, with the same right-hand side.
+    m = PyModel("m", PySense.Min, None)
+    x, y = m.add_variable("x"), m.add_variable("y")
+    m.objective = x + y
+    m.add_constraint(x + y <= rhs if comparator == "<=" else x + y >= -rhs, "cap")
+    manager = _qm.PyPassManager([_qm.PyToUnconstrainedBinaryPipeline.create(2.0)])
+    with pytest.raises(_qm.PyTransformationPassError) as info:
+        manager.run(m)
+    assert str(info.value) == ("error in Transformation pass 'le-to-eq-constraints': cannot give "
+                               f"constraint 'cap' an Integer slack: its right-hand side {text} "
+                               "is not finite.")
+
+
 def test_penalty(model):
     p = _qm.PyEqualityConstraintsToQuadraticPenaltyPass(2.0)
     assert p.name == "equality-constraints-to-quadratic-penalty" and p.requires == ["max-bias"]

@@ -94,6 +94,11 @@ PassResult<TransformationOutcome> LeToEqConstraintsPass::run(Model model,
             return fail(ModelError::NoConstraintForKey(
                 std::format("cache does not contain an entry for constraint '{}'", key)));
         QM_TRY_ASSIGN(const double interval_min, interval_minimum(*this, model, key, row.lhs()));
+        if (!std::isfinite(row.rhs()))
+            return fail(error(std::format(
+                "cannot give constraint '{}' an Integer slack: its right-hand side {} is not "
+                "finite.",
+                key, default_text(row.rhs()))));
         // The smaller of the two; on a tie the cached value (keeps its -0.0).
         const double lower = interval_min < *cached_min ? interval_min : *cached_min;
         QM_TRY_ASSIGN(const VarRef slack, model.add_variable_with_fallback(

@@ -11,11 +11,12 @@
 //   of its variables' ranges). L_k keeps the slack's range from cutting a feasible point where
 //   m_k alone would (an Integer variable with a range beyond [0, 1], a Spin variable). A row is
 //   refused with the pass's error (kind 27, naming the key) when an Integer slack cannot follow
-//   its left side: a Real variable, a coefficient or offset that is not a whole number, or an L_k
-//   that is -inf or NaN. For a row of binary variables with whole coefficients L_k = m_k.
-//   The right-hand side becomes 0.0 and the comparator ==; key, name and position stay.
-//   The outcome's value is the list of slack names in creation order (also when empty); the
-//   action is DidTransform when a slack was made, DidNothing otherwise.
+//   its left side: a Real variable, a coefficient or offset that is not a whole number, an L_k
+//   that is -inf or NaN, or a right-hand side that is not finite (inf, -inf, NaN). For a row of
+//   binary variables with whole coefficients L_k = m_k. The right-hand side becomes 0.0 and the
+//   comparator ==; key, name and position stay. The outcome's value is the list of slack names in
+//   creation order (also when empty); the action is DidTransform when a slack was made, DidNothing
+//   otherwise.
 // Backward: the columns of the listed slacks are removed (missing ones ignored) and equal samples
 // are merged (Solution::aggregate). Without the list in the cache the solution is unchanged.
 #include "transform/pass.hpp"

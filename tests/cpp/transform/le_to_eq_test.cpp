@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "model_helpers.hpp"
@@ -200,6 +201,11 @@ TEST(LeToEq, RefusesRowsAnIntegerSlackCannotFollow) {
     struct Case {
         std::function<Expression(Model&)> lhs;
         const char* text;
+        double rhs = 1;
+    };
+    auto binary_x = [](Model& m) {
+        VarRef x = must(m.add_variable("x", Vtype::Binary));
+        return lin(m, {{x, 1}});
     };
     const Case cases[] = {
         {[](Model& m) {
@@ -231,13 +237,18 @@ TEST(LeToEq, RefusesRowsAnIntegerSlackCannotFollow) {
              return lin(m, {{y, 1}});
          },
          "its left-hand side has no finite minimum."},
+        {binary_x, "its right-hand side inf is not finite.",
+         std::numeric_limits<double>::infinity()},
+        {binary_x, "its right-hand side -inf is not finite.",
+         -std::numeric_limits<double>::infinity()},
+        {binary_x, "its right-hand side NaN is not finite.", std::nan("")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Model m = Model::with_new_environment("m");
         VarRef ok = must(m.add_variable("ok", Vtype::Binary));
         add_row(m, lin(m, {{ok, 1}}), Comparator::Le, 1, "fine");
-        must(m.add_constraint(Constraint::from_parts(c.lhs(m), Comparator::Le, 1, "row", false),
+        must(m.add_constraint(Constraint::from_parts(c.lhs(m), Comparator::Le, c.rhs, "row", false),
                               "row"));
         auto out = LeToEqConstraintsPass().run(m.clone(), min_values_of(m));
         ASSERT_FALSE(out.has_value());
