@@ -6,6 +6,7 @@ namespace qm {
 
 namespace {
 constinit std::atomic<InterruptHook> g_hook{nullptr};
+constinit std::atomic<const BlockingHooks*> g_blocking{nullptr};
 }  // namespace
 
 namespace detail {
@@ -14,6 +15,14 @@ namespace detail {
 
 void set_interrupt_hook(InterruptHook hook) noexcept {
     g_hook.store(hook, std::memory_order_relaxed);
+}
+
+void set_blocking_hooks(const BlockingHooks* hooks) noexcept {
+    g_blocking.store(hooks, std::memory_order_release);
+}
+
+const BlockingHooks* blocking_hooks() noexcept {
+    return g_blocking.load(std::memory_order_acquire);
 }
 
 void check_interrupt() {

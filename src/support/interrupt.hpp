@@ -8,8 +8,10 @@
 // installs; a hook that finds a pending interruption throws, and the exception leaves the loop.
 // Loops that poll are written so that an exception leaves their target unchanged (they build the
 // result aside and move it in at the end). Without a hook, a poll does nothing.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace qm {
 
@@ -45,6 +47,38 @@ inline void interrupt_point(std::size_t units) {
         return;
     }
     detail::interrupt_ticks += static_cast<std::uint32_t>(units);
+}
+
+// Blocking system calls.
+//
+// A system call that may wait without end (open, read, write or close of a file that can be a
+// FIFO, a device or a slow file system) runs through blocking_call(). Around it the embedding
+// program's hooks give up what its other threads need while this one waits (the Python module:
+// the interpreter lock) and take it back before anything else runs; the call itself touches
+// nothing that the hooks guard, and no lock of a shared object is held across it. errno is kept
+// across the hooks. A call that fails with EINTR is followed by check_interrupt(), which runs the
+// pending interruption (and may throw) before the caller retries.
+struct BlockingHooks {
+    // Called before the system call; what it returns is handed to `reenter`.
+    void* (*leave)() noexcept;
+    void (*reenter)(void*) noexcept;
+};
+
+// Installs `hooks` (of static storage; nullptr removes them) for every thread.
+void set_blocking_hooks(const BlockingHooks* hooks) noexcept;
+const BlockingHooks* blocking_hooks() noexcept;
+
+// Runs `call` (a system call, returning its result) between the blocking hooks.
+template <class Call>
+auto blocking_call(Call&& call) {
+    const BlockingHooks* hooks = blocking_hooks();
+    if (hooks == nullptr) return std::forward<Call>(call)();
+    void* token = hooks->leave();
+    auto result = std::forward<Call>(call)();
+    const int saved = errno;
+    hooks->reenter(token);
+    errno = saved;
+    return result;
 }
 
 }  // namespace qm

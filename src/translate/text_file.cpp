@@ -10,8 +10,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
+#include "support/interrupt.hpp"
 #include "support/mapped_memory.hpp"
 #include "support/unicode.hpp"
 
@@ -42,6 +46,53 @@ private:
 };
 
 constexpr std::size_t kChunk = std::size_t{1} << 16;
+// The most one read() or write() asks for, so that pending signals are looked at between chunks
+// of a large file (a call on a regular file is not interrupted).
+constexpr std::size_t kMaxRequest = std::size_t{1} << 26;
+// The largest piece of an input of unknown length (read_text_file).
+constexpr std::size_t kMaxPiece = kMaxRequest;
+
+// Opens `path`, retrying after interruptions whose handlers let the call go on.
+int open_file(const std::string& path, int flags) {
+    for (;;) {
+        const int fd = blocking_call([&] { return ::open(path.c_str(), flags, 0666); });
+        if (fd >= 0 || errno != EINTR) return fd;
+        check_interrupt();
+    }
+}
+
+// The bytes of memory the system can still give without swapping (MemAvailable), when known.
+std::optional<std::uint64_t> available_memory() {
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    Descriptor file(fd);
+    char buffer[4096];
+    std::size_t used = 0;
+    for (ssize_t got; used < sizeof buffer - 1 &&
+                      (got = ::read(fd, buffer + used, sizeof buffer - 1 - used)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    const std::string_view text(buffer, used);
+    constexpr std::string_view kKey = "MemAvailable:";
+    const std::size_t at = text.find(kKey);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::uint64_t kib = 0;
+    bool digits = false;
+    for (std::size_t i = at + kKey.size(); i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' && !digits) continue;
+        if (c < '0' || c > '9') break;
+        digits = true;
+        if (kib > std::numeric_limits<std::uint64_t>::max() / 10240) return std::nullopt;
+        kib = kib * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!digits) return std::nullopt;
+    return kib * 1024;
+}
 
 }  // namespace
 
@@ -51,48 +102,74 @@ ModelError io_error(int errnum) {
 
 Result<std::string> read_text_file(const std::string& path) {
     if (path.find('\0') != std::string::npos) return fail(io_error(EINVAL));
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = open_file(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(io_error(errno));
     Descriptor file(fd);
 
-    // Sized from the file's length (one byte more, so that the end needs no growth); grown
-    // geometrically for inputs of unknown length.
-    std::size_t capacity = kChunk;
+    // The bytes are read into pieces: the first sized from the file's length (one byte more, so
+    // that the end needs no second piece), later ones growing with what was read up to kMaxPiece,
+    // so that nothing read is copied while the input goes on. An input of unknown length (a pipe,
+    // a device) is read as far as the system's memory allows for it and its one joined copy:
+    // beyond that it is refused with std::bad_alloc rather than left to exhaust the memory.
+    std::size_t first = kChunk;
     struct stat info{};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         auto size = static_cast<std::uint64_t>(info.st_size);
         if (size >= std::numeric_limits<std::size_t>::max() / 2) return fail(io_error(EFBIG));
-        capacity = static_cast<std::size_t>(size) + 1;
+        first = static_cast<std::size_t>(size) + 1;
     }
-    std::string text;
-    std::size_t used = 0;
+    std::vector<std::string> pieces;
+    std::size_t held = 0;  // the bytes of `pieces`
+    std::string piece;
+    std::size_t used = 0;  // the bytes read into `piece`
     for (;;) {
-        if (used == text.size()) {
-            std::size_t want = used == 0 ? capacity : used + std::max(kChunk, used / 2);
-            try {
-                text.resize_and_overwrite(want, [&](char* data, std::size_t n) {
-                    if (used == 0) map_for_write(data, n);  // sized to be filled right away
-                    return n;
-                });
-            } catch (const std::bad_alloc&) {
-                return fail(io_error(ENOMEM));
-            } catch (const std::length_error&) {
-                return fail(io_error(EFBIG));
+        if (used == piece.size()) {
+            std::size_t want = first;
+            if (!piece.empty()) {
+                held += used;
+                pieces.push_back(std::move(piece));
+                want = std::clamp(held, kChunk, kMaxPiece);
+                if (held >= kMaxPiece) {
+                    const auto available = available_memory();
+                    if (available && held + 2 * want > *available) throw std::bad_alloc();
+                }
             }
+            piece = std::string();
+            piece.resize_and_overwrite(want, [&](char* data, std::size_t n) {
+                if (pieces.empty()) map_for_write(data, n);  // sized to be filled right away
+                return n;
+            });
+            used = 0;
         }
-        ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+        const std::size_t request = std::min(piece.size() - used, kMaxRequest);
+        const ssize_t got = blocking_call([&] { return ::read(fd, piece.data() + used, request); });
         if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(io_error(errno));
+            if (errno != EINTR) return fail(io_error(errno));
+        } else if (got == 0) {
+            break;
+        } else {
+            used += static_cast<std::size_t>(got);
         }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
+        check_interrupt();  // between chunks, so that an endless input stops on Ctrl-C
     }
-    text.resize(used);
-    file.close();  // read-only: nothing to lose
+    blocking_call([&] { return file.close(); });  // read-only: nothing to lose
+    piece.resize(used);
+    std::string text;
+    if (pieces.empty()) {
+        text = std::move(piece);
+    } else {
+        pieces.push_back(std::move(piece));
+        text.resize_and_overwrite(held + used, [](char* data, std::size_t n) {
+            map_for_write(data, n);  // filled right away
+            return n;
+        });
+        char* out = text.data();
+        for (std::string& part : pieces) {
+            check_interrupt();
+            out = std::copy(part.begin(), part.end(), out);
+            part = std::string();  // given back as the copy goes on
+        }
+    }
     if (!is_valid_utf8(text))
         return fail(ModelError::Translation("stream did not contain valid UTF-8"));
     return text;
@@ -100,23 +177,24 @@ Result<std::string> read_text_file(const std::string& path) {
 
 Status write_text_file(const std::string& path, std::string_view text) {
     if (path.find('\0') != std::string::npos) return fail(io_error(EINVAL));
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return fail(io_error(errno));
     Descriptor file(fd);
     while (!text.empty()) {
-        std::size_t chunk = std::min<std::size_t>(text.size(), std::size_t{1} << 30);
-        ssize_t wrote = ::write(fd, text.data(), chunk);
+        const std::size_t request = std::min(text.size(), kMaxRequest);
+        const ssize_t wrote = blocking_call([&] { return ::write(fd, text.data(), request); });
         if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return fail(io_error(errno));
+            if (errno != EINTR) return fail(io_error(errno));
+        } else if (wrote == 0) {
+            return fail(io_error(EIO));
+        } else {
+            text.remove_prefix(static_cast<std::size_t>(wrote));
         }
-        if (wrote == 0) return fail(io_error(EIO));
-        text.remove_prefix(static_cast<std::size_t>(wrote));
+        check_interrupt();  // a handler's exception ends the call; the file stays incomplete
     }
-    if (int err = file.close(); err != 0 && err != EINTR) return fail(io_error(err));
+    const int err = blocking_call([&] { return file.close(); });
+    if (err == EINTR) check_interrupt();
+    if (err != 0 && err != EINTR) return fail(io_error(err));
     return {};
 }
 

@@ -90,18 +90,19 @@ def test_empty_string_is_text(translator, kind):
 
 @pytest.mark.parametrize("translator, kind", TRANSLATORS, ids=IDS)
 def test_from_qm_writes_the_model_itself(translator, kind, model, tmp_path):
-    # from_qm reads the caller's model for the whole call: a change made meanwhile (here by the
-    # path's __fspath__) is refused, and the model is free again once the call ends, even when
-    # writing failed.
+    # from_qm writes the caller's model as it was when the call began: a change made meanwhile
+    # (here by the path's __fspath__) goes through but is not in the file, and the model is free
+    # again once the call ends, even when writing failed.
     class ChangesTheModel:
         def __fspath__(self):
             model.set_objective(model.objective * 2)
             return str(tmp_path / "changed")
 
     text = translator.from_qm(model)
-    with pytest.raises(RuntimeError, match="^Already borrowed$"):
-        translator.from_qm(model, ChangesTheModel())
-    assert not (tmp_path / "changed").exists()
+    assert translator.from_qm(model, ChangesTheModel()) is None
+    assert (tmp_path / "changed").read_text() == text
+    assert translator.from_qm(model) != text
+    model.set_objective(model.objective * 0.5)
     assert translator.from_qm(model) == text
     with pytest.raises(PyTranslationError):
         translator.from_qm(model, tmp_path / "missing" / "file")

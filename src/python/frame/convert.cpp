@@ -19,8 +19,21 @@ void run_signal_handlers() {
     if (PyErr_CheckSignals() < 0) throw PyErr::fetch();
 }
 
+// The blocking hooks of the module: a blocking system call runs with the interpreter lock
+// released, as Python's own file objects do, so that another thread of the process can feed or
+// drain the FIFO it waits on. A thread that does not hold the lock keeps things as they are.
+void* release_interpreter() noexcept {
+    if (!PyGILState_Check()) return nullptr;
+    return PyEval_SaveThread();
+}
+void reacquire_interpreter(void* state) noexcept {
+    if (state != nullptr) PyEval_RestoreThread(static_cast<PyThreadState*>(state));
+}
+constexpr BlockingHooks kBlockingHooks{&release_interpreter, &reacquire_interpreter};
+
 // Installed when the module is loaded (this file is part of every module built on the frame).
-[[maybe_unused]] const bool hook_installed = (set_interrupt_hook(&run_signal_handlers), true);
+[[maybe_unused]] const bool hook_installed =
+    (set_interrupt_hook(&run_signal_handlers), set_blocking_hooks(&kBlockingHooks), true);
 
 }  // namespace
 

@@ -5,7 +5,8 @@
 // (Buf). A Str naming an existing file-system entry (stat, links followed) is read as that file,
 // whatever the entry is; any other Str is the text itself. A Buf is always read as a file. Files
 // are read whole into one buffer and must be valid UTF-8; a failure to read is a
-// PyTranslationError with the I/O error's text.
+// PyTranslationError with the I/O error's text. Every blocking file operation runs with the
+// interpreter lock released and no lock of a shared object held (translate/text_file.hpp).
 #include <sys/stat.h>
 
 #include <format>
@@ -80,14 +81,26 @@ struct FileTranslator {
         const std::string text = text_of(file);
         return PyModel::from_model(unwrap(Read(text)));
     }
-    // The writer reads the caller's model under its read lock rather than a copy of it: it changes
-    // nothing, and only a signal handler could run Python code meanwhile.
-    static std::optional<std::string> from_qm(const PyModel& model,
-                                              std::optional<FsPath> filepath) {
-        std::optional<std::string> path;
-        if (filepath) path = std::move(filepath->bytes);
-        auto guard = model.model.read();
-        return unwrap(Write(*guard, path));
+    // The text is made under the model's read lock, before `filepath` is converted (its
+    // __fspath__ may run any code, a change of the model included): the file holds the model as
+    // it was when the call began. The file is written after the lock is given back, with no borrow
+    // of the argument held and the interpreter lock released meanwhile, so that other threads may
+    // use and change the model while a slow reader drains the file.
+    static std::optional<std::string> from_qm(PyModel model, PyObject* filepath) {
+        Result<std::optional<std::string>> text = [&] {
+            auto guard = model.model.read();
+            return Write(*guard, std::nullopt);
+        }();
+        std::optional<FsPath> path;
+        if (filepath != nullptr && filepath != Py_None) {
+            PyResult<FsPath> converted = to_fs_path(filepath);
+            if (!converted) throw argument_error("filepath", std::move(converted).error());
+            path = std::move(*converted);
+        }
+        std::string out = std::move(*unwrap(std::move(text)));
+        if (!path) return out;
+        unwrap(translate::write_text_file(path->bytes, out));
+        return std::nullopt;
     }
     static constexpr Item items[] = {
         method<"to_qm(file)", &to_qm>(),

@@ -1,15 +1,22 @@
 #include "translate/text_file.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "../interrupt_helpers.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm::translate {
 namespace {
@@ -107,6 +114,53 @@ TEST_F(TextFileTest, AFullDeviceIsAFailure) {
     auto full = write_text_file("/dev/full", "some text");
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().message(), "translation error: No space left on device (os error 28)");
+}
+
+// Counts the blocking hooks' calls; leave and reenter come in pairs.
+std::atomic<int> left{0}, reentered{0};
+constexpr BlockingHooks kCounting{[]() noexcept -> void* {
+                                      ++left;
+                                      return &left;
+                                  },
+                                  [](void* token) noexcept {
+                                      if (token == &left) ++reentered;
+                                  }};
+
+TEST_F(TextFileTest, BlockingCallsRunBetweenTheHooks) {
+    set_blocking_hooks(&kCounting);
+    ASSERT_TRUE(write_text_file(path("h"), "hooked"));
+    EXPECT_EQ(*read_text_file(path("h")), "hooked");
+    set_blocking_hooks(nullptr);
+    EXPECT_GE(left.load(), 6);  // open, write, close; open, read (twice), close
+    EXPECT_EQ(left.load(), reentered.load());
+}
+
+// A FIFO without a peer waits in open(); a signal interrupts the wait, and the interrupt hook,
+// which throws, ends the call.
+TEST_F(TextFileTest, AnInterruptionEndsAWaitingCall) {
+    struct sigaction quiet{}, old{};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);  // no SA_RESTART: the wait fails with EINTR
+    ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &old), 0);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    set_interrupt_hook(&testing::stop_hook);
+    for (const bool reading : {true, false}) {
+        std::atomic<bool> done{false};
+        std::thread pinger([&, self = ::pthread_self()] {
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ::pthread_kill(self, SIGUSR1);
+            }
+        });
+        if (reading)
+            EXPECT_THROW((void)read_text_file(path("fifo")), testing::Stop);
+        else
+            EXPECT_THROW((void)write_text_file(path("fifo"), "x"), testing::Stop);
+        done = true;
+        pinger.join();
+    }
+    set_interrupt_hook(nullptr);
+    ::sigaction(SIGUSR1, &old, nullptr);
 }
 
 }  // namespace
