@@ -142,8 +142,9 @@ private:
 // Writes a model under one read lock of its environment.
 class LpWriter {
 public:
-    // Plain names allow the direct writing of linear lines.
-    explicit LpWriter(const Environment& env) : names_(env) {}
+    // Plain names allow the direct writing of linear lines; `direct` false never takes it.
+    explicit LpWriter(const Environment& env, bool direct = true)
+        : names_(env), direct_(direct && names_.plain()) {}
 
     Result<std::string_view> name(uint32_t index) const { return names_(index); }
 
@@ -214,7 +215,7 @@ public:
     // The expression's text appended to `out`.
     Status expression(std::string& out, const Expression& e, std::span<const uint32_t> extra,
                       bool objective) {
-        if (!objective && names_.plain() && !e.has_quadratic() && e.higher_order() == nullptr)
+        if (!objective && direct_ && !e.has_quadratic() && e.higher_order() == nullptr)
             return linear_line(out, e);
         linear_.clear();
         quadratic_.clear();
@@ -298,6 +299,7 @@ public:
 
 private:
     NameTable names_;
+    bool direct_;
     Parts linear_, quadratic_, constant_, parts_;
     std::string line_;
     std::vector<std::string_view> words_;
@@ -404,12 +406,11 @@ std::vector<std::string> wrap_words(std::span<const std::string_view> words, std
     return lines;
 }
 
-Result<std::string> write_lp_expression(const Expression& expression,
-                                        std::span<const uint32_t> extra, bool objective) {
-    auto guard = expression.env().read();
-    LpWriter writer(*guard);
+Result<std::string> write_lp_row(const Expression& lhs, bool direct) {
+    auto guard = lhs.env().read();
+    LpWriter writer(*guard, direct);
     std::string out;
-    QM_TRY(writer.expression(out, expression, extra, objective));
+    QM_TRY(writer.expression(out, lhs, {}, false));
     return out;
 }
 

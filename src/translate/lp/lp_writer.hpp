@@ -42,11 +42,11 @@ inline constexpr std::size_t kLpLineWidth = 88;
 // the next. A last line that is not empty is kept.
 std::vector<std::string> wrap_words(std::span<const std::string_view> words, std::size_t width);
 
-// The text of an expression: a constraint's left side, or with `objective` the objective's lines
-// (then `extra` lists the indices of variables to add as "+ 0 name" when the expression has no
-// term of theirs).
-Result<std::string> write_lp_expression(const Expression& expression,
-                                        std::span<const uint32_t> extra, bool objective);
+// A constraint's left side as write_lp writes it. write_lp writes a linear one straight into the
+// text when every name of the environment is plain, and others through the spacing rules; with
+// `direct` false every one takes the spacing rules (the two ways give the same bytes: tests
+// compare them).
+Result<std::string> write_lp_row(const Expression& lhs, bool direct);
 
 // The LP text of a model.
 Result<std::string> write_lp(const Model& model);

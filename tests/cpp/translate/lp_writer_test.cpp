@@ -138,6 +138,65 @@ TEST(LpWriter, Refusals) {
     EXPECT_EQ((*back->constraints().get("c"))->rhs(), inf);
 }
 
+// write_lp writes linear rows over plain names straight into the text: byte for byte what the
+// spacing rules make of them, over every kind of coefficient (zeros are passed over), offsets,
+// and names of every plain character, long ones among them.
+TEST(LpWriter, BothWaysOfWritingARowAgree) {
+    const ArcEnv env = ArcEnv::create();
+    std::vector<uint32_t> vars;
+    for (int k = 0; k < 60; ++k) {
+        std::string name = std::format("v{}", k);
+        if (k % 3 == 0) name += std::string(std::size_t(40 + 13 * k), char('a' + k % 26));
+        if (k % 5 == 1) name += "_(i,j)Z9";
+        vars.push_back(env.add_variable(name, Vtype::Real)->index);
+    }
+    const double max = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double small = std::numeric_limits<double>::min();
+    const double values[] = {1,
+                             -1,
+                             0,
+                             -0.0,
+                             1e300,
+                             -1e300,
+                             max,
+                             -max,
+                             tiny,
+                             -tiny,
+                             small,
+                             -small,
+                             0.5,
+                             -2.25,
+                             1e-7,
+                             -1e21,
+                             0.1,
+                             3,
+                             123456789012345678.0,
+                             -9007199254740993.0};
+    std::mt19937_64 rng(41);
+    auto value = [&] { return values[rng() % std::size(values)]; };
+    for (int round = 0; round < 3000; ++round) {
+        Expression e(env, rng() % 3 ? 0.0 : value());
+        for (std::size_t t = rng() % 30; t > 0; --t)
+            e.linear_mut().add_term(vars[rng() % vars.size()], value());
+        auto direct = write_lp_row(e, true);
+        auto general = write_lp_row(e, false);
+        ASSERT_EQ(direct.has_value(), general.has_value());
+        if (direct)
+            EXPECT_EQ(*direct, *general);
+        else
+            EXPECT_EQ(direct.error().message(), general.error().message());
+    }
+    // Lines as the spacing rules write them.
+    Expression e(env, -5.0);
+    e.linear_mut().add_term(vars[1], -1.0);
+    e.linear_mut().add_term(vars[2], 0.0);
+    e.linear_mut().add_term(vars[4], 0.5);
+    EXPECT_EQ(*write_lp_row(e, true), "- 1 v1_(i,j)Z9 + 0.5 v4 - 5");
+    EXPECT_EQ(*write_lp_row(Expression(env, 2.0), true), "+ 2");
+    EXPECT_EQ(*write_lp_row(Expression(env), true), "");
+}
+
 TEST(LpWriter, WritesFiles) {
     char pattern[] = "/tmp/qm_lp_writer_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
