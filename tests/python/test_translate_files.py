@@ -1,12 +1,14 @@
 # PyLpTranslator and PyMpsTranslator: how to_qm takes its `file` argument, and from_qm with and
-# without a path. (The formats themselves are the readers' and writers' tests.)
+# without a path; LP names and keys that come back as written or are refused. (The formats
+# themselves are the readers' and writers' tests.)
 import os
 import pathlib
 
 import pytest
 
 import _qm
-from _qm import PyModel, PyQuarnModelError, PySense, PyTranslationError, PyVariable, PyVtype
+from _qm import (PyEnvironment, PyLpTranslator, PyModel, PyQuarnModelError, PySense, PyTranslationError,
+                 PyVariable, PyVtype, quicksum)
 
 # The translators present (one line of work may land before the other).
 TRANSLATORS = [(getattr(_qm, name), f"{name}ToQmInput")
@@ -108,3 +110,87 @@ def test_from_qm_writes_the_model_itself(translator, kind, model, tmp_path):
         translator.from_qm(model, tmp_path / "missing" / "file")
     model.set_objective(model.objective * 2)
     assert translator.from_qm(model) != text
+
+
+# LP text read back: the model as written, or the writer refuses it before writing anything.
+LP_HEADER_WORDS = ["min", "minimum", "minimize", "max", "maximum", "maximize", "st", "bound",
+                   "bounds", "gen", "general", "generals", "integers", "bin", "binary", "binaries",
+                   "end", "sos", "scenario", "semi", "semis"]
+LP_TWO_WORD_HEADERS = [("subject", "to"), ("such", "that"), ("user", "cuts"),
+                       ("lazy", "constraints")]
+# The White_Space characters, which the reader trims from lines and names (CR and LF end lines).
+LP_TRIMMED = "\t\n\v\f\r \x85\xa0\u1680" + "".join(map(chr, range(0x2000, 0x200b))) + \
+    "\u2028\u2029\u202f\u205f\u3000"
+# Characters Python counts as space or that look like it, which are no White_Space: kept.
+LP_KEPT = "\x1c\x1d\x1e\x1f\u180e\u200b\u2060\ufeff"
+
+
+def lp_model(names, vtype=PyVtype.Binary, key="c"):
+    m = PyModel("names", PySense.Min, PyEnvironment())
+    variables = [m.add_variable(name, vtype) for name in names]
+    m.objective = quicksum(variables)
+    m.add_constraint(quicksum(variables) <= 1, key)
+    return m
+
+
+def refused_or_read_back(model, tmp_path):
+    """The refusal's message (no file written), or None once the text read back is the model."""
+    path = tmp_path / "model.lp"
+    path.unlink(missing_ok=True)
+    try:
+        PyLpTranslator.from_qm(model, path)
+    except PyTranslationError as error:
+        assert not path.exists()
+        return str(error)
+    assert PyLpTranslator.to_qm(path).equal_contents(model)
+    return None
+
+
+def header_cases():
+    for word in LP_HEADER_WORDS:
+        for name in (word, word.upper(), word.title()):
+            yield pytest.param([name], name, id=name)
+            yield pytest.param(["a", name, "b"], name, id=f"a-{name}-b")
+    for words in LP_TWO_WORD_HEADERS:
+        for case in (str.lower, str.upper, str.title):
+            names = [case(w) for w in words]
+            yield pytest.param(names, " ".join(names), id="-".join(names))
+    # "general" reads as a header on its own: refused before its line is.
+    yield pytest.param(["General", "Constraints"], "General", id="General-Constraints")
+
+
+LP_NAME_MESSAGE = ("translation error: LP files cannot contain Binary or Integer variables whose "
+                   "names read as a section header: ")
+
+
+@pytest.mark.parametrize("vtype", [PyVtype.Binary, PyVtype.Integer], ids=["binary", "integer"])
+@pytest.mark.parametrize("names, shown", list(header_cases()))
+def test_lp_refuses_listed_names_that_read_as_headers(tmp_path, names, shown, vtype):
+    assert refused_or_read_back(lp_model(names, vtype), tmp_path) == LP_NAME_MESSAGE + shown
+
+
+@pytest.mark.parametrize("names", [["ends"], ["st1"], ["subjectto"], ["x_end", "Min_1"],
+                                   ["end", "x"], ["subject", "to", "x"], ["x", "user", "cuts"]],
+                         ids=lambda names: "-".join(names))
+def test_lp_reads_back_names_near_headers(tmp_path, names):
+    # Real variables are in no list: "end" is a name like any other there.
+    vtype = PyVtype.Real if names[0] == "end" else PyVtype.Binary
+    assert refused_or_read_back(lp_model(names, vtype), tmp_path) is None
+
+
+@pytest.mark.parametrize("space", LP_TRIMMED + LP_KEPT, ids=lambda c: f"U+{ord(c):04X}")
+def test_lp_constraint_keys_ending_in_white_space(tmp_path, space):
+    key = "c" + space
+    message = refused_or_read_back(lp_model(["x"], key=key), tmp_path)
+    if space in LP_KEPT:
+        assert message is None
+    elif space in "\r\n":
+        assert message == ("translation error: LP files cannot contain constraint names with '\\', "
+                           f"':', '<', '=', '>' or line breaks: {key}")
+    else:
+        assert message == ("translation error: LP files cannot contain constraint names that "
+                           f"begin or end with white space: {key}")
+    # Inside a key it stays.
+    inner = "a" + space + "b"
+    if space not in "\r\n":
+        assert refused_or_read_back(lp_model(["x"], key=inner), tmp_path) is None

@@ -74,6 +74,14 @@ constexpr std::array kHeaders = {
     Header{"SEMIS", Section::Unsupported},
 };
 constexpr std::size_t kLongestHeader = 19;
+// Per first letter, the lengths of the headers that start with it (bit n: length n): an ASCII line
+// that matches no pair is no header, without upper-casing it.
+constexpr std::array<uint32_t, 26> kHeaderLengths = [] {
+    std::array<uint32_t, 26> lengths{};
+    for (const Header& h : kHeaders) lengths[h.text[0] - 'A'] |= uint32_t{1} << h.text.size();
+    return lengths;
+}();
+static_assert(kLongestHeader < 32);
 // Upper-casing maps a character to at most three times fewer bytes ("ﬅ", 3 bytes, to "ST"), so
 // a longer line can be no header.
 constexpr std::size_t kLongestHeaderSource = 3 * kLongestHeader;
@@ -127,12 +135,15 @@ void for_each_word(std::string_view text, F&& f) {
 
 // The section a line names, if it is a header.
 std::optional<Section> header_of(std::string_view line) {
-    if (line.size() > kLongestHeaderSource) return std::nullopt;
+    if (line.empty() || line.size() > kLongestHeaderSource) return std::nullopt;
     char buffer[kLongestHeader];
     std::string_view upper;
     std::string mapped;
     if (is_ascii(line)) {
         if (line.size() > kLongestHeader) return std::nullopt;
+        const char first = ascii_upper(line[0]);
+        if (first < 'A' || first > 'Z' || ((kHeaderLengths[first - 'A'] >> line.size()) & 1) == 0)
+            return std::nullopt;
         for (std::size_t i = 0; i < line.size(); ++i) buffer[i] = ascii_upper(line[i]);
         upper = std::string_view(buffer, line.size());
     } else {
@@ -142,6 +153,29 @@ std::optional<Section> header_of(std::string_view line) {
     for (const Header& h : kHeaders)
         if (h.text == upper) return h.section;
     return std::nullopt;
+}
+
+// What the reader takes a line for, and the text it goes on with.
+enum class LineKind : uint8_t { Blank, Comment, Header, Content };
+struct LineRead {
+    LineKind kind;
+    std::string_view text;  // trimmed: a comment whole, any other line cut at its first '\'
+    Section section = Section::None;  // of a header
+};
+
+// A line trimmed; one that starts with '\' is a comment, any other is cut at its first '\' and
+// trimmed again, and is then a header when its full upper-cased text is one.
+LineRead read_as(std::string_view line) {
+    line = trim(line);
+    if (line.empty()) return {LineKind::Blank, line};
+    if (line.front() == '\\') return {LineKind::Comment, line};
+    if (const std::size_t cut = line.find('\\'); cut != std::string_view::npos) {
+        line = trim(line.substr(0, cut));
+        if (line.empty()) return {LineKind::Blank, line};
+    }
+    if (const std::optional<Section> header = header_of(line))
+        return {LineKind::Header, line, *header};
+    return {LineKind::Content, line};
 }
 
 // Whether the upper-cased `line` contains `word` (upper-case ASCII).
@@ -215,27 +249,26 @@ public:
 
 private:
     // Reads one line; true at the "END" header.
-    Result<bool> read_line(std::string_view line) {
-        line = trim(line);
-        if (line.empty()) return false;
-        if (line.front() == '\\') {
-            read_comment(line);
-            return false;
+    Result<bool> read_line(std::string_view text) {
+        const LineRead line = read_as(text);
+        switch (line.kind) {
+            case LineKind::Blank:
+                return false;
+            case LineKind::Comment:
+                read_comment(line.text);
+                return false;
+            case LineKind::Content:
+                QM_TRY(read_content(line.text));
+                return false;
+            case LineKind::Header:
+                break;
         }
-        if (const std::size_t cut = line.find('\\'); cut != std::string_view::npos) {
-            line = trim(line.substr(0, cut));
-            if (line.empty()) return false;
-        }
-        if (const std::optional<Section> header = header_of(line)) {
-            QM_TRY(close_section());
-            if (*header == Section::End) return true;
-            section_ = *header;
-            // A header of the objective sets the sense, unless an objective was read before.
-            if (!objective_stored_ && section_ == Section::Minimize) out_.sense = Sense::Minimize;
-            if (!objective_stored_ && section_ == Section::Maximize) out_.sense = Sense::Maximize;
-            return false;
-        }
-        QM_TRY(read_content(line));
+        QM_TRY(close_section());
+        if (line.section == Section::End) return true;
+        section_ = line.section;
+        // A header of the objective sets the sense, unless an objective was read before.
+        if (!objective_stored_ && section_ == Section::Minimize) out_.sense = Sense::Minimize;
+        if (!objective_stored_ && section_ == Section::Maximize) out_.sense = Sense::Maximize;
         return false;
     }
 
@@ -574,6 +607,10 @@ Result<std::optional<LazyBounds>> variable_bounds(std::string_view name, Vtype v
 }
 
 }  // namespace
+
+std::string_view trim_lp(std::string_view text) { return trim(text); }
+
+bool reads_as_lp_header(std::string_view line) { return read_as(line).kind == LineKind::Header; }
 
 Result<LpSections> parse_lp_sections(std::string_view text) { return SectionReader(text).run(); }
 

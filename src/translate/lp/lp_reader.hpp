@@ -62,4 +62,11 @@ Result<LpSections> parse_lp_sections(std::string_view text);
 // The model of the sections, on a new environment.
 Result<Model> build_lp_model(LpSections sections);
 
+// For the writer, which must write nothing that the reader takes for something else.
+// `text` without White_Space at either end, as the reader trims lines, names and values.
+std::string_view trim_lp(std::string_view text);
+// Whether the reader takes `line` for a section header: the line as it stands in the text, which
+// the reader trims and cuts at a comment before it upper-cases it and compares it with its headers.
+bool reads_as_lp_header(std::string_view line);
+
 }  // namespace qm::translate

@@ -17,6 +17,7 @@
 #include "support/number_text.hpp"
 #include "support/unicode.hpp"
 #include "translate/lp/lp.hpp"
+#include "translate/lp/lp_reader.hpp"
 #include "translate/packed_names.hpp"
 #include "translate/text_file.hpp"
 
@@ -142,8 +143,9 @@ private:
 // Writes a model under one read lock of its environment.
 class LpWriter {
 public:
-    // Plain names allow the direct writing of linear lines.
-    explicit LpWriter(const Environment& env) : names_(env) {}
+    // Plain names allow the direct writing of linear lines; `direct` false never takes it.
+    explicit LpWriter(const Environment& env, bool direct = true)
+        : names_(env), direct_(direct && names_.plain()) {}
 
     Result<std::string_view> name(uint32_t index) const { return names_(index); }
 
@@ -214,7 +216,7 @@ public:
     // The expression's text appended to `out`.
     Status expression(std::string& out, const Expression& e, std::span<const uint32_t> extra,
                       bool objective) {
-        if (!objective && names_.plain() && !e.has_quadratic() && e.higher_order() == nullptr)
+        if (!objective && direct_ && !e.has_quadratic() && e.higher_order() == nullptr)
             return linear_line(out, e);
         linear_.clear();
         quadratic_.clear();
@@ -298,19 +300,69 @@ public:
 
 private:
     NameTable names_;
+    bool direct_;
     Parts linear_, quadratic_, constant_, parts_;
     std::string line_;
     std::vector<std::string_view> words_;
     std::vector<uint8_t> seen_;
 };
 
-// Appends the words wrapped at the line width, lines joined by line feeds.
-void append_wrapped(std::string& out, std::span<const std::string_view> words) {
-    const std::vector<std::string> lines = wrap_words(words, kLpLineWidth);
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (k) out += '\n';
-        out += lines[k];
+// Calls line(first, last) for each line that wrap_words makes of `words`: the words
+// [first, last), joined as append_line joins them.
+template <class F>
+void for_each_wrapped_line(std::span<const std::string_view> words, std::size_t width, F&& line) {
+    std::size_t first = 0;
+    std::size_t length = 0;  // of the current line's text
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const std::size_t size = words[k].size();
+        if (length + size <= width) {
+            length += (length != 0 ? 1 : 0) + size;
+            continue;
+        }
+        line(first, k);
+        first = k;
+        length = size;
     }
+    if (length != 0) line(first, words.size());
+}
+
+// Appends the words joined by blanks (none while the line is still empty).
+void append_line(std::string& out, std::span<const std::string_view> words) {
+    const std::size_t start = out.size();
+    for (const std::string_view word : words) {
+        if (out.size() != start) out += ' ';
+        out += word;
+    }
+}
+
+ModelError reads_as_header(std::string_view names) {
+    return ModelError::Translation(std::format(
+        "LP files cannot contain Binary or Integer variables whose names read as a section "
+        "header: {}",
+        names));
+}
+
+// Appends a list of names wrapped at the line width, lines joined by line feeds. Refused, in the
+// order of the output: a name that the reader would take for a section header on a line of its
+// own (wherever it stands), and a line that it would take for one.
+Status append_list(std::string& out, std::span<const std::string_view> names) {
+    Status status{};
+    bool first = true;
+    for_each_wrapped_line(names, kLpLineWidth, [&](std::size_t begin, std::size_t end) {
+        if (!status) return;
+        for (std::size_t k = begin; k < end; ++k)
+            if (reads_as_lp_header(names[k])) {
+                status = fail(reads_as_header(names[k]));
+                return;
+            }
+        if (!first) out += '\n';
+        first = false;
+        const std::size_t start = out.size();
+        append_line(out, names.subspan(begin, end - begin));
+        const std::string_view line = std::string_view(out).substr(start);
+        if (end - begin > 1 && reads_as_lp_header(line)) status = fail(reads_as_header(line));
+    });
+    return status;
 }
 
 bool has_line_break(std::string_view text) {
@@ -390,26 +442,17 @@ void append_bound(std::string& out, double value) { append_default_text(out, val
 
 std::vector<std::string> wrap_words(std::span<const std::string_view> words, std::size_t width) {
     std::vector<std::string> lines;
-    std::string line;
-    for (const std::string_view word : words) {
-        if (line.size() + word.size() <= width) {
-            if (!line.empty()) line += ' ';
-            line += word;
-            continue;
-        }
-        lines.push_back(std::move(line));
-        line.assign(word);
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
+    for_each_wrapped_line(words, width, [&](std::size_t first, std::size_t last) {
+        append_line(lines.emplace_back(), words.subspan(first, last - first));
+    });
     return lines;
 }
 
-Result<std::string> write_lp_expression(const Expression& expression,
-                                        std::span<const uint32_t> extra, bool objective) {
-    auto guard = expression.env().read();
-    LpWriter writer(*guard);
+Result<std::string> write_lp_row(const Expression& lhs, bool direct) {
+    auto guard = lhs.env().read();
+    LpWriter writer(*guard, direct);
     std::string out;
-    QM_TRY(writer.expression(out, expression, extra, objective));
+    QM_TRY(writer.expression(out, lhs, {}, false));
     return out;
 }
 
@@ -448,6 +491,10 @@ Result<std::string> write_lp(const Model& model) {
             return fail(ModelError::Translation(std::format(
                 "LP files cannot contain constraint names with '\\', ':', '<', '=', '>' or line "
                 "breaks: {}",
+                key)));
+        if (trim_lp(key).size() != key.size())
+            return fail(ModelError::Translation(std::format(
+                "LP files cannot contain constraint names that begin or end with white space: {}",
                 key)));
         out += ' ';
         out += key;
@@ -520,12 +567,12 @@ Result<std::string> write_lp(const Model& model) {
     });
     if (!binaries.empty()) {
         out += "Binaries\n ";
-        append_wrapped(out, binaries);
+        QM_TRY(append_list(out, binaries));
         out += '\n';
     }
     if (!generals.empty()) {
         out += "Generals\n ";
-        append_wrapped(out, generals);
+        QM_TRY(append_list(out, generals));
     }
     out += "\nEnd";
     return out;

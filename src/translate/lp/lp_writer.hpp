@@ -17,10 +17,14 @@
 // A quadratic part is written "[ ... ] / 2" in the objective (coefficients doubled) and "[ ... ]"
 // in a constraint. The whole text is written under one read lock of the model's environment.
 //
-// Refused, before anything is returned, in the order of the output (Translation errors): a model
-// name with CR or LF; non-finite coefficients and offsets; terms of three or more variables; a
-// constraint key with '\', ':', '<', '=', '>', CR or LF; Spin and InvertedBinary variables of the
-// environment (used or not).
+// Refused, before anything is returned, in the order of the output (Translation errors), so that
+// what the reader (lp_reader.hpp) reads back is what was written: a model name with CR or LF;
+// non-finite coefficients and offsets; terms of three or more variables; a constraint key with
+// '\', ':', '<', '=', '>', CR or LF, or with White_Space at either end (the reader trims it);
+// Spin and InvertedBinary variables of the environment (used or not); a listed (Binary or
+// Integer) variable whose name, on a line of its own, the reader would take for a section header
+// ("end", "St", "ſt", ...: the reader's own upper-casing and headers decide), wherever it stands in
+// its list, and a list line that the reader would take for one ("subject to").
 #include <cstddef>
 #include <span>
 #include <string>
@@ -42,11 +46,11 @@ inline constexpr std::size_t kLpLineWidth = 88;
 // the next. A last line that is not empty is kept.
 std::vector<std::string> wrap_words(std::span<const std::string_view> words, std::size_t width);
 
-// The text of an expression: a constraint's left side, or with `objective` the objective's lines
-// (then `extra` lists the indices of variables to add as "+ 0 name" when the expression has no
-// term of theirs).
-Result<std::string> write_lp_expression(const Expression& expression,
-                                        std::span<const uint32_t> extra, bool objective);
+// A constraint's left side as write_lp writes it. write_lp writes a linear one straight into the
+// text when every name of the environment is plain, and others through the spacing rules; with
+// `direct` false every one takes the spacing rules (the two ways give the same bytes: tests
+// compare them).
+Result<std::string> write_lp_row(const Expression& lhs, bool direct);
 
 // The LP text of a model.
 Result<std::string> write_lp(const Model& model);

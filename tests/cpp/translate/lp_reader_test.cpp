@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <ranges>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,6 +234,48 @@ TEST(LpReader, Sections) {
     EXPECT_TRUE(translate_lp("Minimize\n x\nSOS\nsemi-continuous\nEnd"));
     // Full upper-casing: "ſt" is "ST".
     EXPECT_TRUE(translate_lp("Minimize\n x\n\u017ft\n c: x <= 1\nEnd"));
+}
+
+// What the writer asks of the reader: which lines it takes for headers (every header in any
+// letter case, by full upper-casing, once trimmed and cut at a comment), and its trimming.
+TEST(LpReader, HeaderLinesAndTrimming) {
+    std::vector<std::string> headers;
+    for (const auto part : std::views::split(
+             std::string_view("MIN|MINIMUM|MINIMIZE|MAX|MAXIMUM|MAXIMIZE|ST|S.T.|SUCH THAT|"
+                              "SUBJECT TO|BOUND|BOUNDS|GEN|GENERAL|GENERALS|INTEGERS|BIN|BINARY|"
+                              "BINARIES|END|SOS|G.C.|SCENARIO|USER CUTS|MULTI-OBJECTIVES|"
+                              "LAZY CONSTRAINTS|GENERAL CONSTRAINT|GENERAL CONSTRAINTS|"
+                              "SEMI-CONTINUOUS|SEMI|SEMIS"),
+             '|'))
+        headers.emplace_back(std::string_view(part));
+    auto lowered = [](std::string text) {
+        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::set<std::string> known;
+    for (const std::string& header : headers) known.insert(lowered(header));
+    for (const std::string& header : headers) {
+        const std::string lower = lowered(header);
+        const std::string title = header.substr(0, 1) + lower.substr(1);
+        for (const std::string& line : {header, lower, title, " \t" + title + "\u00a0\r",
+                                        lower + " \\ a comment", lower + "\\"})
+            EXPECT_TRUE(reads_as_lp_header(line)) << line;
+        for (const std::string& line : {lower + "s1", "x" + lower, lower + " x", "\\" + lower})
+            EXPECT_FALSE(reads_as_lp_header(line)) << line;
+        // One letter short: a header only when that is a header too ("bounds" to "bound").
+        const std::string shorter = lower.substr(0, lower.size() - 1);
+        EXPECT_EQ(reads_as_lp_header(shorter), known.contains(shorter)) << shorter;
+    }
+    // Upper-casing that changes the length: "ſt", "ﬆ" and "ﬅ" are "ST".
+    for (const char* line : {"\u017ft", "\ufb06", "\ufb05", "\u017fT"})
+        EXPECT_TRUE(reads_as_lp_header(line)) << line;
+    for (const char* line : {"", " ", "\\", "\u00df", "s\u0307t", "\ufb06\ufb06", "subject  to",
+                             "sub ject to", "subject\u00a0to"})
+        EXPECT_FALSE(reads_as_lp_header(line)) << line;
+
+    EXPECT_EQ(trim_lp(" \t\u00a0a b\u2028\u3000\r"), "a b");
+    EXPECT_EQ(trim_lp("\u0085\u1680\u2000\u200a\u2029\u202f\u205f"), "");
+    EXPECT_EQ(trim_lp("a\u200b"), "a\u200b");  // ZERO WIDTH SPACE is no White_Space
 }
 
 TEST(LpReader, SectionErrors) {

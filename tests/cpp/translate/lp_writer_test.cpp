@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/environment/arc_env.hpp"
+#include "core/environment/environment.hpp"
 #include "core/model/model.hpp"
 #include "translate/lp/lp.hpp"
 
@@ -40,6 +41,9 @@ TEST(LpWriter, WrapWords) {
     EXPECT_EQ(wrap_words(words, 6), (std::vector<std::string>{"aaaa bb", "cc d"}));
     EXPECT_EQ(wrap_words(words, 3), (std::vector<std::string>{"", "aaaa", "bb", "cc d"}));
     EXPECT_EQ(wrap_words({}, 3), std::vector<std::string>{});
+    // Empty words add no blank to an empty line.
+    std::vector<std::string_view> empties = {"", "a", "", "bbbb"};
+    EXPECT_EQ(wrap_words(empties, 3), (std::vector<std::string>{"a ", "bbbb"}));
 }
 
 TEST(LpWriter, VariablesTheModelDoesNotUse) {
@@ -136,6 +140,161 @@ TEST(LpWriter, Refusals) {
     auto back = translate_lp(written(m));
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ((*back->constraints().get("c"))->rhs(), inf);
+}
+
+// A model on an environment of the given variables, names as given (decoders take any name, so
+// the name rule does not stand between the writer and them), the model using none of them.
+Model model_of(const std::vector<std::pair<std::string, Vtype>>& variables) {
+    std::vector<std::pair<uint32_t, VariableEntry>> entries;
+    for (const auto& [name, vtype] : variables)
+        entries.emplace_back(uint32_t(entries.size()),
+                             VariableEntry::make(name, vtype, std::nullopt).value());
+    return Model(std::string("m"), Sense::Minimize,
+                 ArcEnv(Environment::from_entries(std::move(entries))));
+}
+
+// Listed names: one that the reader would take for a section header on a line of its own is
+// refused wherever it stands in its list, and so is a list line that it would take for one; all
+// else comes back as written. (Names of the name rule: tests/python/test_translate_files.py.)
+TEST(LpWriter, ListedNamesThatReadAsSectionHeaders) {
+    const std::string header =
+        "error: translation error: LP files cannot contain Binary or Integer variables whose "
+        "names read as a section header: ";
+    using V = std::vector<std::pair<std::string, Vtype>>;
+    const Vtype B = Vtype::Binary, I = Vtype::Integer, R = Vtype::Real;
+    // Nine names of nine bytes fill a line (89 bytes); the next name starts the second line.
+    V full;
+    for (int k = 0; k < 9; ++k) full.emplace_back(std::format("aaaaaaaa{}", k), B);
+    auto then = [](V first, const V& more) {
+        first.insert(first.end(), more.begin(), more.end());
+        return first;
+    };
+    const std::vector<std::pair<V, std::string>> refused = {
+        // Upper-cased by the reader's full Unicode mapping.
+        {{{"\u017ft", B}}, "\u017ft"},
+        {{{"\ufb06", I}}, "\ufb06"},
+        {{{"x", B}, {"\ufb05", B}, {"y", B}}, "\ufb05"},
+        {{{"S.T.", I}}, "S.T."},
+        {{{"g.c.", B}}, "g.c."},
+        {{{"Multi-Objectives", I}}, "Multi-Objectives"},
+        {{{"semi-continuous", B}}, "semi-continuous"},
+        // Trimmed, and cut at a comment, as the reader does with a line.
+        {{{"\u00a0end", B}}, "\u00a0end"},
+        {{{"end\\note", I}}, "end\\note"},
+        // Wherever it stands, and the first in the output: binaries before generals.
+        {{{"a", B}, {"Bin", B}, {"b", B}}, "Bin"},
+        {{{"st", I}, {"a", B}, {"END", B}}, "END"},
+        {then(full, {{"minimize", B}}), "minimize"},
+        // Lines that read as a two-word header, wherever wrapping puts them.
+        {{{"subject", B}, {"to", B}}, "subject to"},
+        {{{"Lazy", I}, {"Constraints", I}}, "Lazy Constraints"},
+        {then(full, {{"user", B}, {"cuts", B}}), "user cuts"},
+        {then(full, {{"such", B}, {"that\\", B}}), "such that\\"},
+    };
+    for (const auto& [variables, name] : refused)
+        EXPECT_EQ(written(model_of(variables)), header + name) << name;
+    // Checks keep the order of the output: a bound line's refusal comes first.
+    EXPECT_EQ(written(model_of({{"end", B}, {"s", Vtype::Spin}})),
+              "error: translation error: LP files cannot contain variables of type SPIN");
+
+    const std::vector<V> kept = {
+        {{"end", R}, {"st", R}},  // not listed
+        {{"ends", B}, {"st1", I}, {"subjectto", B}, {"Semi_Continuous", I}, {"s", B}, {"t", B}},
+        {{"subject", B}, {"to", I}},
+        {{"x", B}, {"user", B}, {"cuts", B}},
+        then(full, {{"user", B}, {"cuts", B}, {"x", B}}),
+    };
+    for (const V& variables : kept) {
+        const Model model = model_of(variables);
+        const std::string text = written(model);
+        auto back = translate_lp(text);
+        ASSERT_TRUE(back) << back.error().message() << "\n" << text;
+        EXPECT_TRUE(ArcEnv::equal_contents(model.environment(), back->environment())) << text;
+        EXPECT_EQ(back->environment().num_variables(), variables.size()) << text;
+    }
+}
+
+// Constraint keys with White_Space at either end would come back trimmed.
+TEST(LpWriter, ConstraintKeysWithWhiteSpaceAtAnEnd) {
+    for (const char* space : {" ", "\t", "\v", "\f", "\u0085", "\u00a0", "\u1680", "\u2000",
+                              "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"})
+        for (const std::string& key : {std::string("c") + space, std::string(space) + "c",
+                                       space + std::string("c") + space}) {
+            Model m(std::string("m"), Sense::Minimize, ArcEnv::create());
+            m.constraints_mut().put_named(Constraint::from_parts(Expression(m.environment()),
+                                                                 Comparator::Le, 1.0, key, false));
+            EXPECT_EQ(written(m),
+                      "error: translation error: LP files cannot contain constraint names that "
+                      "begin or end with white space: " +
+                          key);
+        }
+    // Inside a key, white space stays.
+    Model m(std::string("m"), Sense::Minimize, ArcEnv::create());
+    const std::string key = "a\u00a0b c\u2028d";
+    m.constraints_mut().put_named(
+        Constraint::from_parts(Expression(m.environment()), Comparator::Le, 1.0, key, false));
+    auto back = translate_lp(written(m));
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_TRUE(back->constraints().contains(key));
+}
+
+// write_lp writes linear rows over plain names straight into the text: byte for byte what the
+// spacing rules make of them, over every kind of coefficient (zeros are passed over), offsets,
+// and names of every plain character, long ones among them.
+TEST(LpWriter, BothWaysOfWritingARowAgree) {
+    const ArcEnv env = ArcEnv::create();
+    std::vector<uint32_t> vars;
+    for (int k = 0; k < 60; ++k) {
+        std::string name = std::format("v{}", k);
+        if (k % 3 == 0) name += std::string(std::size_t(40 + 13 * k), char('a' + k % 26));
+        if (k % 5 == 1) name += "_(i,j)Z9";
+        vars.push_back(env.add_variable(name, Vtype::Real)->index);
+    }
+    const double max = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double small = std::numeric_limits<double>::min();
+    const double values[] = {1,
+                             -1,
+                             0,
+                             -0.0,
+                             1e300,
+                             -1e300,
+                             max,
+                             -max,
+                             tiny,
+                             -tiny,
+                             small,
+                             -small,
+                             0.5,
+                             -2.25,
+                             1e-7,
+                             -1e21,
+                             0.1,
+                             3,
+                             123456789012345678.0,
+                             -9007199254740993.0};
+    std::mt19937_64 rng(41);
+    auto value = [&] { return values[rng() % std::size(values)]; };
+    for (int round = 0; round < 3000; ++round) {
+        Expression e(env, rng() % 3 ? 0.0 : value());
+        for (std::size_t t = rng() % 30; t > 0; --t)
+            e.linear_mut().add_term(vars[rng() % vars.size()], value());
+        auto direct = write_lp_row(e, true);
+        auto general = write_lp_row(e, false);
+        ASSERT_EQ(direct.has_value(), general.has_value());
+        if (direct)
+            EXPECT_EQ(*direct, *general);
+        else
+            EXPECT_EQ(direct.error().message(), general.error().message());
+    }
+    // Lines as the spacing rules write them.
+    Expression e(env, -5.0);
+    e.linear_mut().add_term(vars[1], -1.0);
+    e.linear_mut().add_term(vars[2], 0.0);
+    e.linear_mut().add_term(vars[4], 0.5);
+    EXPECT_EQ(*write_lp_row(e, true), "- 1 v1_(i,j)Z9 + 0.5 v4 - 5");
+    EXPECT_EQ(*write_lp_row(Expression(env, 2.0), true), "+ 2");
+    EXPECT_EQ(*write_lp_row(Expression(env), true), "");
 }
 
 TEST(LpWriter, WritesFiles) {
