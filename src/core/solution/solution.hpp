@@ -41,6 +41,12 @@ using FlagList = std::vector<bool>;
 // constraints and variables), so texts, conversions and tie-breaks are deterministic.
 using FlagMap = OrderedMap<std::string, FlagList>;
 
+// Copies of sample columns and flag maps that poll the interrupt hook as they go, counting every
+// cell (support/interrupt.hpp), for the copies made on the way of a long call: an interruption
+// drops the partial copy.
+SampleColumns copy_columns_polled(const SampleColumns& columns);
+FlagMap copy_flags_polled(const FlagMap& flags);
+
 // The fields of a solution, freely assembled; Solution::from_parts checks the shape.
 struct SolutionParts {
     SampleColumns samples;
@@ -73,8 +79,9 @@ public:
     // Gives up the fields.
     SolutionParts into_parts() && { return std::move(p_); }
 
-    // Deep copy of every field (the copy constructor does the same).
-    Solution clone() const { return *this; }
+    // Deep copy of every field, polling the interrupt hook as it goes (the copy constructor makes
+    // the same copy without polling).
+    Solution clone() const;
 
     // --- reading ---
     const SampleColumns& samples() const noexcept { return p_.samples; }
@@ -189,7 +196,7 @@ public:
 
     // Equality: columns by name (order ignored), floats compared as floats;
     // an absent feasibility list equals an empty one; flag maps compared one way (every name of
-    // a must be in b).
+    // a must be in b). Polls the interrupt hook once per column.
     static bool eq(const Solution& a, const Solution& b);
 
 private:
