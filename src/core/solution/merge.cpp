@@ -10,18 +10,24 @@ namespace qm {
 namespace {
 
 // Appends the later column's cells, read as typed values of its own kind, to the merged column,
-// which accepts only values of its kind.
+// which accepts only values of its kind. Polls the interrupt hook after each block of cells.
 Status append_column(ColElement& merged, const ColElement& later) {
     if (later.empty()) return {};
     if (later.kind() != merged.kind())
         return fail(ModelError::Dtype(std::string(col_kind_name(later.kind()))));
-    if (later.kind() == ColKind::Real) {
-        merged.append_stored(later.values());
-        return {};
+    const std::span<const double> cells = later.values();
+    for (std::size_t at = 0; at < cells.size(); at += kInterruptInterval) {
+        const std::size_t end = std::min<std::size_t>(cells.size(), at + kInterruptInterval);
+        if (later.kind() == ColKind::Real) {
+            merged.append_stored(cells.subspan(at, end - at));
+        } else {
+            // No reserve of the exact new size here: once per merged solution it would copy the
+            // column every time (quadratic in the number of solutions); push_value grows it
+            // geometrically.
+            for (std::size_t i = at; i < end; ++i) QM_TRY(merged.push_value(later.value_at(i)));
+        }
+        interrupt_point(end - at);
     }
-    // No reserve of the exact new size here: once per merged solution it would copy the column
-    // every time (quadratic in the number of solutions); push_value grows it geometrically.
-    for (std::size_t i = 0; i < later.size(); ++i) QM_TRY(merged.push_value(later.value_at(i)));
     return {};
 }
 
@@ -33,6 +39,7 @@ void merge_flags(FlagMap& merged, std::size_t merged_rows, const FlagMap& later,
         merged.retain(
             [&](const std::string& name, const FlagList&) { return later.contains(name); });
     for (const auto& [name, flags] : later) {
+        interrupt_point(flags.size());
         if (FlagList* target = merged.get(name)) {
             target->insert(target->end(), flags.begin(), flags.end());
         } else if (merged_rows == 0) {
@@ -69,7 +76,7 @@ std::optional<Timing> merge_timing(const std::optional<Timing>& a, const std::op
 Result<Solution> Solution::from_many(std::span<const Solution> solutions,
                                      const SolutionEvaluator* evaluate) {
     if (solutions.empty()) return Solution();
-    Solution merged = solutions.front();
+    Solution merged = solutions.front().clone();
     SolutionParts& m = merged.p_;
     for (std::size_t k = 1; k < solutions.size(); ++k) {
         const SolutionParts& later = solutions[k].p_;
@@ -78,7 +85,7 @@ Result<Solution> Solution::from_many(std::span<const Solution> solutions,
                 "solutions with different sense cannot be merged."));
         const std::size_t merged_rows = rows_of(m);
         const std::size_t later_rows = rows_of(later);
-        interrupt_point(later_rows * (later.samples.size() + 1));
+        interrupt_point(later_rows);  // the per-sample lists; columns and flags poll below
 
         // Columns: a column that one side lacks could only be filled by inventing values.
         for (const auto& [name, col] : later.samples) {
@@ -89,7 +96,7 @@ Result<Solution> Solution::from_many(std::span<const Solution> solutions,
                     "variable '{}' of solution {} is missing in the solutions before it", name,
                     k)));
             } else {
-                m.samples.insert_or_assign(name, col);
+                m.samples.insert_or_assign(name, col.copy_polled());
             }
         }
         if (later_rows > 0)
