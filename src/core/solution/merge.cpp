@@ -1,6 +1,7 @@
 // Merging several solutions over the same variables into one.
 #include <algorithm>
 #include <format>
+#include <utility>
 
 #include "core/solution/solution.hpp"
 #include "support/interrupt.hpp"
@@ -76,10 +77,15 @@ std::optional<Timing> merge_timing(const std::optional<Timing>& a, const std::op
 Result<Solution> Solution::from_many(std::span<const Solution> solutions,
                                      const SolutionEvaluator* evaluate) {
     if (solutions.empty()) return Solution();
-    Solution merged = solutions.front().clone();
+    return from_many(solutions.front().clone(), solutions.subspan(1), evaluate);
+}
+
+Result<Solution> Solution::from_many(Solution first, std::span<const Solution> rest,
+                                     const SolutionEvaluator* evaluate) {
+    Solution merged = std::move(first);
     SolutionParts& m = merged.p_;
-    for (std::size_t k = 1; k < solutions.size(); ++k) {
-        const SolutionParts& later = solutions[k].p_;
+    for (std::size_t k = 1; k <= rest.size(); ++k) {
+        const SolutionParts& later = rest[k - 1].p_;
         if (later.sense != m.sense)
             return fail(ModelError::UnsupportedOperation(
                 "solutions with different sense cannot be merged."));
@@ -115,7 +121,7 @@ Result<Solution> Solution::from_many(std::span<const Solution> solutions,
     }
     QM_TRY(check_shape(m));
     QM_TRY(merged.aggregate());
-    if (evaluate != nullptr && *evaluate) return (*evaluate)(merged);
+    if (evaluate != nullptr && *evaluate) return (*evaluate)(std::move(merged));
     return merged;
 }
 

@@ -64,8 +64,9 @@ class Solution;
 struct RandomSource;
 
 // Evaluates a model on a solution: a new solution with objective values, feasibility and flags
-// (the model's `evaluate`). Operations that optionally end in an evaluation take one of these.
-using SolutionEvaluator = std::function<Result<Solution>(const Solution&)>;
+// (the model's `evaluate`). Operations that optionally end in an evaluation take one of these and
+// give it the solution they built, whose columns may move into the result.
+using SolutionEvaluator = std::function<Result<Solution>(Solution&&)>;
 
 class Solution {
 public:
@@ -189,6 +190,10 @@ public:
     // is given. Inputs must have the same columns (kinds included) and the same sense.
     static Result<Solution> from_many(std::span<const Solution> solutions,
                                       const SolutionEvaluator* evaluate = nullptr);
+    // The same with the first input given up by the caller, so that the merge starts from it
+    // instead of a copy of it: inputs `first`, then `rest`.
+    static Result<Solution> from_many(Solution first, std::span<const Solution> rest,
+                                      const SolutionEvaluator* evaluate);
     // n_samples uniform random samples of every variable of the source's environment
     // (random_solution.hpp).
     static Result<Solution> from_random(uint64_t n_samples, std::optional<uint64_t> seed,
