@@ -220,8 +220,10 @@ ByteBuffer encode_solution_bytes(const Solution& s) {
         out.key(11, WireType::LengthDelimited);
         out.varint(8 * n_reals);
         for (const auto& [name, col] : columns)
-            if (col.kind() == ColKind::Real && !col.empty())
+            if (col.kind() == ColKind::Real && !col.empty()) {
                 std::memcpy(out.grow(8 * col.size()), col.values().data(), 8 * col.size());
+                interrupt_point(col.size());
+            }
     }
     out.packed(12, counts_bytes, [&](auto& c) {
         for (uint64_t count : s.counts()) c.varint(count);

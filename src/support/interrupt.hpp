@@ -7,7 +7,9 @@
 // kInterruptInterval steps of a thread this runs the interrupt hook, which the embedding program
 // installs; a hook that finds a pending interruption throws, and the exception leaves the loop.
 // Loops that poll are written so that an exception leaves their target unchanged (they build the
-// result aside and move it in at the end). Without a hook, a poll does nothing.
+// result aside and move it in at the end). Without a hook, a poll does nothing. Copies of long
+// lists poll the same way (copy_polled).
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +49,23 @@ inline void interrupt_point(std::size_t units) {
         return;
     }
     detail::interrupt_ticks += static_cast<std::uint32_t>(units);
+}
+
+// A copy of a list of trivially copyable values (a std::vector of any allocator) made in blocks
+// of kInterruptInterval values with a poll after each: a long list is copied with the same
+// latency as a loop over it. An interruption drops the partial copy.
+template <class List>
+List copy_polled(const List& list) {
+    List out;
+    out.reserve(list.size());
+    for (auto at = list.begin(); at != list.end();) {
+        const std::size_t len =
+            std::min<std::size_t>(kInterruptInterval, static_cast<std::size_t>(list.end() - at));
+        out.insert(out.end(), at, at + static_cast<std::ptrdiff_t>(len));
+        at += static_cast<std::ptrdiff_t>(len);
+        interrupt_point(len);
+    }
+    return out;
 }
 
 // Blocking system calls.

@@ -248,6 +248,20 @@ public:
         rebuild_table();
     }
 
+    // --- copying ---
+
+    // A copy whose values are made by copy(value), one entry at a time in order (for a copy that
+    // polls for an interruption, say): when copy throws, the partial copy is dropped and *this
+    // is as it was. The lookup table is copied whole; no key is hashed again.
+    template <class Copy>
+    OrderedMap copy_with(Copy copy) const {
+        OrderedMap out;
+        reserve_mapped(out.entries_, entries_.size());
+        for (const auto& [key, value] : entries_) out.entries_.emplace_back(key, copy(value));
+        out.table_ = table_;
+        return out;
+    }
+
     // --- comparison ---
 
     // Same size and every key maps to an equal value (order ignored).

@@ -2,6 +2,7 @@
 # during long native loops, endless iterators.
 import contextlib
 import itertools
+import json
 import operator
 import os
 import resource
@@ -235,6 +236,65 @@ def test_long_evaluations_and_texts_are_interrupted(env):
         with raising_alarm(0.02):
             results.append(call())
         assert results == []
+
+
+# A call on a large solution in a child process, interrupted at a tenth of its uninterrupted
+# duration. It prints that duration, the time the interrupted call took (None when it was not
+# interrupted), and whether the model and the solution still give the right objective values.
+INTERRUPTED_SOLUTION_CALL = r"""
+import json, signal, sys, time
+import numpy as np
+from _qm import PyEnvironment, PyModel, PySense, PySolution, quicksum
+
+env = PyEnvironment()
+model = PyModel("m", PySense.Min, env)
+xs = [model.add_variable(f"x{i}") for i in range(50_000)]
+model.objective = quicksum(xs)
+rows = np.random.default_rng(1).integers(0, 2, (400, len(xs))).astype(np.float64)
+sol = PySolution.from_arrays(rows, None, env, None, None, None, None, None)
+head = PySolution.from_arrays(rows[:3], None, env, None, None, None, None, None)
+call = {
+    "evaluate": lambda: model.evaluate(sol),
+    "from_many": lambda: PySolution.from_many([head, sol], None),
+}[sys.argv[1]]
+kept = []  # every call's result stays: each call writes its copies to memory fresh from the system
+
+
+def duration():
+    start = time.perf_counter()
+    kept.append(call())
+    return time.perf_counter() - start
+
+
+full = min(duration(), duration())
+signal.signal(signal.SIGALRM, signal.default_int_handler)
+signal.setitimer(signal.ITIMER_REAL, full / 10)
+start = time.perf_counter()
+try:
+    call()
+    took = None
+except KeyboardInterrupt:
+    took = time.perf_counter() - start
+signal.setitimer(signal.ITIMER_REAL, 0)
+after = model.evaluate(sol)
+print(json.dumps({"full": full, "took": took, "intact": len(sol) == len(rows)
+                  and np.array_equal(after.obj_values, rows.sum(axis=1))}))
+"""
+
+
+@pytest.mark.parametrize("call", ["evaluate", "from_many"])
+def test_copies_of_large_solutions_are_interrupted(call):
+    # Copies of every column (the evaluation's result, the merge's inputs) poll as they go: the
+    # interrupt surfaces soon after the signal, not when the call would have ended, and the
+    # model and the solution are left as they were.
+    run = subprocess.run([sys.executable, "-c", INTERRUPTED_SOLUTION_CALL, call],
+                         capture_output=True, text=True, timeout=120,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert run.returncode == 0, run.stderr
+    result = json.loads(run.stdout)
+    assert result["took"] is not None, result
+    assert result["took"] < 0.6 * result["full"], result
+    assert result["intact"], result
 
 
 # --- solutions ---

@@ -1,5 +1,6 @@
 #include "core/model/column_evaluator.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -86,23 +87,35 @@ ColumnEvaluator::EnvColumns& ColumnEvaluator::columns_for(const ArcEnv& env) {
     return *envs_.emplace_back(std::make_unique<EnvColumns>(env, solution_, n_));
 }
 
+namespace {
+constexpr std::size_t kResolveBlock = 4096;
+}  // namespace
+
 Status ColumnEvaluator::resolve(const Expression& e) {
     EnvColumns& cols = columns_for(e.env());
     // The stored linear and quadratic entries first, read straight from their lists: when every
     // variable has its column (the common case) nothing can fail, so the order does not matter.
     // Entries of coefficient 0.0, which the walk skips, may be resolved on the way (harmless).
     // Otherwise the term walk below resolves in its own order and meets the first failure.
+    // Both lists are read in blocks with a poll after each: a first resolution looks the
+    // variable's name up.
     if (e.higher_order() == nullptr) {
         bool all = true;
         const auto lin = e.linear().indices();
-        interrupt_point(lin.size());
-        for (uint32_t i : lin) all = cols.has_column(i) && all;
+        for (std::size_t at = 0; at < lin.size(); at += kResolveBlock) {
+            const std::size_t end = std::min(lin.size(), at + kResolveBlock);
+            for (std::size_t k = at; k < end; ++k) all = cols.has_column(lin[k]) && all;
+            interrupt_point(end - at);
+        }
         if (const Quadratic* q = e.quadratic()) {
             const auto keys = q->keys();
-            interrupt_point(keys.size());
-            for (uint64_t key : keys)
-                all = cols.has_column(Quadratic::row_of(key)) &&
-                      cols.has_column(Quadratic::partner_of(key)) && all;
+            for (std::size_t at = 0; at < keys.size(); at += kResolveBlock) {
+                const std::size_t end = std::min(keys.size(), at + kResolveBlock);
+                for (std::size_t k = at; k < end; ++k)
+                    all = cols.has_column(Quadratic::row_of(keys[k])) &&
+                          cols.has_column(Quadratic::partner_of(keys[k])) && all;
+                interrupt_point(end - at);
+            }
         }
         if (all) return {};
     }

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/environment/arc_env.hpp"
@@ -162,7 +163,7 @@ public:
     // An evaluator for the solution operations that end in an evaluation (merging, random
     // draws). It refers to this model, which must outlive it and stay unchanged meanwhile.
     SolutionEvaluator evaluator() const {
-        return [this](const Solution& s) { return evaluate(s); };
+        return [this](Solution&& s) { return evaluate(std::move(s)); };
     }
     // The source of random draws for this model: its environment and sense, ending in evaluate()
     // (through evaluator(), so the same lifetime rule holds).

@@ -5,6 +5,7 @@
 // in the order of a sample's evaluation (objective, constraints in order, then the columns'
 // variables), so the error is the one sample 0 would report. Without samples nothing is
 // resolved, so only the containment check can fail.
+#include <algorithm>
 #include <cstddef>
 #include <format>
 
@@ -19,6 +20,21 @@ namespace {
 bool within(const Bounds& b, double v) noexcept {
     return (b.lower.is_unbounded() || v >= b.lower.value_or(0.0)) &&
            (b.upper.is_unbounded() || v <= b.upper.value_or(0.0));
+}
+
+// flags[s] = holds(s) for every sample s, clearing feasible[s] where it is false; polls the
+// interrupt hook after every block of samples.
+template <class Holds>
+void set_flags(FlagList& flags, FlagList& feasible, Holds holds) {
+    const std::size_t n = flags.size();
+    for (std::size_t at = 0; at < n; at += kInterruptInterval) {
+        const std::size_t end = std::min<std::size_t>(n, at + kInterruptInterval);
+        for (std::size_t s = at; s < end; ++s) {
+            flags[s] = holds(s);
+            if (!flags[s]) feasible[s] = false;
+        }
+        interrupt_point(end - at);
+    }
 }
 
 }  // namespace
@@ -46,9 +62,9 @@ Result<Solution> Model::evaluate_from(const Solution& solution, Solution* owned)
 
     const std::size_t n = solution.num_samples();
     SolutionParts parts;
-    if (owned == nullptr) parts.samples = columns;
-    parts.counts = solution.counts();
-    parts.raw_energies = solution.raw_energies();
+    if (owned == nullptr) parts.samples = copy_columns_polled(columns);
+    parts.counts = copy_polled(solution.counts());
+    if (solution.raw_energies()) parts.raw_energies = copy_polled(*solution.raw_energies());
     parts.timing = solution.timing();
     parts.sense = solution.sense();
     std::vector<double> objective(n, 0.0);
@@ -73,14 +89,10 @@ Result<Solution> Model::evaluate_from(const Solution& solution, Solution* owned)
     parts.constraints.reserve(constraints_.size());
     std::vector<double> lhs;
     for (const auto& [key, c] : constraints_) {
-        interrupt_point(n);  // one row of work per constraint (its terms poll on their own)
         FlagList flags(n);
         if (n > 0) {
-            eval.values(c.lhs(), lhs);
-            for (std::size_t s = 0; s < n; ++s) {
-                flags[s] = c.holds(lhs[s]);
-                if (!flags[s]) feasible[s] = false;
-            }
+            eval.values(c.lhs(), lhs);  // its terms poll on their own
+            set_flags(flags, feasible, [&](std::size_t s) { return c.holds(lhs[s]); });
         }
         parts.constraints.insert_or_assign(key, std::move(flags));
     }
@@ -88,17 +100,13 @@ Result<Solution> Model::evaluate_from(const Solution& solution, Solution* owned)
     parts.variable_bounds.reserve(columns.size());
     std::size_t position = 0;
     for (const auto& [name, col] : columns) {
-        interrupt_point(n);
         FlagList flags(n);
         if (n > 0) {
             const Bounds& b = column_bounds[position];
             const std::span<const double> values = col.values();
             check_invariant(values.size() == n,
                             "Model::evaluate: sample columns of different lengths");
-            for (std::size_t s = 0; s < n; ++s) {
-                flags[s] = within(b, values[s]);
-                if (!flags[s]) feasible[s] = false;
-            }
+            set_flags(flags, feasible, [&](std::size_t s) { return within(b, values[s]); });
         }
         parts.variable_bounds.insert_or_assign(name, std::move(flags));
         ++position;

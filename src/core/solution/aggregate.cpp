@@ -28,7 +28,10 @@ void compact_flags(FlagMap& map, const std::vector<std::size_t>& kept) {
 FlagMap gather_flags(const FlagMap& map, const std::vector<std::size_t>& kept) {
     FlagMap out;
     out.reserve(map.size());
-    for (const auto& [name, flags] : map) out.insert_or_assign(name, gather(flags, kept));
+    for (const auto& [name, flags] : map) {
+        out.insert_or_assign(name, gather(flags, kept));
+        interrupt_point(kept.size());
+    }
     return out;
 }
 

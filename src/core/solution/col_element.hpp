@@ -16,6 +16,7 @@
 
 #include "error/model_error.hpp"
 #include "support/block_allocator.hpp"
+#include "support/interrupt.hpp"
 #include "support/mapped_memory.hpp"
 
 namespace qm {
@@ -162,6 +163,9 @@ public:
     std::vector<int8_t> to_i8() const;
     std::vector<int64_t> to_i64() const;
     std::vector<double> to_f64() const { return {values_.begin(), values_.end()}; }
+
+    // A copy made in blocks of cells with a poll of the interrupt hook after each (copy_polled).
+    ColElement copy_polled() const { return from_stored(kind_, qm::copy_polled(values_)); }
 
     // A column of the same kind holding only cell i (throws InternalFailure when out of range).
     ColElement single(std::size_t i) const;

@@ -1,6 +1,7 @@
 // Merging several solutions over the same variables into one.
 #include <algorithm>
 #include <format>
+#include <utility>
 
 #include "core/solution/solution.hpp"
 #include "support/interrupt.hpp"
@@ -10,18 +11,24 @@ namespace qm {
 namespace {
 
 // Appends the later column's cells, read as typed values of its own kind, to the merged column,
-// which accepts only values of its kind.
+// which accepts only values of its kind. Polls the interrupt hook after each block of cells.
 Status append_column(ColElement& merged, const ColElement& later) {
     if (later.empty()) return {};
     if (later.kind() != merged.kind())
         return fail(ModelError::Dtype(std::string(col_kind_name(later.kind()))));
-    if (later.kind() == ColKind::Real) {
-        merged.append_stored(later.values());
-        return {};
+    const std::span<const double> cells = later.values();
+    for (std::size_t at = 0; at < cells.size(); at += kInterruptInterval) {
+        const std::size_t end = std::min<std::size_t>(cells.size(), at + kInterruptInterval);
+        if (later.kind() == ColKind::Real) {
+            merged.append_stored(cells.subspan(at, end - at));
+        } else {
+            // No reserve of the exact new size here: once per merged solution it would copy the
+            // column every time (quadratic in the number of solutions); push_value grows it
+            // geometrically.
+            for (std::size_t i = at; i < end; ++i) QM_TRY(merged.push_value(later.value_at(i)));
+        }
+        interrupt_point(end - at);
     }
-    // No reserve of the exact new size here: once per merged solution it would copy the column
-    // every time (quadratic in the number of solutions); push_value grows it geometrically.
-    for (std::size_t i = 0; i < later.size(); ++i) QM_TRY(merged.push_value(later.value_at(i)));
     return {};
 }
 
@@ -33,6 +40,7 @@ void merge_flags(FlagMap& merged, std::size_t merged_rows, const FlagMap& later,
         merged.retain(
             [&](const std::string& name, const FlagList&) { return later.contains(name); });
     for (const auto& [name, flags] : later) {
+        interrupt_point(flags.size());
         if (FlagList* target = merged.get(name)) {
             target->insert(target->end(), flags.begin(), flags.end());
         } else if (merged_rows == 0) {
@@ -69,16 +77,21 @@ std::optional<Timing> merge_timing(const std::optional<Timing>& a, const std::op
 Result<Solution> Solution::from_many(std::span<const Solution> solutions,
                                      const SolutionEvaluator* evaluate) {
     if (solutions.empty()) return Solution();
-    Solution merged = solutions.front();
+    return from_many(solutions.front().clone(), solutions.subspan(1), evaluate);
+}
+
+Result<Solution> Solution::from_many(Solution first, std::span<const Solution> rest,
+                                     const SolutionEvaluator* evaluate) {
+    Solution merged = std::move(first);
     SolutionParts& m = merged.p_;
-    for (std::size_t k = 1; k < solutions.size(); ++k) {
-        const SolutionParts& later = solutions[k].p_;
+    for (std::size_t k = 1; k <= rest.size(); ++k) {
+        const SolutionParts& later = rest[k - 1].p_;
         if (later.sense != m.sense)
             return fail(ModelError::UnsupportedOperation(
                 "solutions with different sense cannot be merged."));
         const std::size_t merged_rows = rows_of(m);
         const std::size_t later_rows = rows_of(later);
-        interrupt_point(later_rows * (later.samples.size() + 1));
+        interrupt_point(later_rows);  // the per-sample lists; columns and flags poll below
 
         // Columns: a column that one side lacks could only be filled by inventing values.
         for (const auto& [name, col] : later.samples) {
@@ -89,7 +102,7 @@ Result<Solution> Solution::from_many(std::span<const Solution> solutions,
                     "variable '{}' of solution {} is missing in the solutions before it", name,
                     k)));
             } else {
-                m.samples.insert_or_assign(name, col);
+                m.samples.insert_or_assign(name, col.copy_polled());
             }
         }
         if (later_rows > 0)
@@ -108,7 +121,7 @@ Result<Solution> Solution::from_many(std::span<const Solution> solutions,
     }
     QM_TRY(check_shape(m));
     QM_TRY(merged.aggregate());
-    if (evaluate != nullptr && *evaluate) return (*evaluate)(merged);
+    if (evaluate != nullptr && *evaluate) return (*evaluate)(std::move(merged));
     return merged;
 }
 

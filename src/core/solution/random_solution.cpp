@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <format>
+#include <utility>
 #include <vector>
 
 #include "core/solution/random/chacha12.hpp"
@@ -94,7 +95,7 @@ Result<Solution> Solution::from_random(uint64_t n_samples, std::optional<uint64_
 
     QM_TRY_ASSIGN(Solution s, from_parts(std::move(p)));
     QM_TRY(s.aggregate());
-    if (source.evaluate) return source.evaluate(s);
+    if (source.evaluate) return source.evaluate(std::move(s));
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 
@@ -40,10 +41,37 @@ Status swap_checked(T& field, T&& value, Check check) {
 
 }  // namespace
 
+SampleColumns copy_columns_polled(const SampleColumns& columns) {
+    return columns.copy_with([](const ColElement& col) { return col.copy_polled(); });
+}
+
+FlagMap copy_flags_polled(const FlagMap& flags) {
+    return flags.copy_with([](const FlagList& list) {
+        interrupt_point(list.size());
+        return list;
+    });
+}
+
+Solution Solution::clone() const {
+    Solution s;
+    SolutionParts& q = s.p_;
+    q.samples = copy_columns_polled(p_.samples);
+    q.counts = copy_polled(p_.counts);
+    if (p_.raw_energies) q.raw_energies = copy_polled(*p_.raw_energies);
+    if (p_.obj_values) q.obj_values = copy_polled(*p_.obj_values);
+    q.feasible = p_.feasible;
+    q.constraints = copy_flags_polled(p_.constraints);
+    q.variable_bounds = copy_flags_polled(p_.variable_bounds);
+    q.timing = p_.timing;
+    q.sense = p_.sense;
+    return s;
+}
+
 Status Solution::check_shape(const SolutionParts& p) {
     const std::size_t rows = rows_of(p);
     for (const auto& [name, col] : p.samples)
-        QM_TRY(check_list(std::format("column '{}'", name), col.size(), rows));
+        if (col.size() != rows)
+            return fail(wrong_length(std::format("column '{}'", name), col.size(), rows));
     QM_TRY(check_list("counts", p.counts.size(), rows));
     if (p.raw_energies) QM_TRY(check_list("raw_energies", p.raw_energies->size(), rows));
     if (p.obj_values) QM_TRY(check_list("obj_values", p.obj_values->size(), rows));
@@ -242,7 +270,13 @@ bool flags_contained(const FlagMap& a, const FlagMap& b) {
 bool Solution::eq(const Solution& a, const Solution& b) {
     const SolutionParts& x = a.p_;
     const SolutionParts& y = b.p_;
-    if (x.samples != y.samples) return false;  // by name, order ignored; ColElement compares floats
+    // Columns by name, order ignored; ColElement compares floats. One poll per column.
+    if (x.samples.size() != y.samples.size()) return false;
+    for (const auto& [name, col] : x.samples) {
+        const ColElement* other = y.samples.get(name);
+        if (other == nullptr || !(*other == col)) return false;
+        interrupt_point(col.size());
+    }
     if (x.counts != y.counts) return false;
     if (x.raw_energies != y.raw_energies) return false;
     if (x.obj_values != y.obj_values) return false;

@@ -41,6 +41,12 @@ using FlagList = std::vector<bool>;
 // constraints and variables), so texts, conversions and tie-breaks are deterministic.
 using FlagMap = OrderedMap<std::string, FlagList>;
 
+// Copies of sample columns and flag maps that poll the interrupt hook as they go, counting every
+// cell (support/interrupt.hpp), for the copies made on the way of a long call: an interruption
+// drops the partial copy.
+SampleColumns copy_columns_polled(const SampleColumns& columns);
+FlagMap copy_flags_polled(const FlagMap& flags);
+
 // The fields of a solution, freely assembled; Solution::from_parts checks the shape.
 struct SolutionParts {
     SampleColumns samples;
@@ -58,8 +64,9 @@ class Solution;
 struct RandomSource;
 
 // Evaluates a model on a solution: a new solution with objective values, feasibility and flags
-// (the model's `evaluate`). Operations that optionally end in an evaluation take one of these.
-using SolutionEvaluator = std::function<Result<Solution>(const Solution&)>;
+// (the model's `evaluate`). Operations that optionally end in an evaluation take one of these and
+// give it the solution they built, whose columns may move into the result.
+using SolutionEvaluator = std::function<Result<Solution>(Solution&&)>;
 
 class Solution {
 public:
@@ -73,8 +80,9 @@ public:
     // Gives up the fields.
     SolutionParts into_parts() && { return std::move(p_); }
 
-    // Deep copy of every field (the copy constructor does the same).
-    Solution clone() const { return *this; }
+    // Deep copy of every field, polling the interrupt hook as it goes (the copy constructor makes
+    // the same copy without polling).
+    Solution clone() const;
 
     // --- reading ---
     const SampleColumns& samples() const noexcept { return p_.samples; }
@@ -182,6 +190,10 @@ public:
     // is given. Inputs must have the same columns (kinds included) and the same sense.
     static Result<Solution> from_many(std::span<const Solution> solutions,
                                       const SolutionEvaluator* evaluate = nullptr);
+    // The same with the first input given up by the caller, so that the merge starts from it
+    // instead of a copy of it: inputs `first`, then `rest`.
+    static Result<Solution> from_many(Solution first, std::span<const Solution> rest,
+                                      const SolutionEvaluator* evaluate);
     // n_samples uniform random samples of every variable of the source's environment
     // (random_solution.hpp).
     static Result<Solution> from_random(uint64_t n_samples, std::optional<uint64_t> seed,
@@ -189,7 +201,7 @@ public:
 
     // Equality: columns by name (order ignored), floats compared as floats;
     // an absent feasibility list equals an empty one; flag maps compared one way (every name of
-    // a must be in b).
+    // a must be in b). Polls the interrupt hook once per column.
     static bool eq(const Solution& a, const Solution& b);
 
 private:

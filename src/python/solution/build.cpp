@@ -164,7 +164,7 @@ private:
 
 Solution finish(Solution solution, const ModelArg* model) {
     unwrap(solution.aggregate());
-    if (model != nullptr) return unwrap(model->model.evaluate(solution));
+    if (model != nullptr) return unwrap(model->model.evaluate(std::move(solution)));
     return solution;
 }
 

@@ -5,7 +5,9 @@
 // builder (build.hpp); the arguments arrive converted by the frame, in signature order.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/model/model.hpp"
@@ -168,13 +170,17 @@ PySolution from_random(std::uint64_t n_samples, std::optional<std::uint64_t> see
     return PySolution::of(unwrap(Solution::from_random(n_samples, seed, source)));
 }
 
+// Copies of the inputs, each taken under its read lock alone; the merge starts from the first
+// copy itself.
 PySolution from_many(std::vector<PySolution> solutions, std::optional<ModelArg> model) {
+    if (solutions.empty()) return PySolution::of(Solution());
     std::vector<Solution> copies;
     copies.reserve(solutions.size());
     for (const PySolution& s : solutions) copies.push_back(s.solution.read()->clone());
-    if (!model) return PySolution::of(unwrap(Solution::from_many(copies)));
-    const SolutionEvaluator evaluate = model->model.evaluator();
-    return PySolution::of(unwrap(Solution::from_many(copies, &evaluate)));
+    const SolutionEvaluator evaluate = model ? model->model.evaluator() : SolutionEvaluator();
+    Solution first = std::move(copies.front());
+    return PySolution::of(unwrap(Solution::from_many(
+        std::move(first), std::span<const Solution>(copies).subspan(1), &evaluate)));
 }
 
 }  // namespace

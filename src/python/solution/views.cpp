@@ -11,6 +11,7 @@
 #include "python/frame/frame.hpp"
 #include "python/solution/py_values.hpp"
 #include "python/variable/variable.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm::py {
 
@@ -257,8 +258,10 @@ Ref samples_tolist(const PySamplesIterator& self) {
         n = s->num_samples();
         m = s->num_variables();
         values.reserve(n * m);
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
             for (const auto& [name, col] : s->samples()) values.push_back(col.value_at(i));
+            interrupt_point(m);
+        }
     }
     Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!out) throw PyErr::fetch();
@@ -269,6 +272,7 @@ Ref samples_tolist(const PySamplesIterator& self) {
             PyList_SET_ITEM(row.get(), static_cast<Py_ssize_t>(j),
                             value_to_py(values[i * m + j]).release());
         PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), row.release());
+        interrupt_point(m);
     }
     return out;
 }

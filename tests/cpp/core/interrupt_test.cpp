@@ -118,12 +118,49 @@ TEST_F(InterruptTest, SolutionWorkPolls) {
     EXPECT_THROW((void)model.evaluate(big), Stop);
     Solution copy = big;
     EXPECT_THROW((void)copy.aggregate(), Stop);
-    EXPECT_TRUE(Solution::eq(copy, big));
     EXPECT_THROW((void)big.filter(std::vector<bool>(big.num_samples(), true)), Stop);
     EXPECT_THROW((void)Solution::from_many(two), Stop);
     EXPECT_THROW((void)Solution::from_random(100'000, 1, RandomSource{env, Sense::Minimize, {}}),
                  Stop);
     EXPECT_GE(g_calls, 5);
+    set_interrupt_hook(nullptr);  // comparing solutions polls too
+    EXPECT_TRUE(Solution::eq(copy, big));
+}
+
+// Copies of a solution count every cell they copy, whether the cells lie in many short columns
+// or in one long one; so does an evaluation, which copies the columns into its result before it
+// checks them against their bounds.
+TEST_F(InterruptTest, SolutionCopiesPollPerCell) {
+    constexpr std::size_t kCells = std::size_t{1} << 20;  // 16 intervals
+    constexpr int kIntervals = static_cast<int>(kCells / kInterruptInterval);
+    for (const std::size_t columns : {std::size_t{64}, std::size_t{1}}) {
+        SCOPED_TRACE(columns);
+        std::vector<std::string> names;
+        Expression objective(env);
+        for (std::size_t c = 0; c < columns; ++c) {
+            names.push_back("c" + std::to_string(vars++));
+            const VarRef var = ok(env.add_variable(names.back(), Vtype::Binary));
+            if (c == 0) objective.linear_mut().add_term(var.index, 1.0);
+        }
+        const Solution big = binary_rows(names, kCells / columns);
+        Model model("m", Sense::Minimize, env);
+        ASSERT_TRUE(model.set_objective(objective));
+
+        set_interrupt_hook(&count_hook);
+        g_calls = 0;
+        const Solution copy = big.clone();
+        EXPECT_GE(g_calls, kIntervals);
+        EXPECT_TRUE(Solution::eq(copy, big));
+        g_calls = 0;
+        ASSERT_TRUE(model.evaluate(big));
+        EXPECT_GE(g_calls, 2 * kIntervals - 2);  // the copy and the bound flags
+
+        set_interrupt_hook(&stop_hook);
+        EXPECT_THROW((void)big.clone(), Stop);
+        EXPECT_THROW((void)Solution::eq(copy, big), Stop);
+        set_interrupt_hook(nullptr);
+        EXPECT_TRUE(Solution::eq(copy, big));
+    }
 }
 
 }  // namespace
