@@ -276,6 +276,7 @@ try:
 except KeyboardInterrupt:
     took = time.perf_counter() - start
 signal.setitimer(signal.ITIMER_REAL, 0)
+kept.clear()
 after = model.evaluate(sol)
 print(json.dumps({"full": full, "took": took, "intact": len(sol) == len(rows)
                   and np.array_equal(after.obj_values, rows.sum(axis=1))}))
