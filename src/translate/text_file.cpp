@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -78,19 +79,14 @@ std::optional<std::uint64_t> available_memory() {
     }
     const std::string_view text(buffer, used);
     constexpr std::string_view kKey = "MemAvailable:";
-    const std::size_t at = text.find(kKey);
+    std::size_t at = text.find(kKey);
+    if (at == std::string_view::npos) return std::nullopt;
+    at = text.find_first_not_of(' ', at + kKey.size());
     if (at == std::string_view::npos) return std::nullopt;
     std::uint64_t kib = 0;
-    bool digits = false;
-    for (std::size_t i = at + kKey.size(); i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == ' ' && !digits) continue;
-        if (c < '0' || c > '9') break;
-        digits = true;
-        if (kib > std::numeric_limits<std::uint64_t>::max() / 10240) return std::nullopt;
-        kib = kib * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (!digits) return std::nullopt;
+    const auto parsed = std::from_chars(text.data() + at, text.data() + text.size(), kib);
+    if (parsed.ec != std::errc() || kib > std::numeric_limits<std::uint64_t>::max() / 1024)
+        return std::nullopt;
     return kib * 1024;
 }
 
