@@ -155,8 +155,7 @@ int native_times(const std::string& file, int runs) {
     std::optional<Model> model;
     const double read_ms =
         best_of(runs, [&] { model = *translate::translate_lp(*translate::read_text_file(file)); });
-    const double write_ms =
-        best_of(runs, [&] { (void)**translate::back_translate_lp(*model, std::nullopt); });
+    const double write_ms = best_of(runs, [&] { (void)*translate::back_translate_lp(*model); });
     std::printf("%.3f %.3f\n", read_ms, write_ms);
     return 0;
 }
@@ -177,13 +176,11 @@ int main(int argc, char** argv) {
     {
         const Model model = make_model();
         std::string text;
-        write_ms =
-            best_of(runs, [&] { text = **translate::back_translate_lp(model, std::nullopt); });
+        write_ms = best_of(runs, [&] { text = *translate::back_translate_lp(model); });
         bytes = text.size();
         (void)translate::write_text_file(file, text);
         if (only == "write") {  // for a profiler
-            for (int k = 0; k < 20 * runs; ++k)
-                text = **translate::back_translate_lp(model, std::nullopt);
+            for (int k = 0; k < 20 * runs; ++k) text = *translate::back_translate_lp(model);
             return 0;
         }
         // Every row over many lines: a line feed before every "+" and "-".

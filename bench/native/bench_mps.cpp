@@ -123,8 +123,7 @@ int native_times(const std::string& file, int runs) {
     std::optional<Model> model;
     const RunTimes read = time_runs(
         runs, [&] { model = *translate::translate_mps(*translate::read_text_file(file)); });
-    const RunTimes write =
-        time_runs(runs, [&] { (void)**translate::back_translate_mps(*model, std::nullopt); });
+    const RunTimes write = time_runs(runs, [&] { (void)*translate::back_translate_mps(*model); });
     std::printf("%.3f %.3f\n", read.best, write.best);
     return 0;
 }

@@ -7,6 +7,8 @@ namespace qm {
 namespace {
 constinit std::atomic<InterruptHook> g_hook{nullptr};
 constinit std::atomic<const BlockingHooks*> g_blocking{nullptr};
+// The hooks running now, on all threads.
+constinit std::atomic<int> g_hooks_running{0};
 }  // namespace
 
 namespace detail {
@@ -26,7 +28,19 @@ const BlockingHooks* blocking_hooks() noexcept {
 }
 
 void check_interrupt() {
-    if (InterruptHook hook = g_hook.load(std::memory_order_relaxed)) hook();
+    InterruptHook hook = g_hook.load(std::memory_order_relaxed);
+    if (hook == nullptr) return;
+    struct Running {
+        Running() noexcept { g_hooks_running.fetch_add(1, std::memory_order_relaxed); }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        ~Running() { g_hooks_running.fetch_sub(1, std::memory_order_relaxed); }
+    } running;
+    hook();
+}
+
+bool interrupt_hook_running() noexcept {
+    return g_hooks_running.load(std::memory_order_relaxed) != 0;
 }
 
 }  // namespace qm

@@ -28,6 +28,11 @@ void set_interrupt_hook(InterruptHook hook) noexcept;
 // Runs the hook now, when one is installed.
 void check_interrupt();
 
+// Whether a hook is running on any thread now. The hook may run code of the embedding program
+// (Python signal handlers) while the polling loop holds locks; that code, or another thread that
+// runs meanwhile, may then meet those locks (LockConflict, support/internal_failure.hpp).
+bool interrupt_hook_running() noexcept;
+
 namespace detail {
 [[gnu::tls_model("initial-exec")]] extern thread_local constinit std::uint32_t interrupt_ticks;
 }  // namespace detail
@@ -73,10 +78,10 @@ List copy_polled(const List& list) {
 // A system call that may wait without end (open, read, write or close of a file that can be a
 // FIFO, a device or a slow file system) runs through blocking_call(). Around it the embedding
 // program's hooks give up what its other threads need while this one waits (the Python module:
-// the interpreter lock) and take it back before anything else runs; the call itself touches
-// nothing that the hooks guard, and no lock of a shared object is held across it. errno is kept
-// across the hooks. A call that fails with EINTR is followed by check_interrupt(), which runs the
-// pending interruption (and may throw) before the caller retries.
+// the interpreter lock) and take it back before anything else runs, also when `call` throws; the
+// call itself touches nothing that the hooks guard, and no lock of a shared object is held across
+// it. errno is kept across the hooks. blocking_call() itself never polls: a caller that retries a
+// call after EINTR decides whether the pending interruption runs first (retry_interrupted).
 struct BlockingHooks {
     // Called before the system call; what it returns is handed to `reenter`.
     void* (*leave)() noexcept;
@@ -92,12 +97,37 @@ template <class Call>
 auto blocking_call(Call&& call) {
     const BlockingHooks* hooks = blocking_hooks();
     if (hooks == nullptr) return std::forward<Call>(call)();
-    void* token = hooks->leave();
-    auto result = std::forward<Call>(call)();
-    const int saved = errno;
-    hooks->reenter(token);
-    errno = saved;
-    return result;
+    // Takes back what `leave` gave up when the call returns or throws; the result is made first.
+    class Reenter {
+    public:
+        explicit Reenter(const BlockingHooks* hooks) noexcept
+            : hooks_(hooks), token_(hooks->leave()) {}
+        Reenter(const Reenter&) = delete;
+        Reenter& operator=(const Reenter&) = delete;
+        ~Reenter() {
+            const int saved = errno;
+            hooks_->reenter(token_);
+            errno = saved;
+        }
+
+    private:
+        const BlockingHooks* hooks_;
+        void* token_;
+    } reenter(hooks);
+    return std::forward<Call>(call)();
+}
+
+// Runs `call` (a system call that fails with -1 and errno) through blocking_call until it ends
+// otherwise than with EINTR, and returns that result (errno kept). With `poll`, the pending
+// interruption runs after each EINTR (check_interrupt, which may throw) before the retry; without,
+// the call is retried at once, for a call that must not stop halfway (the write of a regular file).
+template <class Call>
+auto retry_interrupted(Call&& call, bool poll = true) {
+    for (;;) {
+        auto result = blocking_call(call);
+        if (result != -1 || errno != EINTR) return result;
+        if (poll) check_interrupt();
+    }
 }
 
 }  // namespace qm

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <format>
 #include <limits>
 #include <new>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "support/interrupt.hpp"
 #include "support/mapped_memory.hpp"
+#include "support/out_of_memory.hpp"
 #include "support/unicode.hpp"
 
 namespace qm::translate {
@@ -48,18 +50,44 @@ private:
 
 constexpr std::size_t kChunk = std::size_t{1} << 16;
 // The most one read() or write() asks for, so that pending signals are looked at between chunks
-// of a large file (a call on a regular file is not interrupted).
-constexpr std::size_t kMaxRequest = std::size_t{1} << 26;
+// of a large input or of an output that can wait (a call on a regular file is not interrupted):
+// 32 MiB take a third of a second on storage of 100 MB/s.
+constexpr std::size_t kMaxRequest = std::size_t{1} << 25;
 // The largest piece of an input of unknown length (read_text_file).
-constexpr std::size_t kMaxPiece = kMaxRequest;
+constexpr std::size_t kMaxPiece = std::size_t{1} << 26;
 
 // Opens `path`, retrying after interruptions whose handlers let the call go on.
 int open_file(const std::string& path, int flags) {
-    for (;;) {
-        const int fd = blocking_call([&] { return ::open(path.c_str(), flags, 0666); });
-        if (fd >= 0 || errno != EINTR) return fd;
-        check_interrupt();
+    return retry_interrupted([&] { return ::open(path.c_str(), flags, 0666); });
+}
+
+// Whether the open file `fd` is a regular file, and then its size (0 for anything else).
+struct Kind {
+    bool regular = false;
+    std::uint64_t size = 0;
+};
+Kind kind_of(int fd) {
+    struct stat info{};
+    if (retry_interrupted([&] { return ::fstat(fd, &info); }) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return {true, static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0))};
+}
+
+// A string of `n` bytes to be filled right away (mapped for writing when `map`); a failed
+// allocation is thrown as OutOfMemory with `what` in its text.
+std::string buffer_for(std::size_t n, bool map, const auto& what) {
+    std::string out;
+    try {
+        out.resize_and_overwrite(n, [&](char* data, std::size_t size) {
+            if (map) map_for_write(data, size);
+            return size;
+        });
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory(what());
+    } catch (const std::length_error&) {
+        throw OutOfMemory(what());
     }
+    return out;
 }
 
 // The bytes of memory the system can still give without swapping (MemAvailable), when known.
@@ -69,12 +97,11 @@ std::optional<std::uint64_t> available_memory() {
     Descriptor file(fd);
     char buffer[4096];
     std::size_t used = 0;
-    for (ssize_t got; used < sizeof buffer - 1 &&
-                      (got = ::read(fd, buffer + used, sizeof buffer - 1 - used)) != 0;) {
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
+    while (used < sizeof buffer - 1) {
+        const ssize_t got = retry_interrupted(
+            [&] { return ::read(fd, buffer + used, sizeof buffer - 1 - used); }, false);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
         used += static_cast<std::size_t>(got);
     }
     const std::string_view text(buffer, used);
@@ -106,13 +133,12 @@ Result<std::string> read_text_file(const std::string& path) {
     // that the end needs no second piece), later ones growing with what was read up to kMaxPiece,
     // so that nothing read is copied while the input goes on. An input of unknown length (a pipe,
     // a device) is read as far as the system's memory allows for it and its one joined copy:
-    // beyond that it is refused with std::bad_alloc rather than left to exhaust the memory.
+    // beyond that it is refused with OutOfMemory rather than left to exhaust the memory.
     std::size_t first = kChunk;
-    struct stat info{};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        auto size = static_cast<std::uint64_t>(info.st_size);
-        if (size >= std::numeric_limits<std::size_t>::max() / 2) return fail(io_error(EFBIG));
-        first = static_cast<std::size_t>(size) + 1;
+    const Kind kind = kind_of(fd);
+    if (kind.regular && kind.size > 0) {
+        if (kind.size >= std::numeric_limits<std::size_t>::max() / 2) return fail(io_error(EFBIG));
+        first = static_cast<std::size_t>(kind.size) + 1;
     }
     std::vector<std::string> pieces;
     std::size_t held = 0;  // the bytes of `pieces`
@@ -125,27 +151,28 @@ Result<std::string> read_text_file(const std::string& path) {
                 held += used;
                 pieces.push_back(std::move(piece));
                 want = std::clamp(held, kChunk, kMaxPiece);
-                if (held >= kMaxPiece) {
-                    const auto available = available_memory();
-                    if (available && held + 2 * want > *available) throw std::bad_alloc();
-                }
+            }
+            const auto too_large = [&] {
+                return pieces.empty() && kind.regular
+                           ? std::format("not enough memory to read a file of {} bytes", kind.size)
+                           : std::format("not enough memory to read more than {} bytes of a file",
+                                         held);
+            };
+            if (held >= kMaxPiece) {
+                const auto available = available_memory();
+                if (available && held + 2 * want > *available) throw OutOfMemory(too_large());
             }
             piece = std::string();
-            piece.resize_and_overwrite(want, [&](char* data, std::size_t n) {
-                if (pieces.empty()) map_for_write(data, n);  // sized to be filled right away
-                return n;
-            });
+            // The first piece is sized to be filled right away.
+            piece = buffer_for(want, pieces.empty(), too_large);
             used = 0;
         }
         const std::size_t request = std::min(piece.size() - used, kMaxRequest);
-        const ssize_t got = blocking_call([&] { return ::read(fd, piece.data() + used, request); });
-        if (got < 0) {
-            if (errno != EINTR) return fail(io_error(errno));
-        } else if (got == 0) {
-            break;
-        } else {
-            used += static_cast<std::size_t>(got);
-        }
+        const ssize_t got =
+            retry_interrupted([&] { return ::read(fd, piece.data() + used, request); });
+        if (got < 0) return fail(io_error(errno));
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
         check_interrupt();  // between chunks, so that an endless input stops on Ctrl-C
     }
     blocking_call([&] { return file.close(); });  // read-only: nothing to lose
@@ -155,9 +182,8 @@ Result<std::string> read_text_file(const std::string& path) {
         text = std::move(piece);
     } else {
         pieces.push_back(std::move(piece));
-        text.resize_and_overwrite(held + used, [](char* data, std::size_t n) {
-            map_for_write(data, n);  // filled right away
-            return n;
+        text = buffer_for(held + used, true, [&] {
+            return std::format("not enough memory to read a file of {} bytes", held + used);
         });
         char* out = text.data();
         for (std::string& part : pieces) {
@@ -176,30 +202,25 @@ Status write_text_file(const std::string& path, std::string_view text) {
     const int fd = open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return fail(io_error(errno));
     Descriptor file(fd);
+    // A regular file was just truncated: it is written to its end whatever comes in meanwhile, as
+    // Python's own file objects do, so that an interruption never leaves it cut where a whole file
+    // stood. An output that can wait without end (a FIFO, a socket, a terminal, a device) is
+    // polled between requests instead.
+    const bool can_wait = !kind_of(fd).regular;
     while (!text.empty()) {
         const std::size_t request = std::min(text.size(), kMaxRequest);
-        const ssize_t wrote = blocking_call([&] { return ::write(fd, text.data(), request); });
-        if (wrote < 0) {
-            if (errno != EINTR) return fail(io_error(errno));
-        } else if (wrote == 0) {
-            return fail(io_error(EIO));
-        } else {
-            text.remove_prefix(static_cast<std::size_t>(wrote));
-        }
-        check_interrupt();  // a handler's exception ends the call; the file stays incomplete
+        const ssize_t wrote =
+            retry_interrupted([&] { return ::write(fd, text.data(), request); }, can_wait);
+        if (wrote < 0) return fail(io_error(errno));
+        if (wrote == 0) return fail(io_error(EIO));
+        text.remove_prefix(static_cast<std::size_t>(wrote));
+        if (can_wait) check_interrupt();  // an exception ends the call; the output stays short
     }
+    // Linux releases the descriptor even when close() fails with EINTR, and the data is written.
     const int err = blocking_call([&] { return file.close(); });
-    if (err == EINTR) check_interrupt();
     if (err != 0 && err != EINTR) return fail(io_error(err));
+    check_interrupt();  // what came in during the write, now that the file is whole
     return {};
-}
-
-Result<std::optional<std::string>> text_or_file(Result<std::string> text,
-                                                const std::optional<std::string>& path) {
-    if (!text) return fail(std::move(text).error());
-    if (!path) return std::optional<std::string>(std::move(*text));
-    QM_TRY(write_text_file(*path, *text));
-    return std::optional<std::string>();
 }
 
 }  // namespace qm::translate

@@ -422,3 +422,99 @@ def test_texts_and_encodings_name_a_removed_variable(env):
         with pytest.raises(PyVariableNotExistingError) as info:
             call()
         assert str(info.value) == f"variable does not exist: {index}"
+
+
+# Signal handlers run during the polls of long native loops, while the call holds read locks of
+# the objects it reads. What the handler does, or another thread while the handler lets it run,
+# may then meet those locks: it fails with the borrow error, never with an internal panic, and
+# the call goes on unharmed. Each case prints what the changes met, what the call gave and
+# whether the objects still hold what they should.
+LOCKS_UNDER_HANDLERS = r"""
+import collections, json, signal, sys, threading, time
+import numpy as np
+from _qm import PyEnvironment, PyLpTranslator, PyModel, PySense, PySolution, quicksum
+
+env = PyEnvironment()
+model = PyModel("m", PySense.Min, env)
+case = sys.argv[1]
+n = 200_000 if case == "thread" else 50_000
+xs = [model.add_variable(f"x{i}") for i in range(n)]
+model.objective = quicksum(xs)
+rows = np.random.default_rng(1).integers(0, 2, (400 if case != "thread" else 4, n)).astype(np.float64)
+sol = PySolution.from_arrays(rows, None, env, None, None, None, None, None)
+met = collections.Counter()
+
+
+def attempt(change):
+    try:
+        change()
+        met["done"] += 1
+    except RuntimeError as e:
+        met[str(e)] += 1
+        raise
+
+
+if case == "thread":
+    # A thread adds constraints while the main thread evaluates and writes the model; the
+    # handler returns after letting the thread run.
+    stop = threading.Event()
+
+    def changer():
+        k = 0
+        while not stop.is_set():
+            try:
+                attempt(lambda: model.add_constraint(xs[k % 100] + xs[k % 100 + 1] <= 1, f"t{k}"))
+            except RuntimeError:
+                pass
+            except BaseException as e:
+                met[f"{type(e).__name__}: {e}"] += 1
+            k += 1
+
+    sys.setswitchinterval(0.0005)
+    signal.signal(signal.SIGALRM, lambda *_: None)
+    signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
+    thread = threading.Thread(target=changer)
+    thread.start()
+    texts = set()
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline:
+        result = model.evaluate(sol)
+        assert np.array_equal(result.obj_values, rows.sum(axis=1))
+        texts.add(PyLpTranslator.from_qm(model).count("\n") > n // 20)
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    stop.set()
+    thread.join()
+    outcome = str(texts == {True})
+    intact = len(model.constraints) == met["done"]
+else:
+    # The handler changes the solution that the call reads.
+    call = lambda: sol.samples.tolist()
+    start = time.perf_counter()
+    call()
+    full = time.perf_counter() - start
+    signal.signal(signal.SIGALRM,
+                  lambda *_: attempt(lambda: setattr(sol, "raw_energies", np.zeros(len(sol)))))
+    signal.setitimer(signal.ITIMER_REAL, full / 4)
+    try:
+        call()
+        outcome = "done"
+    except RuntimeError as e:
+        outcome = str(e)
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    intact = len(sol) == len(rows) and np.array_equal(model.evaluate(sol).obj_values, rows.sum(axis=1))
+print(json.dumps([sorted(set(met) - {"done", "Already borrowed"}), outcome, intact, met["done"],
+                  met["Already borrowed"]]))
+"""
+
+
+@pytest.mark.parametrize("case", ["thread", "tolist"])
+def test_lock_conflicts_under_signal_handlers_are_borrow_errors(case):
+    run = subprocess.run([sys.executable, "-c", LOCKS_UNDER_HANDLERS, case],
+                         capture_output=True, text=True, timeout=180,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert run.returncode == 0, run.stderr
+    assert "internal" not in run.stderr, run.stderr
+    unexpected, outcome, intact, done, conflicts = json.loads(run.stdout)
+    assert unexpected == [], run.stdout
+    assert outcome in ({"True"} if case == "thread" else {"done", "Already borrowed"}), run.stdout
+    assert intact, run.stdout

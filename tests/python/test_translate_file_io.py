@@ -192,3 +192,58 @@ def test_an_endless_input_ends_with_memory_error(translator):
         print(T.from_qm(T.to_qm(T.from_qm(big_model(3)))).count("x0") > 0)
     """
     assert run_child(translator, code) == ["MemoryError", "True"]
+
+
+@pytest.mark.parametrize("translator", TRANSLATORS)
+def test_an_interruption_never_cuts_a_file_that_stood(translator):
+    # Some 80 MB of text over a small file, under a timer whose handler raises KeyboardInterrupt
+    # once the file holds neither text (truncated, the new text not yet whole). The build of the
+    # text polls before the file is opened, and the file is written to its end before a pending
+    # interruption runs: the file holds exactly the old text or exactly the new one.
+    code = """
+        m = PyModel("long", PySense.Min, None)
+        xs = [m.add_variable("v" * 120 + f"{i:07}") for i in range(200000)]
+        m.objective = _qm.quicksum(xs)
+        for k in range(0, len(xs) - 2, 3):
+            m.add_constraint(xs[k] + xs[k + 1] + xs[k + 2] <= 2, f"r{k}")
+        new = T.from_qm(m)
+        path = os.path.join(DIR, "model.txt")
+        old = "old text\\n" * 1000
+        with open(path, "w") as f:
+            f.write(old)
+        fired = []
+        def handler(signum, frame):
+            if not fired and len(old) != os.path.getsize(path) < len(new):
+                fired.append(1)
+                raise KeyboardInterrupt
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+        try:
+            outcome = T.from_qm(m, path)
+        except KeyboardInterrupt:
+            outcome = "interrupted"
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        with open(path) as f:
+            kept = f.read()
+        print(len(new) > 64 << 20, outcome, kept == old or kept == new, fired == [])
+    """
+    assert run_child(translator, code, timeout=300) == ["True", "None", "True", "True"]
+
+
+@pytest.mark.parametrize("translator", TRANSLATORS)
+def test_a_file_too_large_for_memory_is_a_memory_error_that_says_so(translator):
+    # A sparse file of 1 TiB under an address-space limit: MemoryError naming the file's size.
+    code = """
+        path = os.path.join(DIR, "huge.lp")
+        with open(path, "wb") as f:
+            f.truncate(1 << 40)
+        with open("/proc/self/status") as f:
+            size = next(int(line.split()[1]) for line in f if line.startswith("VmSize:")) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (size + (1 << 30), resource.RLIM_INFINITY))
+        try:
+            T.to_qm(path)
+        except MemoryError as e:
+            print(repr(str(e)))
+    """
+    message = "not enough memory to read a file of 1099511627776 bytes"
+    assert run_child(translator, code) == repr(message).split()

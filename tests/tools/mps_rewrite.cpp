@@ -13,11 +13,11 @@ int main() {
         std::cout << "error: " << model.error().message() << '\n';
         return 0;
     }
-    auto written = qm::translate::back_translate_mps(*model, std::nullopt);
+    auto written = qm::translate::back_translate_mps(*model);
     if (!written) {
         std::cout << "error: " << written.error().message() << '\n';
         return 0;
     }
-    std::cout << **written;
+    std::cout << *written;
     return 0;
 }

@@ -2,17 +2,22 @@
 // RwLock: the reader-writer lock of every shared block (environments here; the Python layer's
 // shared objects later). It never waits.
 //
-// Why: every call of the module runs under Python's interpreter lock, which the module never
-// releases, and no lock is held across calls. A request that would have to wait can therefore
-// only be a deadlock (typically: code that holds a read lock asks for the write lock of the same
-// object). Instead of waiting, a conflicting request throws InternalFailure with a clear text,
-// which the Python frame turns into PyInternalPanicError.
+// Why: every call of the module runs under Python's interpreter lock, and no lock is held across
+// calls. The module releases the interpreter lock only around blocking system calls, which hold
+// no lock of a shared object, and while a poll (support/interrupt.hpp) runs the pending signal
+// handlers, which are Python code. A conflicting request is therefore either a deadlock of the
+// module's own (code that holds a read lock asks for the write lock of the same object), or it
+// comes from Python code that runs during a poll: the handler itself, a __del__ it triggers, or
+// another thread that runs while the handler lets it. Instead of waiting, a conflicting request
+// throws LockConflict with a clear text, marked with whether a poll was running code then; the
+// Python frame raises the poll's conflicts as its borrow error (RuntimeError "Already borrowed")
+// and its own as PyInternalPanicError.
 //
 // Rules:
 //  - Any number of read locks may be held at once, also several by the same thread (a nested
 //    read of an object that the thread already reads is fine).
-//  - The write lock is exclusive: requesting it while any read or write lock is held throws;
-//    requesting a read lock while the write lock is held throws.
+//  - The write lock is exclusive: requesting it while any read or write lock is held throws
+//    LockConflict; requesting a read lock while the write lock is held throws LockConflict.
 //  - State: one atomic word; bit 31 is the writer flag, bits 0..30 count readers.
 //
 // Use the RAII guards ReadLock / WriteLock (or Shared<T>::read() / write(), shared.hpp) rather
@@ -22,18 +27,21 @@
 #include <string>
 
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 
 namespace detail {
 // The failures of a conflicting request; `what` names the locked object.
 [[noreturn, gnu::cold]] inline void throw_read_conflict(const char* what) {
-    throw InternalFailure(std::string("cannot read the ") + what +
-                          ": it is locked for writing (the lock never waits)");
+    throw LockConflict(std::string("cannot read the ") + what +
+                           ": it is locked for writing (the lock never waits)",
+                       interrupt_hook_running());
 }
 [[noreturn, gnu::cold]] inline void throw_write_conflict(const char* what, bool writing) {
-    throw InternalFailure(std::string("cannot change the ") + what + ": it is locked for " +
-                          (writing ? "writing" : "reading") + " (the lock never waits)");
+    throw LockConflict(std::string("cannot change the ") + what + ": it is locked for " +
+                           (writing ? "writing" : "reading") + " (the lock never waits)",
+                       interrupt_hook_running());
 }
 }  // namespace detail
 
@@ -60,13 +68,13 @@ public:
                                               std::memory_order_relaxed);
     }
 
-    // Takes a read lock; throws InternalFailure when the write lock is held. `what` names the
+    // Takes a read lock; throws LockConflict when the write lock is held. `what` names the
     // locked object in the failure text ("environment", "model", ...).
     void lock_shared(const char* what = "shared object") {
         if (!try_lock_shared()) [[unlikely]]
             detail::throw_read_conflict(what);
     }
-    // Takes the write lock; throws InternalFailure when any lock is held.
+    // Takes the write lock; throws LockConflict when any lock is held.
     void lock(const char* what = "shared object") {
         if (!try_lock()) [[unlikely]]
             detail::throw_write_conflict(what, is_write_locked());

@@ -79,7 +79,8 @@ using Block = std::span<const Item>;
 struct InstanceHeader {
     PyObject ob_base;
     // Borrow flag: 0 free, n > 0 shared by n borrowers, -1 borrowed exclusively. Every change
-    // happens with the interpreter lock held (this module never releases it), which orders them;
+    // happens with the interpreter lock held (no borrow is taken or given back without it), which
+    // orders them;
     // so a change is a plain load and store, no read-modify-write instruction.
     std::atomic<std::intptr_t> borrow;
     unsigned long thread;  // creating thread (checked for thread-bound classes)

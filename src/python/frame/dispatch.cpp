@@ -30,12 +30,15 @@ R guard(R failed, F&& work) noexcept {
         return work();
     } catch (PyErr& error) {
         raised(std::move(error));
-    } catch (const std::bad_alloc&) {
-        raised(no_memory());
+    } catch (const std::bad_alloc& failure) {
+        raised(no_memory(failure));
     } catch (const std::length_error&) {  // a size beyond what can be allocated
         raised(no_memory());
     } catch (...) {
-        raise_panic_exception(std::current_exception());
+        if (std::optional<PyErr> borrow = borrow_error_of_current_exception())
+            raised(std::move(*borrow));
+        else
+            raise_panic_exception(std::current_exception());
     }
     return failed;
 }
@@ -125,8 +128,8 @@ enum class OnArgumentError : bool { Name, Decline };
         return raised(std::move(*f.error));
     } catch (PyErr& error) {
         return raised(std::move(error));
-    } catch (const std::bad_alloc&) {  // at any stage: no internal failure
-        return raised(no_memory());
+    } catch (const std::bad_alloc& failure) {  // at any stage: no internal failure
+        return raised(no_memory(failure));
     } catch (const std::length_error&) {
         return raised(no_memory());
     } catch (...) {

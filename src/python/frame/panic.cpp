@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <format>
 
+#include "python/frame/class.hpp"
+#include "support/internal_failure.hpp"
+
 namespace qm::py {
 
 namespace {
@@ -72,7 +75,19 @@ void raise_panic_exception(std::exception_ptr failure) noexcept {
     }
 }
 
+std::optional<PyErr> borrow_error_of_current_exception() {
+    try {
+        throw;
+    } catch (const LockConflict& conflict) {
+        if (conflict.during_poll()) return already_borrowed();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 PyErr panic_from_current_exception(std::string_view where) {
+    if (std::optional<PyErr> borrow = borrow_error_of_current_exception())
+        return std::move(*borrow);
     std::string text = failure_text(std::current_exception(), kBodyFallback);
     t_last_report = std::format("internal failure in {}:\n{}", where, text);
     std::fprintf(stderr, "%s\n", t_last_report.c_str());

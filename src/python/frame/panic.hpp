@@ -15,6 +15,7 @@
 // Neither ever takes the interpreter down.
 #include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,8 +41,15 @@ void raise_panic_exception(std::exception_ptr failure) noexcept;
 using PanicError = PyErr (*)(std::string_view text);
 void set_panic_error(PanicError make) noexcept;
 
-// Turns the internal failure being handled into the panic error and records its report.
-// `where` names the method. Call from a catch block only.
+// The borrow error (RuntimeError "Already borrowed") for the exception being handled when it is a
+// lock conflict that Python code run by a poll caused (a signal handler, a __del__ it triggers,
+// or another thread while it runs; support/internal_failure.hpp); nothing for any other. Such a
+// conflict is no internal failure: nothing is reported. Call from a catch block only.
+std::optional<PyErr> borrow_error_of_current_exception();
+
+// Turns the internal failure being handled into the panic error and records its report (a lock
+// conflict of a poll's code into the borrow error, without a report). `where` names the method.
+// Call from a catch block only.
 PyErr panic_from_current_exception(std::string_view where);
 
 // The report of the last internal failure caught by catch_panics on this thread (empty if none).
@@ -55,8 +63,8 @@ auto catch_panics(std::string_view where, F&& body) -> std::invoke_result_t<F> {
         return body();
     } catch (PyErr& error) {
         return raise(std::move(error));
-    } catch (const std::bad_alloc&) {
-        return raise(no_memory());
+    } catch (const std::bad_alloc& failure) {
+        return raise(no_memory(failure));
     } catch (const std::length_error&) {
         return raise(no_memory());
     } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "python/frame/panic.hpp"
 #include "support/internal_failure.hpp"
+#include "support/out_of_memory.hpp"
 
 namespace qm::py {
 
@@ -120,6 +121,12 @@ PyErr system_error(std::string m) { return {&builtin_class<&PyExc_SystemError>, 
 PyErr no_memory() {
     PyErr_NoMemory();
     return PyErr::fetch();
+}
+
+PyErr no_memory(const std::bad_alloc& failure) {
+    if (const auto* out = dynamic_cast<const OutOfMemory*>(&failure))
+        return {&builtin_class<&PyExc_MemoryError>, out->what()};
+    return no_memory();
 }
 
 PyErr with_cause(PyErr outer, PyErr cause) {

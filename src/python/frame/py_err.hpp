@@ -10,6 +10,7 @@
 // std::expected<T, PyErr>) or by throwing it; both reach Python the same way. Any other C++
 // exception escaping a body is an internal failure (see panic.hpp).
 #include <expected>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -81,6 +82,9 @@ PyErr tuple_length_error(Py_ssize_t size);
 PyErr system_error(std::string message);
 // MemoryError (the interpreter's own instance), for memory that could not be had.
 PyErr no_memory();
+// MemoryError for a failed allocation: with the text of an OutOfMemory (which says what did not
+// fit), else the interpreter's own instance.
+PyErr no_memory(const std::bad_alloc& failure);
 
 // `outer` with `cause` as its __cause__ (both built now).
 PyErr with_cause(PyErr outer, PyErr cause);

@@ -19,6 +19,7 @@
 #include "python/frame/frame.hpp"
 #include "python/model/model.hpp"
 #include "python/translate/translate.hpp"
+#include "support/interrupt.hpp"
 #include "translate/lp/lp.hpp"
 #include "translate/mps/mps.hpp"
 #include "translate/text_file.hpp"
@@ -55,11 +56,12 @@ namespace {
 template <FixedString Kind>
 using FileInput = ArgEnum<Kind, TextVariant<"Str">, ConvertedVariant<"Buf", FsPath, to_fs_path>>;
 
-// Whether `text`, taken as a path, names an existing entry (links followed).
+// Whether `text`, taken as a path, names an existing entry (links followed). The query may wait
+// on a slow file system, so it runs with the interpreter lock released.
 bool names_an_entry(const std::string& text) {
     if (text.find('\0') != std::string::npos) return false;
     struct stat info{};
-    return ::stat(text.c_str(), &info) == 0;
+    return retry_interrupted([&] { return ::stat(text.c_str(), &info); }) == 0;
 }
 
 template <FixedString Kind>
@@ -72,8 +74,7 @@ std::string text_of(const FileInput<Kind>& file) {
 }
 
 using Reader = Result<Model> (*)(std::string_view);
-using Writer = Result<std::optional<std::string>> (*)(const Model&,
-                                                      const std::optional<std::string>&);
+using Writer = Result<std::string> (*)(const Model&);
 
 template <FixedString Kind, Reader Read, Writer Write>
 struct FileTranslator {
@@ -87,9 +88,9 @@ struct FileTranslator {
     // of the argument held and the interpreter lock released meanwhile, so that other threads may
     // use and change the model while a slow reader drains the file.
     static std::optional<std::string> from_qm(PyModel model, PyObject* filepath) {
-        Result<std::optional<std::string>> text = [&] {
+        Result<std::string> text = [&] {
             auto guard = model.model.read();
-            return Write(*guard, std::nullopt);
+            return Write(*guard);
         }();
         std::optional<FsPath> path;
         if (filepath != nullptr && filepath != Py_None) {
@@ -97,7 +98,7 @@ struct FileTranslator {
             if (!converted) throw argument_error("filepath", std::move(converted).error());
             path = std::move(*converted);
         }
-        std::string out = std::move(*unwrap(std::move(text)));
+        std::string out = unwrap(std::move(text));
         if (!path) return out;
         unwrap(translate::write_text_file(path->bytes, out));
         return std::nullopt;

@@ -5,7 +5,6 @@
 // bounds, generals and binaries sections, comments, halved quadratic groups; the writer
 // (lp_writer.hpp) writes a fixed layout that the reader reads back. Failures are Translation
 // errors with the reader's or writer's text, or the core's errors of building the model.
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +16,8 @@ namespace qm::translate {
 // The model of an LP text, on a new environment.
 Result<Model> translate_lp(std::string_view text);
 
-// The LP text of `model`; with a path, the text is written to that file (write_text_file) and
-// nothing is returned.
-Result<std::optional<std::string>> back_translate_lp(const Model& model,
-                                                     const std::optional<std::string>& path);
+// The LP text of `model`. A caller that writes it to a file (write_text_file) does so after
+// giving back the model's locks.
+Result<std::string> back_translate_lp(const Model& model);
 
 }  // namespace qm::translate

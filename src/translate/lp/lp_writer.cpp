@@ -19,7 +19,6 @@
 #include "translate/lp/lp.hpp"
 #include "translate/lp/lp_reader.hpp"
 #include "translate/packed_names.hpp"
-#include "translate/text_file.hpp"
 
 namespace qm::translate {
 
@@ -578,9 +577,6 @@ Result<std::string> write_lp(const Model& model) {
     return out;
 }
 
-Result<std::optional<std::string>> back_translate_lp(const Model& model,
-                                                     const std::optional<std::string>& path) {
-    return text_or_file(write_lp(model), path);
-}
+Result<std::string> back_translate_lp(const Model& model) { return write_lp(model); }
 
 }  // namespace qm::translate

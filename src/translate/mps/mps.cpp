@@ -2,7 +2,6 @@
 
 #include "translate/mps/mps_reader.hpp"
 #include "translate/mps/mps_writer.hpp"
-#include "translate/text_file.hpp"
 
 namespace qm::translate {
 
@@ -11,9 +10,6 @@ Result<Model> translate_mps(std::string_view text) {
     return build_mps_model(data);
 }
 
-Result<std::optional<std::string>> back_translate_mps(const Model& model,
-                                                      const std::optional<std::string>& path) {
-    return text_or_file(write_mps(model), path);
-}
+Result<std::string> back_translate_mps(const Model& model) { return write_mps(model); }
 
 }  // namespace qm::translate

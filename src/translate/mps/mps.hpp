@@ -1,7 +1,6 @@
 #pragma once
 // MPS text: the native entries of the reader and the writer (see mps_reader.hpp and
 // mps_writer.hpp for the format).
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,9 +12,8 @@ namespace qm::translate {
 // The model of an MPS text, on a new environment.
 Result<Model> translate_mps(std::string_view text);
 
-// The MPS text of `model`: returned without a path; written to the file at `path` otherwise
-// (then nothing is returned). Nothing is written when the text cannot be made.
-Result<std::optional<std::string>> back_translate_mps(const Model& model,
-                                                      const std::optional<std::string>& path);
+// The MPS text of `model`. A caller that writes it to a file (write_text_file) does so after
+// giving back the model's locks.
+Result<std::string> back_translate_mps(const Model& model);
 
 }  // namespace qm::translate

@@ -8,6 +8,7 @@
 #include "core/support/rw_lock.hpp"
 #include "core/support/shared.hpp"
 #include "support/internal_failure.hpp"
+#include "support/interrupt.hpp"
 
 namespace qm {
 namespace {
@@ -53,6 +54,35 @@ TEST(RwLock, ConflictsThrowInsteadOfWaiting) {
     EXPECT_FALSE(lock.is_locked());
     EXPECT_TRUE(lock.try_lock());
     lock.unlock();
+}
+
+// A conflict says whether a poll was running code when it arose: only then can code of the
+// embedding program (a signal handler the poll runs) have caused it.
+RwLock* g_polled_lock = nullptr;
+void write_lock_hook() { WriteLock again(*g_polled_lock, "model"); }
+
+TEST(RwLock, AConflictTellsWhetherAPollCausedIt) {
+    RwLock lock;
+    ReadLock r(lock, "model");
+    try {
+        lock.lock("model");
+        FAIL();
+    } catch (const LockConflict& e) {
+        EXPECT_FALSE(e.during_poll());
+    }
+    g_polled_lock = &lock;
+    set_interrupt_hook(&write_lock_hook);
+    try {
+        check_interrupt();
+        FAIL();
+    } catch (const LockConflict& e) {
+        EXPECT_TRUE(e.during_poll());
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot change the model: it is locked for reading (the lock never waits)");
+    }
+    set_interrupt_hook(nullptr);
+    EXPECT_FALSE(interrupt_hook_running());
+    EXPECT_EQ(lock.readers(), 1u);
 }
 
 TEST(RwLock, GuardsReleaseEarlyOnce) {

@@ -172,8 +172,8 @@ std::string run_case(const std::string& text) {
         return "error: " + (e ? e->message() : std::string("(host exception)")) + "\n";
     }
     std::string out;
-    Result<std::optional<std::string>> lp = translate::back_translate_lp(ir->model, std::nullopt);
-    out = lp ? **lp : "error: " + lp.error().message();
+    Result<std::string> lp = translate::back_translate_lp(ir->model);
+    out = lp ? *lp : "error: " + lp.error().message();
     out += "\n";
     // The steps of a pipeline follow it, indented by two more blanks.
     auto steps = [&](auto& self, const std::vector<LogElement>& log, std::size_t depth) -> void {

@@ -32,12 +32,12 @@ TEST(FuzzLp, Reader) {
             const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
             auto model = translate_lp(text);
             if (!model) return false;
-            auto written = back_translate_lp(*model, std::nullopt);
+            auto written = back_translate_lp(*model);
             if (written) {
-                auto again = translate_lp(**written);
+                auto again = translate_lp(*written);
                 // Names equal to a section header ("end") may cut the list they stand in (as the
                 // format has it), but the text still reads.
-                EXPECT_TRUE(again) << again.error().message() << "\n" << **written;
+                EXPECT_TRUE(again) << again.error().message() << "\n" << *written;
             }
             return true;
         });

@@ -210,7 +210,7 @@ std::optional<double> brute_force(const Generated& g) {
     return best;
 }
 
-std::string written(const Model& m) { return **back_translate_lp(m, std::nullopt); }
+std::string written(const Model& m) { return *back_translate_lp(m); }
 
 TEST_F(Peers, IntegerModelsReachTheBruteForceOptimum) {
     const bool with_highs = has_program("highs"), with_glpk = has_program("glpsol");

@@ -4,12 +4,9 @@
 #include "translate/lp/lp_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -24,9 +21,9 @@ namespace qm::translate {
 namespace {
 
 std::string written(const Model& model) {
-    auto text = back_translate_lp(model, std::nullopt);
+    auto text = back_translate_lp(model);
     if (!text) return "error: " + text.error().message();
-    return **text;
+    return *text;
 }
 
 Expression linear(const ArcEnv& env, std::vector<std::pair<uint32_t, double>> terms,
@@ -295,24 +292,6 @@ TEST(LpWriter, BothWaysOfWritingARowAgree) {
     EXPECT_EQ(*write_lp_row(e, true), "- 1 v1_(i,j)Z9 + 0.5 v4 - 5");
     EXPECT_EQ(*write_lp_row(Expression(env, 2.0), true), "+ 2");
     EXPECT_EQ(*write_lp_row(Expression(env), true), "");
-}
-
-TEST(LpWriter, WritesFiles) {
-    char pattern[] = "/tmp/qm_lp_writer_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
-    auto model = translate_lp("Minimize\n x\nEnd");
-    ASSERT_TRUE(model);
-    const std::string path = (dir / "out.lp").string();
-    auto none = back_translate_lp(*model, path);
-    ASSERT_TRUE(none);
-    EXPECT_FALSE(none->has_value());
-    std::ifstream in(path);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), written(*model));
-    auto bad = back_translate_lp(*model, (dir / "missing" / "out.lp").string());
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message(), "translation error: No such file or directory (os error 2)");
-    std::filesystem::remove_all(dir);
 }
 
 // A random model of the family the writer and reader agree on: Real, Integer and Binary variables

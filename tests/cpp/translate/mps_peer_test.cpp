@@ -237,7 +237,7 @@ TEST_F(MpsPeers, LpAndMpsTextsOfAModelGiveOneOptimum) {
     for (int round = 0; round < 12; ++round) {
         RandomModel m(rng, round % 2 == 1);
         const std::string mps = write_mps(m.model).value();
-        const std::string lp = back_translate_lp(m.model, std::nullopt).value().value();
+        const std::string lp = back_translate_lp(m.model).value();
         const Optimum optimum = highs(mps);
         expect_same(highs(lp, ".lp"), optimum, lp);
         expect_same(glpsol(mps, m.model.sense()), optimum, mps);

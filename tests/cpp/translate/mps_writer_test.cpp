@@ -1,11 +1,8 @@
 #include "translate/mps/mps_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -258,33 +255,6 @@ TEST(MpsWriter, BoundLines) {
     }
 }
 
-TEST(MpsWriter, FilesAndErrors) {
-    char pattern[] = "/tmp/qm_mps_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
-    Builder b;
-    b.objective(b.expr({{b.var("x", Vtype::Real), 1}}));
-    const std::string text = b.text();
-    const std::string file = (dir / "m.mps").string();
-    auto written = back_translate_mps(b.model, file);
-    ASSERT_TRUE(written);
-    EXPECT_FALSE(written->has_value());
-    std::ifstream in(file, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
-    EXPECT_EQ(back_translate_mps(b.model, std::nullopt).value(), text);
-
-    auto missing = back_translate_mps(b.model, (dir / "no" / "m.mps").string());
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(),
-              "translation error: No such file or directory (os error 2)");
-
-    b.var("s", Vtype::Spin);  // the text fails: no file is touched
-    const std::string refused = (dir / "refused.mps").string();
-    EXPECT_FALSE(back_translate_mps(b.model, refused));
-    EXPECT_FALSE(std::filesystem::exists(refused));
-    std::filesystem::remove_all(dir);
-}
-
 // --- Round trips ------------------------------------------------------------------------------
 
 TEST(MpsRoundTrip, IntegerZeroOneComesBackBinary) {
@@ -376,7 +346,7 @@ TEST(MpsRoundTrip, LpAndMpsTextsReadBackAlike) {
     std::mt19937_64 rng(8);
     for (int round = 0; round < 200; ++round) {
         const Builder b = random_model(rng);
-        const std::string lp = back_translate_lp(b.model, std::nullopt).value().value();
+        const std::string lp = back_translate_lp(b.model).value();
         auto from_lp = translate_lp(lp);
         auto from_mps = translate_mps(b.text());
         ASSERT_TRUE(from_lp) << from_lp.error().message() << "\n" << lp;

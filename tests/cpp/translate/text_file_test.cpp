@@ -135,6 +135,28 @@ TEST_F(TextFileTest, BlockingCallsRunBetweenTheHooks) {
     EXPECT_EQ(left.load(), reentered.load());
 }
 
+TEST_F(TextFileTest, AThrowingCallStillReentersTheHooks) {
+    left = reentered = 0;
+    set_blocking_hooks(&kCounting);
+    EXPECT_THROW(blocking_call([]() -> int { throw testing::Stop{}; }), testing::Stop);
+    set_blocking_hooks(nullptr);
+    EXPECT_EQ(left.load(), 1);
+    EXPECT_EQ(reentered.load(), 1);
+}
+
+// A regular file is written to its end before a pending interruption runs: the interruption then
+// ends the call, but the file holds the whole text, never a cut one.
+TEST_F(TextFileTest, AnInterruptionNeverCutsARegularFile) {
+    ASSERT_TRUE(write_text_file(path("kept"), "old text"));
+    std::string text(70u << 20, 'x');  // more than two requests
+    text.back() = '\n';
+    set_interrupt_hook(&testing::stop_hook);
+    EXPECT_THROW((void)write_text_file(path("kept"), text), testing::Stop);
+    set_interrupt_hook(nullptr);
+    EXPECT_EQ(fs::file_size(path("kept")), text.size());
+    EXPECT_EQ(contents(path("kept")), text);
+}
+
 // A FIFO without a peer waits in open(); a signal interrupts the wait, and the interrupt hook,
 // which throws, ends the call.
 TEST_F(TextFileTest, AnInterruptionEndsAWaitingCall) {
