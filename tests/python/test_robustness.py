@@ -283,16 +283,21 @@ print(json.dumps({"full": full, "took": took, "intact": len(sol) == len(rows)
 """
 
 
+def run_script(script, arg, timeout):
+    # The script in a child process on this module; what it printed as JSON, and its stderr.
+    run = subprocess.run([sys.executable, "-c", script, arg], capture_output=True, text=True,
+                         timeout=timeout,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert run.returncode == 0, run.stderr
+    return json.loads(run.stdout), run.stderr
+
+
 @pytest.mark.parametrize("call", ["evaluate", "from_many"])
 def test_copies_of_large_solutions_are_interrupted(call):
     # Copies of every column (the evaluation's result, the merge's inputs) poll as they go: the
     # interrupt surfaces soon after the signal, not when the call would have ended, and the
     # model and the solution are left as they were.
-    run = subprocess.run([sys.executable, "-c", INTERRUPTED_SOLUTION_CALL, call],
-                         capture_output=True, text=True, timeout=120,
-                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
-    assert run.returncode == 0, run.stderr
-    result = json.loads(run.stdout)
+    result, _ = run_script(INTERRUPTED_SOLUTION_CALL, call, timeout=120)
     assert result["took"] is not None, result
     assert result["took"] < 0.6 * result["full"], result
     assert result["intact"], result
@@ -509,12 +514,9 @@ print(json.dumps([sorted(set(met) - {"done", "Already borrowed"}), outcome, inta
 
 @pytest.mark.parametrize("case", ["thread", "tolist"])
 def test_lock_conflicts_under_signal_handlers_are_borrow_errors(case):
-    run = subprocess.run([sys.executable, "-c", LOCKS_UNDER_HANDLERS, case],
-                         capture_output=True, text=True, timeout=180,
-                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
-    assert run.returncode == 0, run.stderr
-    assert "internal" not in run.stderr, run.stderr
-    unexpected, outcome, intact, done, conflicts = json.loads(run.stdout)
-    assert unexpected == [], run.stdout
-    assert outcome in ({"True"} if case == "thread" else {"done", "Already borrowed"}), run.stdout
-    assert intact, run.stdout
+    result, stderr = run_script(LOCKS_UNDER_HANDLERS, case, timeout=180)
+    assert "internal" not in stderr, stderr
+    unexpected, outcome, intact = result[:3]  # then the changes done and those refused
+    assert unexpected == [], result
+    assert outcome in ({"True"} if case == "thread" else {"done", "Already borrowed"}), result
+    assert intact, result
