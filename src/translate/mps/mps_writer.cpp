@@ -18,7 +18,7 @@
 #include "support/interrupt.hpp"
 #include "support/mapped_memory.hpp"
 #include "support/number_text.hpp"
-#include "translate/mps/mps_text.hpp"
+#include "support/unicode.hpp"
 #include "translate/name_order.hpp"
 #include "translate/packed_names.hpp"
 
@@ -260,7 +260,7 @@ Result<std::string> write_mps(const Model& model) {
         return fail(error("MPS files cannot contain model names with line breaks"));
     for (const auto& [key, c] : constraints) {
         if (key == kObjective) return fail(error("MPS files cannot contain constraints named OBJ"));
-        if (mps_has_space(key))
+        if (has_white_space(key))
             return fail(error(std::format(
                 "MPS files cannot contain constraint names with white space: '{}'", key)));
     }
