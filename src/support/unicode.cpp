@@ -174,6 +174,23 @@ bool is_white_space(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
+bool has_white_space(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b > ' ' && b < 0x80) continue;
+        if (b < 0x80) {
+            if (is_white_space(b)) return true;
+            continue;
+        }
+        std::size_t next = i;
+        if (const auto c = decode_utf8_at(text, next)) {
+            if (is_white_space(*c)) return true;
+            i = next - 1;
+        }
+    }
+    return false;
+}
+
 std::string to_lowercase(std::string_view text) {
     return map_case(text, 'A', 'a', [](auto&&... args) {
         icu::CaseMap::utf8ToLower(std::forward<decltype(args)>(args)...);

@@ -44,6 +44,10 @@ bool is_numeric(char32_t c);       // general category Nd, Nl or No
 bool is_alphanumeric(char32_t c);  // alphabetic or numeric
 bool is_white_space(char32_t c);   // the White_Space property
 
+// Whether `text` holds a White_Space character (an ill-formed byte sequence is none). Bytes
+// above ' ' and below 0x80 are passed over without decoding.
+bool has_white_space(std::string_view text);
+
 // Full Unicode lowercase mapping, independent of locale (context rules such as the final sigma
 // included). Ill-formed bytes are kept as they are.
 std::string to_lowercase(std::string_view text);

@@ -163,6 +163,69 @@ def test_pipeline_names_a_row_without_finite_rhs(rhs, text, comparator):
                                "is not finite.")
 
 
+INF, NAN = float("inf"), float("nan")
+
+
+def substituted_row(m, x, y):
+    # A substitution leaves its constant on the row's left side.
+    m.add_constraint(x + y == 1, "row")
+    m.substitute(x, m.add_variable("z") + INF)
+
+
+# Rows over x and y whose penalty would be inf or NaN, and the value the refusal names.
+NOT_FINITE_ROWS = [
+    pytest.param(lambda m, x, y: m.add_constraint(x + y == INF, "row"), "right-hand side inf",
+                 id="rhs-inf"),
+    pytest.param(lambda m, x, y: m.add_constraint(x + y == -INF, "row"), "right-hand side -inf",
+                 id="rhs-minus-inf"),
+    pytest.param(lambda m, x, y: m.add_constraint(x + y == NAN, "row"), "right-hand side NaN",
+                 id="rhs-nan"),
+    # The constant moves to the right as the row is built, leaving inf - inf on the left.
+    pytest.param(lambda m, x, y: m.add_constraint(x + y + INF == 1, "row"), "offset NaN",
+                 id="constant-inf"),
+    # inf * x also holds the NaN of inf * 0 in its offset: the coefficient is named first.
+    pytest.param(lambda m, x, y: m.add_constraint(INF * x + y == 1, "row"), "coefficient inf",
+                 id="coefficient-inf"),
+    pytest.param(lambda m, x, y: m.add_constraint(NAN * x + y == 1, "row"), "coefficient NaN",
+                 id="coefficient-nan"),
+    pytest.param(substituted_row, "offset inf", id="offset-inf"),
+]
+
+
+class MaxBias(_qm.PyAnalysisPass):
+    """The built-in max-bias analysis run by a manager, for a cache that holds its value."""
+    name = "max-bias"
+
+    def run(self, model, cache):
+        pass
+
+    def _run(self, model, cache):
+        return _qm.PyMaxBiasAnalysis().run(model, cache)
+
+
+@pytest.mark.parametrize("add_row, value", NOT_FINITE_ROWS)
+def test_penalty_refuses_rows_that_are_not_finite(add_row, value):
+    # The row's own pass error, naming it, where its penalty would be inf or NaN; the model given
+    # stays as it was.
+    m = PyModel("m", PySense.Min, None)
+    x, y = m.add_variable("x"), m.add_variable("y")
+    m.objective = x + y
+    m.add_constraint(y == 1, "fine")
+    add_row(m, x, y)
+    before = str(m)
+    message = ("error in Transformation pass 'equality-constraints-to-quadratic-penalty': cannot "
+               f"turn constraint 'row' into a penalty: its {value} is not finite.")
+    manager = _qm.PyPassManager([_qm.PyToUnconstrainedBinaryPipeline.create(2.0)])
+    with pytest.raises(_qm.PyTransformationPassError) as info:
+        manager.run(m)
+    assert str(info.value) == message
+    cache = _qm.PyPassManager([MaxBias()]).run(m).cache
+    with pytest.raises(_qm.PyTransformationPassError) as info:
+        _qm.PyEqualityConstraintsToQuadraticPenaltyPass(2.0).run(m, cache)
+    assert str(info.value) == message
+    assert str(m) == before
+
+
 def test_penalty(model):
     p = _qm.PyEqualityConstraintsToQuadraticPenaltyPass(2.0)
     assert p.name == "equality-constraints-to-quadratic-penalty" and p.requires == ["max-bias"]

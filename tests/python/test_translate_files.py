@@ -194,3 +194,63 @@ def test_lp_constraint_keys_ending_in_white_space(tmp_path, space):
     inner = "a" + space + "b"
     if space not in "\r\n":
         assert refused_or_read_back(lp_model(["x"], key=inner), tmp_path) is None
+
+
+# Variable names that only a decoded environment holds: decoding skips the variable-name rule.
+
+def decoded_model(names, used=None):
+    """A model over Binary variables of these names, in a decoded environment; its objective and
+    row "c" hold the variables at the positions `used` (all by default)."""
+    def field(key, payload):  # a length-delimited protobuf field of fewer than 128 bytes
+        return bytes([key, len(payload)]) + payload
+
+    # SerEnvironment: the Binary indices (field 3, packed) and their names (field 7), enveloped.
+    message = field(0x1a, bytes(range(len(names))))
+    message += b"".join(field(0x3a, name.encode()) for name in names)
+    env = PyEnvironment.decode(field(0x12, field(0x12, message)))
+    assert [v.name for v in env.variables()] == names
+    variables = [v for k, v in enumerate(env.variables()) if used is None or k in used]
+    m = PyModel("names", PySense.Min, env)
+    m.objective = quicksum(variables)
+    m.add_constraint(quicksum(variables) <= 1, "c")
+    return m
+
+
+# Every White_Space character, at either end or inside, and the empty name.
+SPACED_NAMES = ["  abcdefg0", "abcdefg0  ", ""] + ["ab" + space + "cd" for space in LP_TRIMMED]
+
+
+@pytest.mark.parametrize("translator, kind", TRANSLATORS, ids=IDS)
+@pytest.mark.parametrize("name", SPACED_NAMES, ids=ascii)
+def test_writers_refuse_variable_names_that_are_empty_or_hold_white_space(translator, kind, name,
+                                                                          tmp_path):
+    # The first such name in variable order is named; a file in the way stays as it was.
+    model = decoded_model(["x", name, "a b"])
+    file_format = kind[2:].split("Translator")[0].upper()
+    shown = "empty variable names" if name == "" else f"variable names with white space: '{name}'"
+    path = tmp_path / "model.txt"
+    path.write_bytes(b"kept")
+    for filepath in (None, path):
+        with pytest.raises(PyTranslationError) as info:
+            translator.from_qm(model, filepath)
+        assert str(info.value) == f"translation error: {file_format} files cannot contain {shown}"
+    assert path.read_bytes() == b"kept"
+
+
+@pytest.mark.parametrize("translator, kind", TRANSLATORS, ids=IDS)
+def test_writers_check_the_variables_they_write(translator, kind):
+    # LP lists every variable of the environment (bounds and type sections), MPS only the model's.
+    model = decoded_model(["x", "a b"], used={0})
+    if translator is PyLpTranslator:
+        with pytest.raises(PyTranslationError, match="white space: 'a b'$"):
+            translator.from_qm(model)
+    else:
+        assert "a b" not in translator.from_qm(model)
+
+
+@pytest.mark.parametrize("translator, kind", TRANSLATORS, ids=IDS)
+def test_writers_keep_odd_names_without_white_space(translator, kind):
+    # Names outside the variable-name rule that hold no White_Space: other readers may take them.
+    names = ["1abc", "a+b", "é\u200bß"] + ["a" + kept + "b" for kept in LP_KEPT]
+    text = translator.from_qm(decoded_model(names))
+    assert all(name in text for name in names if "+" not in name)

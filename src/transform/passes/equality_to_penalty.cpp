@@ -1,8 +1,39 @@
 #include "transform/passes/equality_to_penalty.hpp"
 
+#include <cmath>
+#include <cstdint>
+#include <format>
+#include <optional>
+#include <span>
+
+#include "core/expression/term_walk.hpp"
 #include "support/debug_form.hpp"
+#include "support/number_text.hpp"
 
 namespace qm::transform {
+namespace {
+
+// The pass's refusal of a row whose penalty would not be finite: the first coefficient or offset
+// of its left side in the term walk that is not finite, else its right-hand side when that is not
+// finite. (An infinite coefficient comes first: multiplied into a row as it is built, it also
+// makes the offset and the right-hand side NaN.)
+std::optional<ModelError> not_finite(const EqualityConstraintsToQuadraticPenalty& pass,
+                                     std::string_view key, const Constraint& row) {
+    auto refusal = [&](std::string_view what, double value) {
+        return pass.error(
+            std::format("cannot turn constraint '{}' into a penalty: its {} {} is not finite.", key,
+                        what, default_text(value)));
+    };
+    std::optional<ModelError> failure;
+    row.lhs().for_each_term([&](std::span<const uint32_t> indices, double c) {
+        if (!failure && !std::isfinite(c))
+            failure = refusal(indices.empty() ? "offset" : "coefficient", c);
+    });
+    if (!failure && !std::isfinite(row.rhs())) failure = refusal("right-hand side", row.rhs());
+    return failure;
+}
+
+}  // namespace
 
 std::string EqualityConstraintsToQuadraticPenalty::debug_text() const {
     std::string out;
@@ -24,12 +55,14 @@ PassResult<TransformationOutcome> EqualityConstraintsToQuadraticPenalty::run(
 
     ConstraintCollection& rows = model.constraints_mut();
     if (rows.empty()) return TransformationOutcome{std::move(model), ActionType::DidNothing, {}};
-    for (const auto& [key, row] : rows)
+    for (const auto& [key, row] : rows) {
         if (row.comparator() != Comparator::Eq)
             return fail(ModelError::Internal(
                 "cannot move inequality constraints to objective. Transform inequality "
                 "constraints to equality constraints using the 'GeToLeConstraintsPass' and the "
                 "'LeToEqConstraintsPass' first."));
+        if (auto refused = not_finite(*this, key, row)) return fail(std::move(*refused));
+    }
 
     Expression& objective = model.objective_mut();
     for (const auto& [key, row] : rows) {

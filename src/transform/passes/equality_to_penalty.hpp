@@ -8,6 +8,10 @@
 // decreased by rhs (the offset is 0.0 for a row as built, but may not be after a substitution),
 // squared by the core's product rules, scaled by f and added to the objective. The collection is
 // then emptied in one go. DidTransform with no value; DidNothing for a model without constraints.
+// Before anything changes, the rows are checked in collection order, each for its comparator and
+// then for values that would make its penalty inf or NaN: a coefficient of any degree or the
+// offset of the left side (in the term walk), then the right-hand side; the first one that is not
+// finite refuses the row. The factor is not checked.
 // Backward: the identity (no variable is added or removed, only the feasible set is relaxed).
 #include "transform/pass.hpp"
 #include "transform/passes/max_bias.hpp"
@@ -33,7 +37,9 @@ public:
     }
     std::vector<std::string> invalidates() const override { return {"specs"}; }
     // Fails with Internal (the model is dropped) without a MaxBias under "max-bias" (checked
-    // first, also for a model without constraints) and when a row is not ==.
+    // first, also for a model without constraints) and when a row is not ==; with the pass's
+    // error naming the row when its right-hand side, a coefficient or its offset is not finite
+    // ("cannot turn constraint 'c' into a penalty: its offset inf is not finite.").
     PassResult<TransformationOutcome> run(Model model, const AnalysisCache& cache) const override;
     PassResult<Solution> backwards(Solution solution, const AnalysisCache& cache) const override;
 

@@ -111,10 +111,17 @@ class NameTable {
 public:
     explicit NameTable(const Environment& env) : env_(env), packed_(env.next_index()) {
         env.for_each([&](uint32_t index, const VariableEntry& entry) {
+            bool wide = false;  // a byte that may be or begin white space
             for (const char ch : entry.name) {
                 const auto b = static_cast<unsigned char>(ch);
-                if (b <= ' ' || b >= 0x80 || ch == '+' || ch == '-') plain_ = false;
+                if (b <= ' ' || b >= 0x80)
+                    wide = true;
+                else if (ch == '+' || ch == '-')
+                    plain_ = false;
             }
+            if (wide) plain_ = false;
+            if (!unwritable_ && (entry.name.empty() || (wide && has_white_space(entry.name))))
+                unwritable_ = entry.name;
             packed_.set(index, entry.name);
         });
         packed_.finish();
@@ -133,10 +140,15 @@ public:
     // names of the variable-name rule).
     bool plain() const noexcept { return plain_; }
 
+    // The first name by index that the text cannot carry: an empty one, or one with white space
+    // (the reader splits at white space and trims it from the ends of a name).
+    std::optional<std::string_view> unwritable() const noexcept { return unwritable_; }
+
 private:
     const Environment& env_;
     PackedNames packed_;
     bool plain_ = true;
+    std::optional<std::string_view> unwritable_;
 };
 
 // Writes a model under one read lock of its environment.
@@ -147,6 +159,7 @@ public:
         : names_(env), direct_(direct && names_.plain()) {}
 
     Result<std::string_view> name(uint32_t index) const { return names_(index); }
+    const NameTable& names() const noexcept { return names_; }
 
     // The longest piece of a linear line without its name: " - ", the number and a blank.
     static constexpr std::size_t kMaxPiece = kMaxDefaultTextLength + 4;
@@ -462,6 +475,13 @@ Result<std::string> write_lp(const Model& model) {
     auto guard = model.environment().read();
     const Environment& env = *guard;
     LpWriter writer(env);
+    // Every variable of the environment is written (the Bounds, Binaries and Generals sections).
+    if (const auto name = writer.names().unwritable())
+        return fail(ModelError::Translation(
+            name->empty() ? std::string("LP files cannot contain empty variable names")
+                          : std::format("LP files cannot contain variable names with white space: "
+                                        "'{}'",
+                                        *name)));
     std::string out;
     out.reserve(writer.estimated_length(model, env.num_variables()));
     map_for_write(out.data(), out.capacity());  // written front to back right away

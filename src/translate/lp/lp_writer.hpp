@@ -17,14 +17,17 @@
 // A quadratic part is written "[ ... ] / 2" in the objective (coefficients doubled) and "[ ... ]"
 // in a constraint. The whole text is written under one read lock of the model's environment.
 //
-// Refused, before anything is returned, in the order of the output (Translation errors), so that
-// what the reader (lp_reader.hpp) reads back is what was written: a model name with CR or LF;
-// non-finite coefficients and offsets; terms of three or more variables; a constraint key with
-// '\', ':', '<', '=', '>', CR or LF, or with White_Space at either end (the reader trims it);
-// Spin and InvertedBinary variables of the environment (used or not); a listed (Binary or
-// Integer) variable whose name, on a line of its own, the reader would take for a section header
-// ("end", "St", "ſt", ...: the reader's own upper-casing and headers decide), wherever it stands in
-// its list, and a list line that the reader would take for one ("subject to").
+// Refused, before anything is returned (Translation errors), so that what the reader
+// (lp_reader.hpp) reads back is what was written. First, before any text is made: a model name
+// with CR or LF; a variable of the environment (used or not) whose name is empty or contains
+// White_Space (only a decoded environment holds such names; the first by index is named). Then, in
+// the order of the output: non-finite coefficients and offsets; terms of three or more variables;
+// a constraint key with '\', ':', '<', '=', '>', CR or LF, or with White_Space at either end (the
+// reader trims it); Spin and InvertedBinary variables of the environment (used or not); a listed
+// (Binary or Integer) variable whose name, on a line of its own, the reader would take for a
+// section header ("end", "St", "ſt", ...: the reader's own upper-casing and headers decide),
+// wherever it stands in its list, and a list line that the reader would take for one ("subject
+// to").
 #include <cstddef>
 #include <span>
 #include <string>

@@ -12,12 +12,6 @@ std::size_t mps_wide_space_at(std::string_view text, std::size_t at) {
 }
 }  // namespace detail
 
-bool mps_has_space(std::string_view text) {
-    for (std::size_t at = 0; at < text.size(); ++at)
-        if (mps_space_at(text, at) != 0) return true;
-    return false;
-}
-
 bool mps_keyword_equals(std::string_view field, std::string_view keyword) {
     // Full case mapping can change lengths ("ﬅ" becomes "ST"): other texts are mapped whole.
     if (!is_ascii(field)) return to_uppercase(field) == keyword;

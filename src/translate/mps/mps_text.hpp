@@ -1,6 +1,7 @@
 #pragma once
-// The text rules that the MPS reader and writer share: what separates fields, and how keywords
-// (section headers, senses, bound types) are recognised.
+// The text rules of the MPS reader: what separates fields (White_Space characters, which the
+// writer keeps out of names with support's has_white_space), and how keywords (section headers,
+// senses, bound types) are recognised.
 #include <cstddef>
 #include <string_view>
 
@@ -9,9 +10,6 @@ namespace qm::translate {
 // The byte length of the White_Space character (Unicode property) that starts at byte `at` of
 // `text`, or 0 when none starts there (ill-formed UTF-8 included). `at` < text.size().
 inline std::size_t mps_space_at(std::string_view text, std::size_t at);
-
-// Whether `text` contains a White_Space character.
-bool mps_has_space(std::string_view text);
 
 // Whether `field` upper-cased (full Unicode case mapping) equals `keyword` (upper-case ASCII).
 bool mps_keyword_equals(std::string_view field, std::string_view keyword);

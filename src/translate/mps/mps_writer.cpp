@@ -18,7 +18,7 @@
 #include "support/interrupt.hpp"
 #include "support/mapped_memory.hpp"
 #include "support/number_text.hpp"
-#include "translate/mps/mps_text.hpp"
+#include "support/unicode.hpp"
 #include "translate/name_order.hpp"
 #include "translate/packed_names.hpp"
 
@@ -260,7 +260,7 @@ Result<std::string> write_mps(const Model& model) {
         return fail(error("MPS files cannot contain model names with line breaks"));
     for (const auto& [key, c] : constraints) {
         if (key == kObjective) return fail(error("MPS files cannot contain constraints named OBJ"));
-        if (mps_has_space(key))
+        if (has_white_space(key))
             return fail(error(std::format(
                 "MPS files cannot contain constraint names with white space: '{}'", key)));
     }
@@ -299,12 +299,20 @@ Result<std::string> write_mps(const Model& model) {
         }
         for (const std::uint32_t v : zero_entries) by_var[fill[v]++] = {0, 0.0};
     }
+    // The columns are the used variables: their names are checked here, in index order, as the
+    // text cannot carry an empty name or white space within one (fields end at white space).
     std::vector<std::pair<std::string_view, std::uint32_t>> columns;
     {
         std::vector<std::pair<std::string_view, std::uint32_t>> unsorted;
         for (std::uint32_t v = 0; v < nvar; ++v) {
             if (start[v] == start[v + 1]) continue;
             QM_TRY_ASSIGN(const VariableEntry* entry, entry_of(v));
+            if (entry->name.empty())
+                return fail(error("MPS files cannot contain empty variable names"));
+            if (has_white_space(entry->name))
+                return fail(error(
+                    std::format("MPS files cannot contain variable names with white space: '{}'",
+                                entry->name)));
             unsorted.emplace_back(entry->name, v);
         }
         std::vector<std::uint32_t> order(unsorted.size());

@@ -11,8 +11,9 @@
 // linear term gets the entry "OBJ 0.0", so that readers find its column.
 //
 // Refused with a Translation error: a variable of type InvertedBinary or Spin in the
-// environment, higher-order terms, a constraint key "OBJ" or one that contains white space, and a
-// model name that contains a line break.
+// environment, higher-order terms, a constraint key "OBJ" or one that contains white space, a
+// model name that contains a line break, and a variable that the model uses whose name is empty
+// or contains white space (only a decoded environment holds such names).
 #include <string>
 
 #include "core/model/model.hpp"

@@ -140,6 +140,22 @@ TEST(SupportUnicode, WhiteSpaceIsExactlyTheUnicodeSet) {
         ASSERT_EQ(is_white_space(c), expected(c)) << static_cast<unsigned>(c);
 }
 
+// Every character, between two letters, and white space behind ill-formed bytes, which are none.
+TEST(SupportUnicode, HasWhiteSpace) {
+    std::string text;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        text = "a";
+        append_utf8(text, c);
+        text += 'b';
+        ASSERT_EQ(has_white_space(text), is_white_space(c)) << static_cast<unsigned>(c);
+    }
+    EXPECT_FALSE(has_white_space(""));
+    EXPECT_FALSE(has_white_space("\x01\x1F\x7F\xFF\xC2"));     // controls, stray bytes
+    EXPECT_TRUE(has_white_space("\xE2\xC2\xA0"));              // no-break space after a bad lead
+    EXPECT_TRUE(has_white_space("\xE2\x80\xA0\xE3\x80\x80"));  // a dagger, ideographic space
+}
+
 TEST(SupportUnicode, Lowercase) {
     struct Case {
         std::string in, out;

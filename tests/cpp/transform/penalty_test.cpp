@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "model_helpers.hpp"
@@ -132,6 +133,77 @@ TEST(EqualityPenalty, RefusesInequalitiesAfterEqualities) {
               "internal QuarnModel error: 'cannot move inequality constraints to objective. "
               "Transform inequality constraints to equality constraints using the "
               "'GeToLeConstraintsPass' and the 'LeToEqConstraintsPass' first.'");
+}
+
+// A row whose penalty would be inf or NaN is refused with the pass's error naming it, whichever
+// part holds the value. Rows are checked in collection order, each for its comparator first.
+TEST(EqualityPenalty, RefusesRowsWithValuesThatAreNotFinite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Vars {
+        VarRef x, y, z;
+    };
+    struct Case {
+        std::function<Expression(const Model&, const Vars&)> lhs;
+        double rhs;
+        const char* text;
+    };
+    const auto sum = [](const Model& m, const Vars& v) { return lin(m, {{v.x, 1}, {v.y, 1}}); };
+    const Case cases[] = {
+        {sum, inf, "its right-hand side inf is not finite."},
+        {sum, -inf, "its right-hand side -inf is not finite."},
+        {sum, nan, "its right-hand side NaN is not finite."},
+        {[&](const Model& m, const Vars& v) { return lin(m, {{v.x, 1}, {v.y, -inf}}); }, 1,
+         "its coefficient -inf is not finite."},
+        {[&](const Model& m, const Vars& v) {
+             Expression e = product(v.x, v.y, nan);
+             must(e.add_assign(lin(m, {{v.x, 1}})));
+             return e;
+         },
+         1, "its coefficient NaN is not finite."},
+        {[&](const Model& m, const Vars& v) {
+             Expression e(m.environment(), 0.0);
+             const uint32_t indices[] = {v.x.index, v.y.index, v.z.index};
+             e.higher_order_mut().add_term(indices, inf);
+             return e;
+         },
+         1, "its coefficient inf is not finite."},
+        // A coefficient comes before the right-hand side.
+        {[&](const Model& m, const Vars& v) { return lin(m, {{v.x, inf}}, nan); }, nan,
+         "its coefficient inf is not finite."},
+        {[&](const Model& m, const Vars& v) { return lin(m, {{v.x, 1}}, inf); }, 1,
+         "its offset inf is not finite."},
+        {[&](const Model& m, const Vars& v) { return lin(m, {{v.x, 1}}, nan); }, 1,
+         "its offset NaN is not finite."},
+    };
+    const std::string refusal =
+        "error in Transformation pass 'equality-constraints-to-quadratic-penalty': cannot turn "
+        "constraint 'row' into a penalty: ";
+    const std::string inequality =
+        "internal QuarnModel error: 'cannot move inequality constraints to objective. Transform "
+        "inequality constraints to equality constraints using the 'GeToLeConstraintsPass' and the "
+        "'LeToEqConstraintsPass' first.'";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const bool inequality_first : {false, true}) {
+            Model m = Model::with_new_environment("m");
+            const Vars v{must(m.add_variable("x", Vtype::Binary)),
+                         must(m.add_variable("y", Vtype::Binary)),
+                         must(m.add_variable("z", Vtype::Binary))};
+            add_row(m, lin(m, {{v.x, 1}}), Comparator::Eq, 1, "fine");
+            if (inequality_first) add_row(m, lin(m, {{v.x, 1}}), Comparator::Le, 1, "le");
+            must(m.add_constraint(
+                Constraint::from_parts(c.lhs(m, v), Comparator::Eq, c.rhs, "row", false), "row"));
+            if (!inequality_first) add_row(m, lin(m, {{v.x, 1}}), Comparator::Le, 1, "le");
+            auto out = EqualityConstraintsToQuadraticPenalty(1.0).run(m, with_bias(1));
+            ASSERT_FALSE(out.has_value());
+            const ModelError* e = out.error().model_error();
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->kind(), inequality_first ? ModelError::Kind::Internal
+                                                  : ModelError::Kind::TransformationPass);
+            EXPECT_EQ(e->message(), inequality_first ? inequality : refusal + c.text);
+        }
+    }
 }
 
 TEST(EqualityPenalty, NamesListsDebugFormAndBackwards) {

@@ -175,8 +175,7 @@ TEST(LpWriter, ListedNamesThatReadAsSectionHeaders) {
         {{{"g.c.", B}}, "g.c."},
         {{{"Multi-Objectives", I}}, "Multi-Objectives"},
         {{{"semi-continuous", B}}, "semi-continuous"},
-        // Trimmed, and cut at a comment, as the reader does with a line.
-        {{{"\u00a0end", B}}, "\u00a0end"},
+        // Cut at a comment, as the reader does with a line.
         {{{"end\\note", I}}, "end\\note"},
         // Wherever it stands, and the first in the output: binaries before generals.
         {{{"a", B}, {"Bin", B}, {"b", B}}, "Bin"},
@@ -190,6 +189,10 @@ TEST(LpWriter, ListedNamesThatReadAsSectionHeaders) {
     };
     for (const auto& [variables, name] : refused)
         EXPECT_EQ(written(model_of(variables)), header + name) << name;
+    // A name with white space, which the reader would trim, is refused before any list.
+    EXPECT_EQ(written(model_of({{"\u00a0end", B}})),
+              "error: translation error: LP files cannot contain variable names with white space: "
+              "'\u00a0end'");
     // Checks keep the order of the output: a bound line's refusal comes first.
     EXPECT_EQ(written(model_of({{"end", B}, {"s", Vtype::Spin}})),
               "error: translation error: LP files cannot contain variables of type SPIN");
