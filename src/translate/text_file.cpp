@@ -162,7 +162,6 @@ Result<std::string> read_text_file(const std::string& path) {
                 const auto available = available_memory();
                 if (available && held + 2 * want > *available) throw OutOfMemory(too_large());
             }
-            piece = std::string();
             // The first piece is sized to be filled right away.
             piece = buffer_for(want, pieces.empty(), too_large);
             used = 0;

@@ -80,8 +80,7 @@ struct InstanceHeader {
     PyObject ob_base;
     // Borrow flag: 0 free, n > 0 shared by n borrowers, -1 borrowed exclusively. Every change
     // happens with the interpreter lock held (no borrow is taken or given back without it), which
-    // orders them;
-    // so a change is a plain load and store, no read-modify-write instruction.
+    // orders them; so a change is a plain load and store, no read-modify-write instruction.
     std::atomic<std::intptr_t> borrow;
     unsigned long thread;  // creating thread (checked for thread-bound classes)
     // The value is constructed. An instance allocated without the class's constructor (for
